@@ -1,0 +1,90 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace core {
+
+// An error value: a message, optionally the error it wraps, optionally a list of
+// errors it joins. Copies share one immutable node, so a sentinel keeps its
+// identity however often it is copied, and is() can find it anywhere in a chain.
+class Error {
+ public:
+  explicit Error(std::string message);
+
+  // The full message; for a joined error the members' messages, one per line.
+  const std::string& message() const { return node_->message; }
+
+  // The error this one wraps, if any.
+  const Error* cause() const { return node_->cause.get(); }
+
+  // The errors this one joins (empty unless made by join()).
+  const std::vector<Error>& joined() const { return node_->joined; }
+
+  // True when both are the same error value (a copy of the same original).
+  bool same(const Error& other) const { return node_ == other.node_; }
+
+  // Wraps `cause`: the new message is typically formatted to contain the cause's
+  // message ("%w" in other languages), and is(result, x) finds x through it.
+  static Error wrap(Error cause, std::string message);
+
+  // One error listing several, one per line. Prefer join() below.
+  static Error join(std::vector<Error> errors);
+
+ private:
+  struct Node {
+    std::string message;
+    std::shared_ptr<const Error> cause;
+    std::vector<Error> joined;
+  };
+  explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+
+  std::shared_ptr<const Node> node_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+// True when `err` is `target` or wraps or joins it, at any depth.
+bool is(const Error& err, const Error& target);
+
+// The joined error of all failures, or nothing when the list is empty.
+std::optional<Error> join(std::vector<Error> errors);
+
+// A new error from a format string.
+template <class... Args>
+Error errorf(fmt::format_string<Args...> format, Args&&... args) {
+  return Error(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// A new error wrapping `cause`; pass the cause among the arguments where its
+// message belongs: wrapf(err, "{} when getting {}", err, url).
+template <class... Args>
+Error wrapf(const Error& cause, fmt::format_string<Args...> format, Args&&... args) {
+  return Error::wrap(cause, fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Shorthands for returning a failure from a function that returns Result<T>.
+inline std::unexpected<Error> fail(Error err) { return std::unexpected<Error>(std::move(err)); }
+
+template <class... Args>
+std::unexpected<Error> fail(fmt::format_string<Args...> format, Args&&... args) {
+  return std::unexpected<Error>(errorf(format, std::forward<Args>(args)...));
+}
+
+}  // namespace core
+
+template <>
+struct fmt::formatter<core::Error> : fmt::formatter<std::string_view> {
+  auto format(const core::Error& err, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(err.message(), ctx);
+  }
+};
