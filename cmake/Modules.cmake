@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/EmbedFile.cmake)
+
 # zelv_module(<target> SOURCES <files...> [DEPS <targets...>])
 #   One library per module. Headers are included as "<dir below src/ or libs/>/x.hpp".
 # zelv_test(<module> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])

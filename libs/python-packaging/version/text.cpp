@@ -1,0 +1,66 @@
+#include "python-packaging/version/text.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <unicode/uchar.h>
+
+#include "core/utf8.hpp"
+
+namespace pypkg::version {
+
+bool isASCIIDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string toLower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const unsigned char byte = static_cast<unsigned char>(text.front());
+    if (byte < 0x80) {
+      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+      text.remove_prefix(1);
+      continue;
+    }
+    const core::Rune rune = core::decode_rune(text);
+    if (rune.valid) {
+      core::append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune.value))));
+    } else {
+      out += text.substr(0, rune.size);
+    }
+    text.remove_prefix(rune.size);
+  }
+  return out;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    const unsigned char ca = static_cast<unsigned char>(a.front());
+    const unsigned char cb = static_cast<unsigned char>(b.front());
+    if (ca < 0x80 && cb < 0x80) {
+      // Two ASCII characters fold together only as the two cases of a letter.
+      if ((ca | 0x20) != (cb | 0x20) || (ca != cb && !std::isalpha(ca))) {
+        return false;
+      }
+      a.remove_prefix(1);
+      b.remove_prefix(1);
+      continue;
+    }
+    const core::Rune ra = core::decode_rune(a);
+    const core::Rune rb = core::decode_rune(b);
+    if (ra.valid != rb.valid) {
+      return false;
+    }
+    if (ra.valid ? u_foldCase(static_cast<UChar32>(ra.value), U_FOLD_CASE_DEFAULT) !=
+                       u_foldCase(static_cast<UChar32>(rb.value), U_FOLD_CASE_DEFAULT)
+                 : a.front() != b.front()) {
+      return false;
+    }
+    a.remove_prefix(ra.size);
+    b.remove_prefix(rb.size);
+  }
+  return a.empty() && b.empty();
+}
+
+}  // namespace pypkg::version

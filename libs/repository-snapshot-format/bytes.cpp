@@ -1,0 +1,96 @@
+#include "repository-snapshot-format/bytes.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace rsfformat {
+
+const core::Error& EndOfFile() {
+  static const core::Error err("end of file");
+  return err;
+}
+
+const core::Error& UnexpectedEndOfFile() {
+  static const core::Error err("unexpected end of file");
+  return err;
+}
+
+core::Result<std::string_view> ByteSource::ReadSome(std::int64_t n) {
+  const std::int64_t left = Remaining();
+  return Read(n < left ? n : (left > 0 ? left : n));
+}
+
+core::Result<std::int64_t> ByteSource::Seek(std::int64_t offset) {
+  if (offset < 0) {
+    return core::fail("invalid seek to negative offset {}", offset);
+  }
+  pos_ = offset;
+  return offset;
+}
+
+core::Error ByteSource::shortRead(std::int64_t wanted) const {
+  const std::int64_t left = Remaining();
+  if (left == 0) {
+    return core::wrapf(EndOfFile(), "end of file at offset {}", Offset());
+  }
+  return core::wrapf(UnexpectedEndOfFile(), "unexpected end of file at offset {}: {} bytes needed, {} left",
+                     Offset(), wanted, left);
+}
+
+core::Error ByteSource::negativeCount(std::int64_t n) const {
+  return core::errorf("invalid negative skip of {} bytes at offset {}", n, Offset());
+}
+
+core::Result<MappedFile> MappedFile::Open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return core::fail("open {}: {}", path.string(), std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    return core::fail("stat {}: {}", path.string(), std::strerror(saved));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return core::fail("open {}: not a regular file", path.string());
+  }
+  if (st.st_size == 0) {
+    ::close(fd);
+    return MappedFile();
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  const int saved = errno;
+  ::close(fd);  // the mapping keeps the file open
+  if (data == MAP_FAILED) {
+    return core::fail("mmap {}: {}", path.string(), std::strerror(saved));
+  }
+  return MappedFile(static_cast<const char*>(data), size);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_ != nullptr) {
+    ::munmap(const_cast<char*>(data_), size_);
+  }
+}
+
+}  // namespace rsfformat

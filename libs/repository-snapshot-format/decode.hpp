@@ -1,0 +1,425 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/error.hpp"
+#include "repository-snapshot-format/bytes.hpp"
+#include "repository-snapshot-format/format.hpp"
+#include "repository-snapshot-format/kind.hpp"
+#include "repository-snapshot-format/reader.hpp"
+
+// Whole-record decoding of a record kind. A decoder is compiled once against a
+// file's index: fields the kind declares are read into their members, fields it
+// does not know are skipped by their index types, and the file's field order
+// rules. Every size is checked against the bytes that are really there, so a
+// truncated or corrupt file gives an error naming the offset, never a dropped
+// or misread record.
+namespace rsfformat {
+
+// What the header of a file holds.
+struct Header {
+  Index index;
+  std::int64_t version = 0;       // 1 or 2; 0 for an empty file
+  std::int64_t first_record = 0;  // the offset of the first record: the header's length
+};
+
+// Reads the header. An empty file is a valid file without records: version 0,
+// no index (a writer that writes no record writes nothing).
+core::Result<Header> ReadHeader(std::string_view file);
+
+// A run of whole records: bytes [begin, end) of the file.
+struct RecordRange {
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  std::int64_t records = 0;
+
+  bool operator==(const RecordRange&) const = default;
+};
+
+// Finds the record boundaries from `first_record` to the end of the file and cuts
+// them into min(records, parts) ranges of records/n records each, the last range
+// taking the remainder. No records give no ranges; a record that runs past the end
+// of the file is an error.
+core::Result<std::vector<RecordRange>> SplitRecords(std::string_view file, std::int64_t first_record,
+                                                    std::int64_t parts);
+
+namespace detail {
+
+// How one record (or array element) of a kind is laid out in a particular file.
+struct Plan {
+  struct Step {
+    int field = -1;  // the kind's field that the file's entry fills; -1: skipped
+    IndexEntry entry;
+    std::shared_ptr<const Plan> element;  // the plan of an array's record elements
+  };
+  std::vector<Step> steps;
+  std::vector<int> absent;    // optional fields the file lacks
+  std::int64_t min_size = 0;  // the fewest bytes one value takes
+};
+
+std::string JoinPath(std::string_view parent, std::string_view name);
+
+core::Error TypeMismatch(std::string_view path, std::int64_t file_type, std::string_view expected);
+core::Error KeyMismatch(std::string_view path, const IndexEntry& entry, std::int64_t width,
+                        std::int64_t type);
+core::Error NotPlainElements(std::string_view path);
+
+// Errors while decoding are wrapped with the offset of the array or record they
+// occurred in. An end of file inside a record becomes an unexpected end.
+core::Error InRecord(const core::Error& err, std::int64_t offset);
+core::Error ArrayError(std::string_view name, std::int64_t offset, std::string_view problem);
+core::Error OutOfRange(std::string_view name, std::int64_t value, std::int64_t offset);
+
+template <RecordKind T>
+core::Result<std::shared_ptr<const Plan>> CompilePlan(const Index& list, std::int64_t version,
+                                                      std::string_view parent);
+
+// Checks that the file's entry can fill field I of T; compiles the plan of its record elements.
+template <RecordKind T, std::size_t I>
+core::Status CompileStep(const IndexEntry& entry, Plan::Step& step, std::int64_t version,
+                         const std::string& path) {
+  using M = kind::MemberOf<T, I>;
+  const std::int64_t type = entry.FieldType;
+  if constexpr (kind::Array<M>) {
+    using E = kind::ElementOf<M>;
+    if (type != kTypeArray) return std::unexpected(TypeMismatch(path, type, "an array"));
+    if constexpr (RecordKind<E>) {
+      constexpr kind::KeyShape key = kind::ArrayKey<T, I>();
+      if (version >= 2 &&
+          (entry.Indexed != (key.width > 0) ||
+           (key.width > 0 && (entry.IndexSize != key.width || entry.IndexType != key.type)))) {
+        return std::unexpected(KeyMismatch(path, entry, key.width, key.type));
+      }
+      auto element = CompilePlan<E>(entry.Subfields, version, path);
+      if (!element) return std::unexpected(element.error());
+      step.element = std::move(*element);
+    } else if (!entry.Subfields.empty()) {
+      return std::unexpected(NotPlainElements(path));
+    }
+  } else if constexpr (std::same_as<M, std::string>) {
+    if (type != kTypeString && type != kTypeFixedString)
+      return std::unexpected(TypeMismatch(path, type, "a string"));
+  } else {
+    constexpr std::int64_t expected = kind::ScalarType<M>(0);
+    if (type != expected) {
+      return std::unexpected(TypeMismatch(path, type,
+                                          expected == kTypeBool  ? "a boolean"
+                                          : expected == kTypeInt ? "an integer"
+                                                                 : "a float"));
+    }
+  }
+  return {};
+}
+
+template <RecordKind T>
+core::Result<std::shared_ptr<const Plan>> CompilePlan(const Index& list, std::int64_t version,
+                                                      std::string_view parent) {
+  static_assert(kind::ValidKind<T>());
+  auto plan = std::make_shared<Plan>();
+  std::array<bool, kind::kFieldCount<T>> seen{};
+  for (const IndexEntry& entry : list) {
+    Plan::Step& step = plan->steps.emplace_back();
+    step.entry = entry;
+    step.entry.Subfields.clear();  // the element plan holds what is needed of them
+    const std::string path = JoinPath(parent, entry.FieldName);
+    core::Status compiled;
+    kind::ForEachField<T>([&](auto i) {
+      constexpr auto spec = kind::kField<T, i>;
+      if constexpr (!spec.key_only) {
+        if (step.field >= 0 || seen[i] || spec.name != entry.FieldName) return;
+        seen[i] = true;
+        step.field = static_cast<int>(i);
+        compiled = CompileStep<T, i>(entry, step, version, path);
+      }
+    });
+    if (!compiled) return std::unexpected(compiled.error());
+    plan->min_size += MinValueSize(entry);
+  }
+  core::Status complete;
+  kind::ForEachField<T>([&](auto i) {
+    constexpr auto spec = kind::kField<T, i>;
+    if (!complete || spec.key_only || seen[i]) return;
+    if (spec.optional) {
+      plan->absent.push_back(static_cast<int>(i));
+    } else {
+      complete =
+          std::unexpected(core::wrapf(FieldNotFound(), "field not found: {}", JoinPath(parent, spec.name)));
+    }
+  });
+  if (!complete) return std::unexpected(complete.error());
+  return std::shared_ptr<const Plan>(std::move(plan));
+}
+
+template <RecordKind T>
+core::Status DecodeFields(T& out, Reader& reader, ByteSource& src, const Plan& plan);
+
+// Resizes a list whose elements are about to be overwritten. Elements cut off
+// wait in a per-thread pool for the next list of the same type to grow, so their
+// strings and lists keep their storage: decoding record after record into one
+// value then barely allocates.
+template <class E>
+void ResizeForOverwrite(std::vector<E>& list, std::size_t count) {
+  static constexpr std::size_t kMaxPooled = 1024;
+  thread_local std::vector<E> pool;
+  while (list.size() > count) {
+    if (pool.size() < kMaxPooled) pool.push_back(std::move(list.back()));
+    list.pop_back();
+  }
+  while (list.size() < count && !pool.empty()) {
+    list.push_back(std::move(pool.back()));
+    pool.pop_back();
+  }
+  list.resize(count);
+}
+
+template <class M>
+core::Status DecodeScalar(M& out, std::int64_t type, std::int64_t fixed, std::string_view name,
+                          Reader& reader, ByteSource& src) {
+  if constexpr (std::same_as<M, bool>) {
+    auto value = reader.ReadBoolField(src);
+    if (!value) return std::unexpected(value.error());
+    out = *value;
+  } else if constexpr (kind::Integer<M>) {
+    const std::int64_t offset = src.Offset();
+    auto value = reader.ReadIntField(src);
+    if (!value) return std::unexpected(value.error());
+    if (*value < std::numeric_limits<M>::min() || *value > std::numeric_limits<M>::max()) {
+      return std::unexpected(OutOfRange(name, *value, offset));
+    }
+    out = static_cast<M>(*value);
+  } else if constexpr (std::floating_point<M>) {
+    auto value = reader.ReadFloatField(src);
+    if (!value) return std::unexpected(value.error());
+    out = static_cast<M>(*value);
+  } else {
+    auto value =
+        type == kTypeFixedString ? reader.ReadFixedStringField(fixed, src) : reader.ReadStringField(src);
+    if (!value) return std::unexpected(value.error());
+    out.assign(*value);
+  }
+  return {};
+}
+
+template <RecordKind T, std::size_t I>
+core::Status DecodeArray(kind::MemberOf<T, I>& out, const Plan::Step& step, Reader& reader, ByteSource& src) {
+  constexpr auto spec = kind::kField<T, I>;
+  using M = kind::MemberOf<T, I>;
+  using E = kind::ElementOf<M>;
+  const std::int64_t offset = src.Offset();
+  const std::int64_t start = reader.Pos();
+  auto size = reader.ReadSizeField(src);
+  if (!size) return std::unexpected(size.error());
+  auto count = reader.ReadSizeField(src);
+  if (!count) return std::unexpected(count.error());
+  if (*size < 8) {
+    return std::unexpected(
+        ArrayError(spec.name, offset, fmt::format("size {} is smaller than its header", *size)));
+  }
+  const std::int64_t payload = *size - 8;
+  if (payload > src.Remaining()) {
+    return std::unexpected(
+        ArrayError(spec.name, offset, fmt::format("size {} runs past the end of the file", *size)));
+  }
+  constexpr kind::KeyShape key = kind::ArrayKey<T, I>();
+  std::int64_t element_min = 0;
+  if constexpr (RecordKind<E>) {
+    element_min = step.element->min_size;
+  } else if constexpr (std::same_as<E, std::string>) {
+    element_min = spec.fixed > 0 ? spec.fixed : 4;
+  } else {
+    element_min = kind::ScalarType<E>(0) == kTypeBool  ? 1
+                  : kind::ScalarType<E>(0) == kTypeInt ? kIntSlotSize
+                                                       : 8;
+  }
+  const std::int64_t block = *count * (key.width > 0 ? key.width + 4 : 0);
+  if (block > payload || *count > (payload - block) / std::max<std::int64_t>(element_min, 1)) {
+    return std::unexpected(
+        ArrayError(spec.name, offset, fmt::format("{} elements do not fit in {} bytes", *count, *size)));
+  }
+  if constexpr (kind::ArrayTraits<M>::kKind == kKindList) {
+    ResizeForOverwrite(out, static_cast<std::size_t>(*count));
+  } else if (*count != static_cast<std::int64_t>(out.size())) {
+    return std::unexpected(ArrayError(
+        spec.name, offset, fmt::format("{} elements where the record kind has {}", *count, out.size())));
+  }
+  std::string_view keys;
+  if constexpr (key.width > 0) {
+    auto read = reader.ReadFixedStringField(block, src);
+    if (!read) return std::unexpected(read.error());
+    keys = *read;
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::int64_t element_start = reader.Pos();
+    if constexpr (RecordKind<E>) {
+      if (auto decoded = DecodeFields(out[i], reader, src, *step.element); !decoded) return decoded;
+    } else {
+      const std::int64_t type = kind::ScalarType<E>(spec.fixed);
+      if (auto decoded = DecodeScalar(out[i], type, spec.fixed, spec.name, reader, src); !decoded)
+        return decoded;
+    }
+    if constexpr (key.width > 0) {
+      const std::string_view entry = keys.substr(i * (key.width + 4), key.width + 4);
+      constexpr int key_field = kind::FieldPosition<E>(spec.key);
+      auto& key_value = out[i].*(kind::kField<E, key_field>.member);
+      if constexpr (key.type == kKeyString) {
+        key_value.assign(entry.substr(0, key.width));
+      } else {
+        const std::int64_t value = IntSlotValue(entry.substr(0, key.width));
+        using K = std::remove_cvref_t<decltype(key_value)>;
+        if (value < std::numeric_limits<K>::min() || value > std::numeric_limits<K>::max()) {
+          return std::unexpected(OutOfRange(spec.key, value, offset));
+        }
+        key_value = static_cast<K>(value);
+      }
+      const std::int64_t length = Reader::LoadU32(entry.data() + key.width);
+      if (reader.Pos() - element_start != length) {
+        return std::unexpected(ArrayError(spec.name, offset,
+                                          fmt::format("element {} takes {} bytes where its key says {}", i,
+                                                      reader.Pos() - element_start, length)));
+      }
+    }
+  }
+  if (reader.Pos() - start != *size) {
+    return std::unexpected(ArrayError(
+        spec.name, offset,
+        fmt::format("its values take {} bytes where its size says {}", reader.Pos() - start, *size)));
+  }
+  return {};
+}
+
+template <RecordKind T, std::size_t I>
+core::Status DecodeField(T& out, Reader& reader, ByteSource& src, const Plan::Step& step) {
+  constexpr auto spec = kind::kField<T, I>;
+  using M = kind::MemberOf<T, I>;
+  if constexpr (kind::Array<M>) {
+    return DecodeArray<T, I>(out.*(spec.member), step, reader, src);
+  } else {
+    return DecodeScalar(out.*(spec.member), step.entry.FieldType, step.entry.FieldSize, spec.name, reader,
+                        src);
+  }
+}
+
+template <RecordKind T>
+core::Status DecodeFields(T& out, Reader& reader, ByteSource& src, const Plan& plan) {
+  using Decode = core::Status (*)(T&, Reader&, ByteSource&, const Plan::Step&);
+  using Reset = void (*)(T&);
+  static constexpr auto kDecoders = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Decode, sizeof...(I)>{&DecodeField<T, I>...};
+  }
+  (std::make_index_sequence<kind::kFieldCount<T>>{});
+  static constexpr auto kResets = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Reset, sizeof...(I)>{[](T& record) { record.*(kind::kField<T, I>.member) = {}; }...};
+  }
+  (std::make_index_sequence<kind::kFieldCount<T>>{});
+  for (const Plan::Step& step : plan.steps) {
+    core::Status status = step.field >= 0
+                              ? kDecoders[static_cast<std::size_t>(step.field)](out, reader, src, step)
+                              : reader.SkipValue(src, step.entry);
+    if (!status) return status;
+  }
+  for (const int field : plan.absent) {
+    kResets[static_cast<std::size_t>(field)](out);
+  }
+  return {};
+}
+
+}  // namespace detail
+
+// Decodes whole records of kind T from files with one particular index.
+template <RecordKind T>
+class RecordDecoder {
+ public:
+  // Matches the kind's fields with the file's index. Fails when a field the kind
+  // needs is missing ("field not found") or has another type. The header of an
+  // empty file (version 0) fits every kind: it has no records to decode.
+  static core::Result<RecordDecoder> Compile(const Index& index, std::int64_t version) {
+    if (version == 0) {
+      return RecordDecoder(std::make_shared<const detail::Plan>());
+    }
+    auto plan = detail::CompilePlan<T>(index, version, "");
+    if (!plan) return std::unexpected(plan.error());
+    return RecordDecoder(std::move(*plan));
+  }
+
+  // Decodes the record at the source's position into `out`, reusing its storage;
+  // members the kind does not declare are left as they are. At the end of the
+  // file, with no byte of a record left, fails with EndOfFile().
+  core::Status Decode(Reader& reader, ByteSource& src, T& out) const {
+    const std::int64_t offset = src.Offset();
+    const std::int64_t start = reader.Pos();
+    auto size = reader.ReadSizeField(src);
+    if (!size) return std::unexpected(size.error());
+    if (*size < 4) {
+      return core::fail("record at offset {}: size {} is smaller than its size field", offset, *size);
+    }
+    if (*size - 4 > src.Remaining()) {
+      return core::fail("record at offset {}: size {} runs past the end of the file ({} bytes left)", offset,
+                        *size, src.Remaining() + 4);
+    }
+    if (auto decoded = detail::DecodeFields(out, reader, src, *plan_); !decoded) {
+      return std::unexpected(detail::InRecord(decoded.error(), offset));
+    }
+    if (reader.Pos() - start != *size) {
+      return core::fail("record at offset {}: its fields take {} bytes where its size says {}", offset,
+                        reader.Pos() - start, *size);
+    }
+    return {};
+  }
+
+ private:
+  explicit RecordDecoder(std::shared_ptr<const detail::Plan> plan) : plan_(std::move(plan)) {}
+
+  std::shared_ptr<const detail::Plan> plan_;
+};
+
+// Decodes every record of the bytes `file[range.begin, range.end)`, handing each
+// to consume(T&) -> core::Status in order; stops at the first failure.
+template <RecordKind T, class Consume>
+core::Status DecodeRange(const RecordDecoder<T>& decoder, std::string_view file, RecordRange range,
+                         Consume&& consume) {
+  const auto begin = static_cast<std::size_t>(range.begin);
+  ByteSource src(file.substr(begin, static_cast<std::size_t>(range.end) - begin), range.begin);
+  Reader reader;
+  T record{};
+  while (true) {
+    if (auto decoded = decoder.Decode(reader, src, record); !decoded) {
+      if (core::is(decoded.error(), EndOfFile())) return {};
+      return decoded;
+    }
+    if (auto consumed = consume(record); !consumed) return consumed;
+  }
+}
+
+// Decodes the ranges on one thread each. consume(std::size_t range, T&) ->
+// core::Status runs on the range's thread, in file order within the range. All
+// ranges run to their end or first failure; the result is the failure of the
+// first failing range in range order.
+template <RecordKind T, class Consume>
+core::Status DecodeParallel(const RecordDecoder<T>& decoder, std::string_view file,
+                            std::span<const RecordRange> ranges, Consume&& consume) {
+  std::vector<core::Status> results(ranges.size());
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      workers.emplace_back([&, i] {
+        results[i] = DecodeRange(decoder, file, ranges[i], [&](T& record) { return consume(i, record); });
+      });
+    }
+  }
+  for (core::Status& result : results) {
+    if (!result) return result;
+  }
+  return {};
+}
+
+}  // namespace rsfformat

@@ -1,0 +1,273 @@
+#include "repository-snapshot-format/decode.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "repository-snapshot-format/test_kinds.hpp"
+#include "repository-snapshot-format/writer.hpp"
+
+namespace rsfformat {
+namespace {
+
+using testing::Bytes;
+using testing::Everything;
+using ::testing::HasSubstr;
+using testing::Package;
+
+template <RecordKind T>
+std::string WriteAll(const std::vector<T>& records, int version) {
+  StringSink sink;
+  Writer<T> writer(sink, version);
+  for (const T& record : records) {
+    EXPECT_TRUE(writer.WriteObject(record).has_value());
+  }
+  return sink.bytes();
+}
+
+// Decodes every record of a file; the error, if any, after the records read.
+template <RecordKind T>
+std::pair<std::vector<T>, core::Status> DecodeAll(std::string_view file) {
+  std::vector<T> records;
+  auto header = ReadHeader(file);
+  if (!header) return {records, std::unexpected(header.error())};
+  auto decoder = RecordDecoder<T>::Compile(header->index, header->version);
+  if (!decoder) return {records, std::unexpected(decoder.error())};
+  auto status = DecodeRange(*decoder, file, {header->first_record, static_cast<std::int64_t>(file.size()), 0},
+                            [&](T& record) {
+                              records.push_back(record);
+                              return core::Status();
+                            });
+  return {records, status};
+}
+
+std::vector<Package> SamplePackages(int count) {
+  std::vector<Package> packages;
+  for (int i = 0; i < count; ++i) {
+    Package p{"pkg" + std::to_string(i), {}};
+    p.Snapshots.push_back(
+        {"20240102", false, {testing::SampleFile("1." + std::to_string(i))}, {{"0.9", 10, 20}}});
+    if (i % 2 == 0) p.Snapshots.push_back({"20231201", true, {}, {}});
+    packages.push_back(p);
+  }
+  return packages;
+}
+
+Everything SampleEverything() {
+  return {true,
+          -7,
+          -300,
+          70000,
+          -(1LL << 40),
+          1.5F,
+          -2.25,
+          "text",
+          "abc",
+          {"one", "", "three"},
+          {"ab", "cd"},
+          {0, -1, INT64_MAX},
+          {true, false, true},
+          {{7, "seven"}, {-3, "minus three"}},
+          "blob"};
+}
+
+TEST(RecordDecoder, RoundTripsEveryValueInBothVersions) {
+  for (const int version : {1, 2}) {
+    Everything zero;
+    zero.Code = "xyz";
+    const std::vector<Everything> records{SampleEverything(), zero};
+    const std::string bytes = WriteAll(records, version);
+    auto [decoded, status] = DecodeAll<Everything>(bytes);
+    ASSERT_TRUE(status.has_value()) << status.error().message();
+    EXPECT_EQ(decoded, records);
+    EXPECT_EQ(WriteAll(decoded, version), bytes) << "decoding and writing again gives the same bytes";
+
+    const std::vector<Package> packages = SamplePackages(5);
+    auto [read_packages, package_status] = DecodeAll<Package>(WriteAll(packages, version));
+    ASSERT_TRUE(package_status.has_value()) << package_status.error().message();
+    EXPECT_EQ(read_packages, packages);
+  }
+}
+
+// The same fields in another order, one more field, and no "blob".
+struct Reordered {
+  std::vector<testing::Point> Points;
+  std::string Extra;
+  std::string Text;
+  bool Flag = false;
+  static constexpr auto RsfFields() {
+    return std::tuple{Field("points", &Reordered::Points).KeyedBy("id"), Field("extra", &Reordered::Extra),
+                      Field("text", &Reordered::Text), Field("flag", &Reordered::Flag)};
+  }
+};
+
+struct Subset {
+  bool Flag = false;
+  std::string Text;
+  std::vector<testing::Point> Points;
+  std::string Blob;
+  static constexpr auto RsfFields() {
+    return std::tuple{Field("flag", &Subset::Flag), Field("text", &Subset::Text),
+                      Field("points", &Subset::Points).KeyedBy("id"),
+                      Field("blob", &Subset::Blob).Optional()};
+  }
+};
+
+TEST(RecordDecoder, FollowsTheFileOrderSkipsUnknownFieldsAndClearsAbsentOnes) {
+  for (const int version : {1, 2}) {
+    const std::string bytes = WriteAll(std::vector{Reordered{{{1, "one"}}, "extra", "text", true}}, version);
+    auto header = ReadHeader(bytes);
+    auto decoder = RecordDecoder<Subset>::Compile(header->index, header->version);
+    ASSERT_TRUE(decoder.has_value()) << decoder.error().message();
+    ByteSource src(std::string_view(bytes).substr(static_cast<std::size_t>(header->first_record)),
+                   header->first_record);
+    Reader reader;
+    Subset record{false, "old", {}, "stale blob"};
+    ASSERT_TRUE(decoder->Decode(reader, src, record).has_value());
+    EXPECT_TRUE(record.Flag);
+    EXPECT_EQ(record.Text, "text");
+    ASSERT_EQ(record.Points.size(), 1u);
+    EXPECT_EQ(record.Points[0], (testing::Point{1, "one"}));
+    EXPECT_EQ(record.Blob, "") << "a field the file lacks reads as empty";
+    EXPECT_TRUE(core::is(decoder->Decode(reader, src, record).error(), EndOfFile()));
+  }
+}
+
+TEST(RecordDecoder, RefusesFilesThatDoNotFitTheKind) {
+  const std::string packages = WriteAll(SamplePackages(1), 1);
+  auto header = ReadHeader(packages);
+  auto missing = RecordDecoder<Everything>::Compile(header->index, 1);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "field not found: flag");
+  EXPECT_TRUE(core::is(missing.error(), FieldNotFound()));
+
+  struct WrongType {
+    std::int64_t Name = 0;
+    static constexpr auto RsfFields() { return std::tuple{Field("name", &WrongType::Name)}; }
+  };
+  EXPECT_EQ(RecordDecoder<WrongType>::Compile(header->index, 1).error().message(),
+            "field name has type 1 in the file where the record kind needs an integer");
+
+  // A version-2 index says whether an array is keyed; it must agree with the kind.
+  struct Unkeyed {
+    std::vector<testing::PackageSnapshot> Snapshots;
+    static constexpr auto RsfFields() { return std::tuple{Field("snapshots", &Unkeyed::Snapshots)}; }
+  };
+  auto v2 = ReadHeader(WriteAll(SamplePackages(1), 2));
+  EXPECT_THAT(RecordDecoder<Unkeyed>::Compile(v2->index, 2).error().message(),
+              HasSubstr("field snapshots is keyed in the file"));
+}
+
+// Every cut of a file either ends at a record boundary (the records before it,
+// no error) or is an error naming an offset; no record is dropped silently.
+TEST(RecordDecoder, TruncatedFilesFailOrEndAtARecord) {
+  for (const int version : {1, 2}) {
+    const std::vector<Package> packages = SamplePackages(3);
+    const std::string bytes = WriteAll(packages, version);
+    const std::int64_t first = ReadHeader(bytes)->first_record;
+    std::vector<std::int64_t> boundaries{first};
+    for (const Package& p : packages) {
+      boundaries.push_back(boundaries.back() +
+                           static_cast<std::int64_t>(WriteAll(std::vector{p}, version).size()) - first);
+    }
+    for (std::int64_t cut = first; cut < static_cast<std::int64_t>(bytes.size()); ++cut) {
+      auto [decoded, status] =
+          DecodeAll<Package>(std::string_view(bytes).substr(0, static_cast<std::size_t>(cut)));
+      const auto whole = std::ranges::find(boundaries, cut);
+      if (whole != boundaries.end()) {
+        EXPECT_TRUE(status.has_value()) << cut;
+        EXPECT_EQ(decoded.size(), static_cast<std::size_t>(whole - boundaries.begin())) << cut;
+      } else {
+        ASSERT_FALSE(status.has_value()) << cut;
+        EXPECT_THAT(status.error().message(), HasSubstr("offset")) << cut;
+        EXPECT_FALSE(core::is(status.error(), EndOfFile())) << cut;
+      }
+    }
+  }
+}
+
+TEST(RecordDecoder, CorruptSizesAndCountsAreErrors) {
+  const std::string bytes = WriteAll(SamplePackages(2), 1);
+  const auto first = static_cast<std::size_t>(ReadHeader(bytes)->first_record);
+  const auto corrupt = [&](std::size_t at, std::uint32_t value) {
+    std::string copy = bytes;
+    std::memcpy(copy.data() + at, &value, 4);
+    auto [decoded, status] = DecodeAll<Package>(copy);
+    EXPECT_FALSE(status.has_value());
+    return status.has_value() ? std::string() : status.error().message();
+  };
+  const std::size_t array = first + 4 + 4 + 4;  // record size, name length, "pkg0"
+  EXPECT_THAT(corrupt(first, 3), HasSubstr("record at offset"));
+  EXPECT_THAT(corrupt(first, 0xFFFFFFF0), HasSubstr("runs past the end of the file"));
+  EXPECT_THAT(corrupt(array + 4, 0x7FFFFFFF), HasSubstr("elements do not fit in"));
+  EXPECT_THAT(corrupt(array, 5), HasSubstr("is smaller than its header"));
+  // An element length in the key block that disagrees with the element.
+  EXPECT_THAT(corrupt(array + 8 + 8, 3), HasSubstr("element 0 takes"));
+}
+
+TEST(ReadHeader, AnEmptyFileIsValidAndHoldsNoRecords) {
+  auto [records, status] = DecodeAll<Package>("");
+  EXPECT_TRUE(status.has_value());
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(ReadHeader("")->version, 0);
+  EXPECT_TRUE(SplitRecords("", 0, 4)->empty());
+  EXPECT_EQ(ReadHeader(std::string("\x08\x00", 2)).error().message(),
+            "unexpected index header read length 2");
+}
+
+TEST(SplitRecords, CutsRecordsIntoRanges) {
+  const std::string bytes = WriteAll(SamplePackages(10), 1);
+  const std::int64_t first = ReadHeader(bytes)->first_record;
+  auto ranges = SplitRecords(bytes, first, 4);
+  ASSERT_TRUE(ranges.has_value());
+  std::vector<std::int64_t> counts;
+  for (const RecordRange& range : *ranges) counts.push_back(range.records);
+  EXPECT_EQ(counts, (std::vector<std::int64_t>{2, 2, 2, 4}));
+  EXPECT_EQ(ranges->front().begin, first);
+  EXPECT_EQ(ranges->back().end, static_cast<std::int64_t>(bytes.size()));
+  for (std::size_t i = 1; i < ranges->size(); ++i) EXPECT_EQ((*ranges)[i].begin, (*ranges)[i - 1].end);
+
+  const std::string one = WriteAll(SamplePackages(1), 1);
+  EXPECT_EQ(SplitRecords(one, first, 8)->size(), 1u);
+  EXPECT_TRUE(SplitRecords(testing::PackageHeader(1), first, 8)->empty());
+  EXPECT_THAT(SplitRecords(std::string_view(bytes).substr(0, bytes.size() - 1), first, 4).error().message(),
+              HasSubstr("runs past the end of the file"));
+}
+
+TEST(DecodeParallel, MatchesSequentialDecodingAndReportsTheFirstFailingRange) {
+  const std::vector<Package> packages = SamplePackages(9);
+  std::string bytes = WriteAll(packages, 2);
+  auto header = ReadHeader(bytes);
+  auto decoder = RecordDecoder<Package>::Compile(header->index, header->version);
+  auto ranges = SplitRecords(bytes, header->first_record, 3);
+  ASSERT_EQ(ranges->size(), 3u);
+  std::mutex mu;
+  std::vector<std::vector<Package>> by_range(3);
+  auto status = DecodeParallel(*decoder, bytes, *ranges, [&](std::size_t range, Package& record) {
+    std::lock_guard lock(mu);
+    by_range[range].push_back(record);
+    return core::Status();
+  });
+  ASSERT_TRUE(status.has_value());
+  std::vector<Package> joined;
+  for (auto& part : by_range) joined.insert(joined.end(), part.begin(), part.end());
+  EXPECT_EQ(joined, packages);
+
+  // Break the second and third ranges: the second one's error is reported.
+  const auto break_at = [&](const RecordRange& range) {
+    bytes[static_cast<std::size_t>(range.begin) + 4 + 4] =
+        'X';  // the name length's high byte... corrupt the record
+    std::uint32_t bad = 2;
+    std::memcpy(bytes.data() + range.begin, &bad, 4);
+  };
+  break_at((*ranges)[1]);
+  break_at((*ranges)[2]);
+  auto failed =
+      DecodeParallel(*decoder, bytes, *ranges, [](std::size_t, Package&) { return core::Status(); });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_THAT(failed.error().message(), HasSubstr(fmt::format("record at offset {}", (*ranges)[1].begin)));
+}
+
+}  // namespace
+}  // namespace rsfformat

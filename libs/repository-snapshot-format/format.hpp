@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The snapshot-file layout. All integers are little-endian; sizes and counts are
+// unsigned 32-bit. A file is a header (in version 2 preceded by a three-byte
+// magic) holding the field index, then records, each a u32 size that counts
+// itself followed by the values of the index's fields in order.
+namespace rsfformat {
+
+// The first bytes of a version-2 file; a file that does not begin with them is version 1.
+inline constexpr std::string_view kMagic{"\x00\x08\x32", 3};
+
+// Field type codes of index entries.
+inline constexpr std::int64_t kTypeString = 1;       // u32 length, then the bytes
+inline constexpr std::int64_t kTypeFixedString = 2;  // exactly the entry's fixed size
+inline constexpr std::int64_t kTypeBool = 3;         // one byte, 1 = true
+inline constexpr std::int64_t kTypeArray = 4;        // u32 size, u32 count, key block, elements
+inline constexpr std::int64_t kTypeFloat = 6;        // IEEE 754 double
+inline constexpr std::int64_t kTypeInt = 7;          // 10-byte zigzag varint slot
+
+// Element kind codes, the subfield type of a version-2 array entry.
+inline constexpr std::int64_t kKindBool = 1;
+inline constexpr std::int64_t kKindInt = 2;  // the machine word, 64 bits
+inline constexpr std::int64_t kKindInt8 = 3;
+inline constexpr std::int64_t kKindInt16 = 4;
+inline constexpr std::int64_t kKindInt32 = 5;
+inline constexpr std::int64_t kKindInt64 = 6;
+inline constexpr std::int64_t kKindFloat32 = 13;
+inline constexpr std::int64_t kKindFloat64 = 14;
+inline constexpr std::int64_t kKindFixedArray = 17;
+inline constexpr std::int64_t kKindList = 23;
+inline constexpr std::int64_t kKindString = 24;
+inline constexpr std::int64_t kKindRecord = 25;
+
+// Index types of a keyed array's key in a version-2 index.
+inline constexpr std::int64_t kKeyString = 24;
+inline constexpr std::int64_t kKeyInt = 6;
+
+inline constexpr std::int64_t kIntSlotSize = 10;
+inline constexpr std::int64_t kMaxSize = 0xFFFFFFFF;
+
+// The 10-byte slot of an integer: zigzag, then base-128 groups least significant
+// first, zero-padded.
+void PutIntSlot(std::int64_t value, char slot[kIntSlotSize]);
+
+// The value of a 10-byte slot; 0 when the varint does not end within the slot or
+// overflows 64 bits.
+std::int64_t IntSlotValue(std::string_view slot);
+
+struct IndexEntry;
+using Index = std::vector<IndexEntry>;
+
+// One field of the index. Version-1 files leave Indexed, IndexSize, IndexType and
+// SubfieldType at zero.
+struct IndexEntry {
+  std::string FieldName;
+  std::int64_t FieldType = 0;
+  std::int64_t FieldSize = 0;  // the width of a fixed string
+  bool Indexed = false;        // a version-2 array that carries a key block
+  std::int64_t IndexSize = 0;
+  std::int64_t IndexType = 0;
+  std::int64_t SubfieldType = 0;
+  Index Subfields = {};
+
+  bool operator==(const IndexEntry&) const = default;
+};
+
+// Bytes a value of this entry occupies at least (a keyed array's key block not counted).
+std::int64_t MinValueSize(const IndexEntry& entry);
+
+}  // namespace rsfformat

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "repository-snapshot-format/bytes.hpp"
+#include "repository-snapshot-format/format.hpp"
+
+namespace rsfformat {
+
+// A path component names no entry of its list.
+const core::Error& FieldNotFound();
+
+// A field path, outermost name first: {"snapshots", "files", "version"}. An empty
+// last name stands before the first field of the list at that depth.
+using Path = std::span<const std::string_view>;
+
+// The field reader: walks records field by field, skipping what lies between
+// the fields asked for by the types in the index. It reads from the source that
+// each operation is given and counts what it consumed (Pos); every byte of a
+// record must pass through it. String values are views into the source's bytes.
+class Reader {
+ public:
+  // Reads the header and all index entries; remembers the version and the index
+  // (an empty one after a failure).
+  core::Result<Index> ReadIndex(ByteSource& src);
+
+  // Skips the fields between the current path and `path`, which becomes current.
+  // A field at or before the current one skips nothing.
+  core::Status AdvanceTo(ByteSource& src, Path path);
+  core::Status AdvanceTo(ByteSource& src, std::initializer_list<std::string_view> path) {
+    return AdvanceTo(src, Path(path.begin(), path.size()));
+  }
+
+  // Skips the rest of the current array element. The current path becomes
+  // `path`, or without one the current path with its last name made empty.
+  core::Status AdvanceToNextElement(ByteSource& src);
+  core::Status AdvanceToNextElement(ByteSource& src, Path path);
+  core::Status AdvanceToNextElement(ByteSource& src, std::initializer_list<std::string_view> path) {
+    return AdvanceToNextElement(src, Path(path.begin(), path.size()));
+  }
+
+  // Drops n bytes; with a path, it becomes current.
+  core::Status Discard(std::int64_t n, ByteSource& src);
+  core::Status Discard(std::int64_t n, ByteSource& src, Path path);
+  core::Status Discard(std::int64_t n, ByteSource& src, std::initializer_list<std::string_view> path) {
+    return Discard(n, src, Path(path.begin(), path.size()));
+  }
+
+  std::int64_t Pos() const { return pos_; }
+
+  // One byte: true only when it is 1.
+  core::Result<bool> ReadBoolField(ByteSource& src) {
+    auto bytes = src.Read(1);
+    if (!bytes) return std::unexpected(bytes.error());
+    pos_ += 1;
+    return (*bytes)[0] == 1;
+  }
+
+  core::Result<std::string_view> ReadFixedStringField(std::int64_t n, ByteSource& src) {
+    auto bytes = src.Read(n);
+    if (!bytes) return bytes;
+    pos_ += n;
+    return bytes;
+  }
+
+  core::Result<double> ReadFloatField(ByteSource& src) {
+    auto bytes = src.Read(8);
+    if (!bytes) return std::unexpected(bytes.error());
+    pos_ += 8;
+    double value;
+    std::memcpy(&value, bytes->data(), 8);
+    return value;
+  }
+
+  core::Result<std::int64_t> ReadIntField(ByteSource& src) {
+    auto bytes = src.Read(kIntSlotSize);
+    if (!bytes) return std::unexpected(bytes.error());
+    pos_ += kIntSlotSize;
+    return IntSlotValue(*bytes);
+  }
+
+  // One u32.
+  core::Result<std::int64_t> ReadSizeField(ByteSource& src) {
+    auto bytes = src.Read(4);
+    if (!bytes) return std::unexpected(bytes.error());
+    pos_ += 4;
+    return LoadU32(bytes->data());
+  }
+
+  // A u32 length, then that many bytes.
+  core::Result<std::string_view> ReadStringField(ByteSource& src) {
+    auto length = ReadSizeField(src);
+    if (!length) return std::unexpected(length.error());
+    return ReadFixedStringField(*length, src);
+  }
+
+  // Seeks the source to `offset`; the position becomes what the seek returns and
+  // the current path becomes `path` (empty without one), even when the seek fails.
+  core::Status Seek(std::int64_t offset, ByteSource& src, Path path = {});
+  core::Status Seek(std::int64_t offset, ByteSource& src, std::initializer_list<std::string_view> path) {
+    return Seek(offset, src, Path(path.begin(), path.size()));
+  }
+
+  // Skips one value of the entry's type.
+  core::Status SkipValue(ByteSource& src, const IndexEntry& entry);
+
+  // Replaces the index (gives a second reader the index that a first one read).
+  void SetIndex(Index index) { index_ = std::move(index); }
+  const Index& GetIndex() const { return index_; }
+
+  // 1 or 2 after ReadIndex, 0 before.
+  std::int64_t IndexVersion() const { return index_version_; }
+
+  static std::int64_t LoadU32(const char* bytes) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+  }
+
+ private:
+  struct Found {
+    const Index* list;
+    std::int64_t position;  // -1 for an empty last name
+  };
+
+  // Finds `names`, followed by one empty name when `then_empty` is set.
+  template <class Name>
+  core::Result<Found> find(std::span<const Name> names, bool then_empty) const;
+  core::Result<Index> readEntries(ByteSource& src, std::int64_t end, std::int64_t count, int depth);
+  core::Status skipRestOfElement(ByteSource& src);
+  core::Status skipEntries(ByteSource& src, const Index& list, std::int64_t from, std::int64_t to);
+  void setPath(Path path);
+
+  std::int64_t pos_ = 0;
+  Index index_;
+  std::int64_t index_version_ = 0;
+  std::vector<std::string> at_;
+};
+
+}  // namespace rsfformat

@@ -1,0 +1,271 @@
+#include "repository-snapshot-format/reader.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "repository-snapshot-format/test_kinds.hpp"
+#include "repository-snapshot-format/writer.hpp"
+
+namespace rsfformat {
+namespace {
+
+using testing::Bytes;
+using ::testing::HasSubstr;
+
+TEST(IntSlot, ZigzagVarintInTenBytes) {
+  const struct {
+    std::int64_t value;
+    std::string bytes;
+  } cases[] = {
+      {0, ""},
+      {1, "\x02"},
+      {-1, "\x01"},
+      {300, "\xD8\x04"},
+      {-300, "\xD7\x04"},
+      {INT64_MAX, "\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01"},
+      {INT64_MIN, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01"},
+  };
+  for (const auto& c : cases) {
+    char slot[kIntSlotSize];
+    PutIntSlot(c.value, slot);
+    const std::string expected = c.bytes + std::string(kIntSlotSize - c.bytes.size(), '\0');
+    EXPECT_EQ(std::string(slot, kIntSlotSize), expected) << c.value;
+    EXPECT_EQ(IntSlotValue(expected), c.value);
+  }
+  EXPECT_EQ(IntSlotValue(std::string(10, '\x80')), 0) << "a varint that does not end reads as 0";
+  EXPECT_EQ(IntSlotValue(std::string(9, '\xFF') + "\x02"), 0) << "beyond 64 bits reads as 0";
+}
+
+// Reads the index of `bytes`, returning the reader and source positioned after it.
+struct Opened {
+  explicit Opened(const std::string& bytes) : src(bytes) { index = reader.ReadIndex(src); }
+  ByteSource src;
+  Reader reader;
+  core::Result<Index> index;
+};
+
+TEST(ReadIndex, ReadsBothVersions) {
+  for (const int version : {1, 2}) {
+    const std::string header = testing::PackageHeader(version);
+    Opened file(header);
+    ASSERT_TRUE(file.index.has_value()) << file.index.error().message();
+    EXPECT_EQ(file.reader.IndexVersion(), version);
+    EXPECT_EQ(file.reader.Pos(), static_cast<std::int64_t>(header.size()));
+    const Index& index = *file.index;
+    ASSERT_EQ(index.size(), 2u);
+    EXPECT_EQ(index[0], (IndexEntry{.FieldName = "name", .FieldType = 1}));
+    const IndexEntry& snapshots = index[1];
+    EXPECT_EQ(snapshots.FieldType, 4);
+    EXPECT_EQ(snapshots.Indexed, version == 2);
+    EXPECT_EQ(snapshots.IndexType, version == 2 ? 24 : 0);
+    EXPECT_EQ(snapshots.IndexSize, version == 2 ? 8 : 0);
+    EXPECT_EQ(snapshots.SubfieldType, version == 2 ? 25 : 0);
+    ASSERT_EQ(snapshots.Subfields.size(), 3u);
+    const IndexEntry& files = snapshots.Subfields[1];
+    ASSERT_EQ(files.Subfields.size(), 8u);
+    EXPECT_EQ(files.Subfields[2], (IndexEntry{.FieldName = "sha_original", .FieldType = 2, .FieldSize = 64}));
+    EXPECT_EQ(snapshots.Subfields[2].Subfields[1], (IndexEntry{.FieldName = "size", .FieldType = 7}));
+    EXPECT_EQ(file.reader.GetIndex(), index);
+  }
+}
+
+TEST(ReadIndex, MatchesTheWriter) {
+  for (const int version : {1, 2}) {
+    StringSink sink;
+    Writer<testing::Package> writer(sink, version);
+    ASSERT_TRUE(writer.WriteObject({"p", {}}).has_value());
+    EXPECT_TRUE(sink.bytes().starts_with(testing::PackageHeader(version)));
+  }
+}
+
+TEST(ReadIndex, HeaderErrors) {
+  Opened empty("");
+  ASSERT_FALSE(empty.index.has_value());
+  EXPECT_TRUE(core::is(empty.index.error(), EndOfFile()));
+
+  Opened short_header(std::string("\x08\x00", 2));
+  EXPECT_EQ(short_header.index.error().message(), "unexpected index header read length 2");
+
+  Opened no_fourth(std::string("\x08\x00\x00", 3));
+  EXPECT_TRUE(core::is(no_fourth.index.error(), EndOfFile()));
+
+  // One entry header that ends one byte past the declared end of the index.
+  Bytes overrun;
+  overrun.u32(4 + 4 + 1 + 4 - 1).entry("n", kTypeString);
+  Opened overran(overrun.bytes());
+  EXPECT_EQ(overran.index.error().message(), "unexpected index position 13; index max pos reported is 12");
+  EXPECT_TRUE(overran.reader.GetIndex().empty());
+
+  Bytes exact;
+  exact.u32(4 + 4 + 1 + 4).entry("n", kTypeString);
+  Opened fits(exact.bytes());
+  ASSERT_TRUE(fits.index.has_value());
+  EXPECT_EQ(fits.index->size(), 1u);
+
+  Bytes none;
+  none.u32(4);
+  Opened no_entries(none.bytes());
+  ASSERT_TRUE(no_entries.index.has_value());
+  EXPECT_TRUE(no_entries.index->empty());
+}
+
+TEST(ReadIndex, VersionOneSizeThatLooksLikeTheMagicReadsAsVersionTwo) {
+  // Index size 0x32080000 + 0x00 high byte: its low three bytes are 00 08 32.
+  Bytes b;
+  b.raw(kMagic).byte(0).u32(4);
+  Opened file(b.bytes());
+  EXPECT_EQ(file.reader.IndexVersion(), 2);
+}
+
+TEST(ReadIndex, CapsNesting) {
+  Bytes b;
+  constexpr int kDepth = 40;
+  for (int i = 0; i < kDepth; ++i) b.entry("a", kTypeArray).u32(1);
+  b.entry("leaf", kTypeBool);
+  Bytes file;
+  file.u32(static_cast<std::uint32_t>(b.size() + 4)).raw(b.bytes());
+  Opened opened(file.bytes());
+  ASSERT_FALSE(opened.index.has_value());
+  EXPECT_THAT(opened.index.error().message(), HasSubstr("index nests deeper than 32 levels"));
+}
+
+// A CRAN-shaped file with one record: name, a keyed snapshots array of two
+// elements (one file in the first, one archived version in the second).
+std::string SampleFile() {
+  testing::Package package{
+      "pkg",
+      {{"20240102", false, {testing::SampleFile("1.0")}, {}}, {"20231201", false, {}, {{"0.9", 123, -5}}}}};
+  StringSink sink;
+  Writer<testing::Package> writer(sink, 1);
+  EXPECT_TRUE(writer.WriteObject(package).has_value());
+  return sink.bytes();
+}
+
+TEST(Reader, WalksARecordFieldByField) {
+  const std::string bytes = SampleFile();
+  Opened file(bytes);
+  Reader& r = file.reader;
+  ByteSource& src = file.src;
+  const std::int64_t start = r.Pos();
+  const std::int64_t size = *r.ReadSizeField(src);
+  ASSERT_TRUE(r.AdvanceTo(src, {"name"}).has_value());
+  EXPECT_EQ(*r.ReadStringField(src), "pkg");
+  // Asking for the current or an earlier field reads nothing.
+  const std::int64_t before = r.Pos();
+  ASSERT_TRUE(r.AdvanceTo(src, {"name"}).has_value());
+  EXPECT_EQ(r.Pos(), before);
+  ASSERT_TRUE(r.AdvanceTo(src, {"snapshots"}).has_value());
+  r.ReadSizeField(src);
+  ASSERT_EQ(*r.ReadSizeField(src), 2);
+  EXPECT_EQ(*r.ReadFixedStringField(8, src), "20240102");
+  r.ReadSizeField(src);
+  EXPECT_EQ(*r.ReadFixedStringField(8, src), "20231201");
+  ASSERT_TRUE(r.Discard(4, src).has_value());
+
+  // Right after the key block, the element's first field needs no skipping.
+  ASSERT_TRUE(r.AdvanceTo(src, {"snapshots", "deleted"}).has_value());
+  EXPECT_EQ(*r.ReadBoolField(src), false);
+  ASSERT_TRUE(r.AdvanceTo(src, {"snapshots", "files"}).has_value());
+  r.ReadSizeField(src);
+  ASSERT_EQ(*r.ReadSizeField(src), 1);
+  // Into the first file element: fsh skips s, version, both shas, r_dep and path.
+  ASSERT_TRUE(r.AdvanceTo(src, {"snapshots", "files", "fsh"}).has_value());
+  EXPECT_EQ(*r.ReadFixedStringField(32, src), std::string(32, 'c'));
+  ASSERT_TRUE(r.AdvanceToNextElement(src, {"snapshots", "files"}).has_value());
+  // Up a level: files was consumed; archived follows.
+  ASSERT_TRUE(r.AdvanceTo(src, {"snapshots", "archived"}).has_value());
+  r.ReadSizeField(src);
+  EXPECT_EQ(*r.ReadSizeField(src), 0);
+  ASSERT_TRUE(r.AdvanceToNextElement(src, {"snapshots"}).has_value());
+
+  // The second element: skip all of it from its start.
+  ASSERT_TRUE(r.AdvanceTo(src, {"snapshots", ""}).has_value());
+  ASSERT_TRUE(r.AdvanceToNextElement(src).has_value());
+  EXPECT_EQ(r.Pos(), start + size);
+  EXPECT_TRUE(core::is(r.ReadSizeField(src).error(), EndOfFile()));
+}
+
+TEST(Reader, DiscardAndSeekSetThePath) {
+  const std::string bytes = SampleFile();
+  Opened file(bytes);
+  Reader& r = file.reader;
+  ByteSource& src = file.src;
+  const std::int64_t first = r.Pos();
+  r.ReadSizeField(src);
+  ASSERT_TRUE(r.AdvanceTo(src, {"name"}).has_value());
+  ASSERT_TRUE(r.Discard(7, src).has_value());  // the name; the path stays at name
+  ASSERT_TRUE(r.AdvanceTo(src, {"snapshots"}).has_value());
+  EXPECT_EQ(r.Pos(), first + 4 + 7);
+
+  // Seek without a path: the next AdvanceTo starts before the first top-level field.
+  ASSERT_TRUE(r.Seek(first, src).has_value());
+  EXPECT_EQ(r.Pos(), first);
+  r.ReadSizeField(src);
+  ASSERT_TRUE(r.AdvanceTo(src, {"snapshots"}).has_value());
+  EXPECT_EQ(r.Pos(), first + 4 + 7) << "the name was skipped";
+
+  // Discard with a path replaces it: dropping the snapshots array names the next field.
+  ASSERT_TRUE(r.Seek(first + 4, src, {"name"}).has_value());
+  r.ReadStringField(src);
+  const std::int64_t array_size = *r.ReadSizeField(src);
+  ASSERT_TRUE(r.Discard(array_size - 4, src, {""}).has_value());
+  EXPECT_TRUE(core::is(r.ReadSizeField(src).error(), EndOfFile()));
+  EXPECT_FALSE(r.Seek(-1, src).has_value());
+}
+
+TEST(Reader, ValuesAndTheirErrors) {
+  Bytes b;
+  b.byte(2)
+      .byte(1)
+      .str("")
+      .raw(std::string("\x00\x00\x00\x00\x00\x00\xF8\x3F", 8))
+      .slot(-300)
+      .u32(9)
+      .raw("abc");
+  ByteSource src(b.bytes(), 100);
+  Reader r;
+  EXPECT_EQ(*r.ReadBoolField(src), false) << "only 1 is true";
+  EXPECT_EQ(*r.ReadBoolField(src), true);
+  EXPECT_EQ(*r.ReadStringField(src), "");
+  EXPECT_EQ(r.Pos(), 6);
+  EXPECT_EQ(*r.ReadFloatField(src), 1.5);
+  EXPECT_EQ(*r.ReadIntField(src), -300);
+  const std::int64_t before = r.Pos();
+  auto cut = r.ReadStringField(src);
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_TRUE(core::is(cut.error(), UnexpectedEndOfFile()));
+  EXPECT_EQ(cut.error().message(), "unexpected end of file at offset 128: 9 bytes needed, 3 left");
+  EXPECT_EQ(r.Pos(), before + 4) << "the length of a cut string is counted";
+  EXPECT_FALSE(r.Discard(4, src).has_value());
+  EXPECT_EQ(r.Pos(), before + 4) << "a failed discard counts nothing";
+  EXPECT_FALSE(r.Discard(-1, src).has_value());
+}
+
+TEST(Reader, PathErrors) {
+  const std::string bytes = SampleFile();
+  Opened file(bytes);
+  file.reader.ReadSizeField(file.src);
+  auto missing = file.reader.AdvanceTo(file.src, {"repo"});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "field not found");
+  EXPECT_TRUE(core::is(missing.error(), FieldNotFound()));
+  EXPECT_EQ(file.reader.AdvanceTo(file.src, {"snapshots", "nope"}).error().message(), "field not found");
+  EXPECT_THAT(file.reader.AdvanceTo(file.src, {"snapshots", "files", "s"}).error().message(),
+              HasSubstr("cannot advance from field  to field snapshots.files.s"));
+
+  Reader empty;
+  ByteSource none;
+  EXPECT_EQ(empty.AdvanceTo(none, {"name"}).error().message(), "field not found");
+}
+
+TEST(Reader, RefusesToSkipUnknownTypes) {
+  Bytes b;
+  b.u32(4 + 2 * (4 + 1 + 4)).entry("a", 5).entry("b", kTypeBool).u32(5);
+  Opened file(b.bytes());
+  ASSERT_TRUE(file.index.has_value()) << "an unknown code is accepted in the index";
+  file.reader.ReadSizeField(file.src);
+  EXPECT_EQ(file.reader.AdvanceTo(file.src, {"b"}).error().message(), "unexpected index field type 5");
+}
+
+}  // namespace
+}  // namespace rsfformat

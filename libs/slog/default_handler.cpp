@@ -1,0 +1,103 @@
+#include "slog/default_handler.hpp"
+
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+
+namespace slog {
+namespace {
+
+// Whether a key or text must be quoted to read back as one token: when empty,
+// or holding a blank, "=", a quote, a control character, a non-ASCII space or
+// a character that does not print.
+bool needsQuoting(std::string_view text) {
+  if (text.empty()) {
+    return true;
+  }
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text.front());
+    if (byte < 0x80) {
+      if (byte <= ' ' || byte == '=' || byte == '"' || byte == 0x7F) {
+        return true;
+      }
+      text.remove_prefix(1);
+      continue;
+    }
+    const core::Rune rune = core::decode_rune(text);
+    if (!rune.valid || core::is_space(rune.value) || !core::is_print(rune.value)) {
+      return true;
+    }
+    text.remove_prefix(static_cast<std::size_t>(rune.size));
+  }
+  return false;
+}
+
+void appendToken(std::string& out, std::string_view text) {
+  if (needsQuoting(text)) {
+    out += core::quote(text);
+  } else {
+    out += text;
+  }
+}
+
+// " key=value" for the attribute, " g.key=value" for each member of a group.
+void appendAttr(std::string& out, const std::string& prefix, const Attr& attr) {
+  const Value value = attr.value.Resolve();
+  if (attr.key.empty() && value.IsZero()) {
+    return;
+  }
+  if (value.kind() == Kind::kGroup) {
+    const std::string member_prefix = attr.key.empty() ? prefix : prefix + attr.key + ".";
+    for (const Attr& member : value.group()) {
+      appendAttr(out, member_prefix, member);
+    }
+    return;
+  }
+  out += ' ';
+  appendToken(out, prefix + attr.key);
+  out += '=';
+  switch (value.kind()) {
+    case Kind::kString:
+    case Kind::kAny: appendToken(out, value.text()); break;
+    default: out += value.text(); break;
+  }
+}
+
+}  // namespace
+
+bool DefaultHandler::Enabled(const Context&, Level level) const {
+  return level >= Level::kInfo;
+}
+
+core::Status DefaultHandler::Handle(const Context&, const Record& record) const {
+  std::string line = LevelString(record.level);
+  line += ' ';
+  line += record.message;
+  line += preformatted_;
+  for (const Attr& attr : record.attrs) {
+    appendAttr(line, prefix_, attr);
+  }
+  return out_->Output(record.time, line);
+}
+
+std::shared_ptr<const Handler> DefaultHandler::WithAttrs(std::vector<Attr> attrs) const {
+  if (attrs.empty()) {
+    return shared_from_this();
+  }
+  auto derived = std::make_shared<DefaultHandler>(*this);
+  for (const Attr& attr : attrs) {
+    appendAttr(derived->preformatted_, prefix_, attr);
+  }
+  return derived;
+}
+
+std::shared_ptr<const Handler> DefaultHandler::WithGroup(std::string_view name) const {
+  if (name.empty()) {
+    return shared_from_this();
+  }
+  auto derived = std::make_shared<DefaultHandler>(*this);
+  derived->prefix_ += name;
+  derived->prefix_ += '.';
+  return derived;
+}
+
+}  // namespace slog

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cmd/zelv-offline-downloader/downloader/downloader.hpp"
+#include "core/error.hpp"
+
+namespace cmd {
+
+// The failure of a checksum sidecar that does not hold a SHA-256 digest.
+const core::Error& ErrMalformedSidecar();
+
+// The digest of a ".sha256.txt" sidecar: 64 hexadecimal digits, surrounding
+// white space ignored, returned in lower case.
+core::Result<std::string> parseSha256Sidecar(std::string_view bytes);
+
+// Whether the SHA-256 of the file at `path` is `expected_digest` (white space
+// and case ignored); a missing file is no match.
+core::Result<bool> verifyLocalRSF(const std::string& path, std::string_view expected_digest);
+
+// Fetches a snapshot file and its sidecar into `dir` until the file matches the
+// sidecar, making retries + 1 attempts with a back-off between them.
+core::Status downloadAndVerifyChecksummedRSF(getter::Downloader& downloader, const std::string& file_url,
+                                             const std::string& sidecar_url, const std::string& dir,
+                                             int retries);
+
+}  // namespace cmd

@@ -1,0 +1,37 @@
+#include "cmd/zelv-offline-downloader/cmd/getflags.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "buildinfo/buildinfo.hpp"
+#include "cmd/zelv-offline-downloader/cmd/options.hpp"
+
+namespace cmd {
+
+std::string ZelvVersionHelp() {
+  return fmt::format("Your version of Kavel Wendry, e.g., {}", buildinfo::kVersion);
+}
+
+void AddGetFlags(cli::Command& command, std::string& base_url, const GetFlagTexts& texts) {
+  Options& options = GetOptions();
+  cli::FlagSet& flags = command.flags();
+  flags.String("destination", &options.destination, "", "The destination to download files.");
+  flags.String("zelv-version", &options.server_version, "", texts.zelv_version);
+  flags.Bool("dryrun", &options.dry_run, false, texts.dryrun);
+  flags.Int("concurrency", &options.concurrency, 500, texts.concurrency);
+  flags.String("base-url", &base_url, std::string(buildinfo::kDefaultBaseURL),
+               "Optional. The base URL to locate files.");
+  flags.Bool("quiet", &options.quiet, false, "Optional. Run this command with minimal output.").Short('q');
+  flags.Int("retries", &options.retries, 10, texts.retries).Hide();
+  flags.String("outbound-proxy", &options.outbound_proxy, "",
+               "Optional. URL to use for outbound HTTP(s) requests. Values may be either a complete URL or a "
+               "host[:port], in which case the http scheme is assumed.");
+}
+
+bool TestFlagsEnabled() {
+  const char* value = std::getenv("HALVERN_WY_CLI_ENABLE_TEST");
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace cmd

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "buildinfo/buildinfo.hpp"
+
+namespace cmd {
+
+// The process-wide option values. Every command binds its flags to these, so
+// whichever command runs fills the same values; the members start at the
+// defaults the flags declare.
+struct Options {
+  // --destination of every get and validate subcommand; a dry run points it at
+  // its temporary directory.
+  std::string destination;
+  // --zelv-version: the server version the data is meant for.
+  std::string server_version;
+  bool dry_run = false;
+  int concurrency = 500;
+  // --base-url of get cran, get bioconductor, get pypi and get openvsx; holds
+  // the default even when none of them runs.
+  std::string base_url{buildinfo::kDefaultBaseURL};
+  // --base-url of get vulns, which falls back to base_url when it is empty.
+  std::string vulns_base_url{buildinfo::kDefaultBaseURL};
+  bool quiet = false;
+  int retries = 10;
+  std::string outbound_proxy;
+  // --verbose/-v of the root.
+  bool verbose = false;
+  // Persistent flags of the get group.
+  bool cache = true;
+  bool test_mode = false;
+  std::vector<std::string> test_mode_download_prefixes{""};
+  // --timeout of get cran and get bioconductor, in minutes; 0 means no limit.
+  int download_time_limit = 0;
+  // --packages of every validate subcommand.
+  bool packages = false;
+  // --types of get vulns.
+  std::vector<std::string> types;
+};
+
+// The one set of option values of the process.
+Options& GetOptions();
+
+}  // namespace cmd

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace cmd {
+
+// The offline record "offline_<source>.json" that tells the server which data a
+// destination holds.
+struct OfflineVersion {
+  std::string KWYVersion;       // "kwy_version": this build's version
+  std::string ManifestVersion;  // "manifest_version", such as v4/<major>
+  std::string ManifestType;     // "manifest_type": the source name as given
+  std::string LastUpdate;       // "last_update": local time, RFC 3339
+};
+
+// The trimmed content of "version.txt" in `dir`.
+core::Result<std::string> readMajorVersion(const std::string& dir);
+
+// The distributions schema for a server version: "v2" above 2025.04, else "v1";
+// a version newer than this build fails.
+core::Result<std::string> distrosVersion(std::string_view server_version);
+
+// Creates "distros", "sysreqs" and "vulns" below the destination (mode 0700).
+core::Status ensureDirectories(const std::string& destination);
+
+// Writes the offline record of `source` into the destination option's
+// directory, unless `dry_run`.
+core::Status saveOfflineVersion(std::string_view source, std::string_view manifest_version, bool dry_run);
+
+// Copies a regular file; the target is created (mode 0666) or truncated.
+core::Status copyFile(const std::string& source, const std::string& target);
+
+}  // namespace cmd

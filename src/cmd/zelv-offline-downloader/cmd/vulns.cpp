@@ -1,0 +1,239 @@
+#include "cmd/zelv-offline-downloader/cmd/vulns.hpp"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <absl/cleanup/cleanup.h>
+#include <absl/strings/ascii.h>
+#include <absl/strings/match.h>
+#include <nlohmann/json.hpp>
+
+#include "cmd/zelv-offline-downloader/cmd/engine.hpp"
+#include "cmd/zelv-offline-downloader/cmd/getflags.hpp"
+#include "cmd/zelv-offline-downloader/cmd/options.hpp"
+#include "cmd/zelv-offline-downloader/cmd/shared.hpp"
+#include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "manifest/version_check.hpp"
+#include "util/safepath.hpp"
+
+namespace cmd {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kVulnsExample[] =
+    "  zelv-offline-downloader get vulns --destination=[/path/to/destination] --zelv-version=[Kavel Wendry "
+    "version]\n"
+    "\n"
+    "  # download vulnerabilities for cran and pypi\n"
+    "  zelv-offline-downloader get vulns --destination=[/path/to/destination] --zelv-version=[Kavel Wendry "
+    "version] --types=cran,pypi\n";
+
+constexpr char kTypesHelp[] =
+    "Optional. A comma-separated list of sources. Available sources: cran, bioconductor, pypi and openvsx. "
+    "If "
+    "this flag is not included, all vulnerabilities for all supported sources will be downloaded.";
+
+// The ecosystem names of "ecosystems.json": the list under the key
+// "ecosystems" (matched ignoring case; other keys ignored, a missing one gives
+// no names).
+core::Result<std::vector<std::string>> readEcosystemIndex(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return std::unexpected(getter::SystemError("open", path, errno));
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  const nlohmann::json document = nlohmann::json::parse(content.view(), nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded() || !document.is_object()) {
+    return core::fail("unable to decode {}: not a JSON object", path.string());
+  }
+  std::vector<std::string> names;
+  for (const auto& [key, value] : document.items()) {
+    if (!absl::EqualsIgnoreCase(key, "ecosystems")) {
+      continue;
+    }
+    names.clear();
+    if (value.is_null()) {
+      continue;
+    }
+    if (!value.is_array()) {
+      return core::fail("unable to decode {}: \"ecosystems\" is not a list", path.string());
+    }
+    for (const nlohmann::json& name : value) {
+      if (!name.is_string()) {
+        return core::fail("unable to decode {}: an ecosystem name is not a string", path.string());
+      }
+      names.push_back(name.get<std::string>());
+    }
+  }
+  return names;
+}
+
+// `dir` joined with a name the server sent, refused when it would not stay below `dir`.
+core::Result<fs::path> serverNamedPath(const fs::path& dir, std::string_view name, std::string_view source) {
+  auto path = util::JoinPathComponent(dir, name);
+  if (!path) {
+    return std::unexpected(core::wrapf(path.error(), "{} in {}", path.error(), source));
+  }
+  return path;
+}
+
+core::Status runGetVulns(cli::Command& command) {
+  Options& options = GetOptions();
+  if (options.destination.empty()) {
+    return core::fail("please specify the download destination using the --destination flag");
+  }
+  if (options.server_version.empty()) {
+    return core::fail("Please specify the Kavel Wendry version using the --zelv-version flag");
+  }
+  if (options.concurrency < 1 || options.concurrency > 1000) {
+    return core::fail("the concurrency must be 1-1000");
+  }
+  if (options.retries < 1 || options.retries > 15) {
+    return core::fail("the number of retries must be 1-15");
+  }
+  std::error_code error;
+  const fs::path destination = fs::absolute(options.destination, error);
+  if (error) {
+    return std::unexpected(getter::SystemError("abs", options.destination, error.value()));
+  }
+  options.destination = destination.lexically_normal().string();
+  if (!options.outbound_proxy.empty()) {
+    ::setenv("HTTP_PROXY", options.outbound_proxy.c_str(), 1);
+    ::setenv("HTTPS_PROXY", options.outbound_proxy.c_str(), 1);
+  }
+  if (auto supported = manifest::ServerVersionSupported(options.server_version, manifest::KindPyPI);
+      !supported) {
+    return supported;
+  }
+
+  std::optional<fs::path> dry_run_dir;
+  if (options.dry_run) {
+    const fs::path temp = fs::temp_directory_path(error);
+    std::string dir = (temp / "zelv-offline-downloader-dryrunXXXXXX").string();
+    if (error || ::mkdtemp(dir.data()) == nullptr) {
+      const core::Error cause = getter::SystemError("mkdtemp", dir, error ? error.value() : errno);
+      return std::unexpected(core::wrapf(cause, "dryrun: could not make tempdir: {}", cause));
+    }
+    dry_run_dir = dir;
+    options.destination = dir;
+  }
+  // The temporary destination goes on every way out.
+  const absl::Cleanup remove_dry_run = [&dry_run_dir] {
+    if (dry_run_dir) {
+      std::error_code ignored;
+      fs::remove_all(*dry_run_dir, ignored);
+    }
+  };
+
+  for (std::string& type : options.types) {
+    absl::AsciiStrToLower(&type);
+  }
+  const std::string base_url = vulnsBaseURL(options.vulns_base_url, options.base_url);
+  const std::string vulns_dir = (fs::path(options.destination) / "vulns").string();
+  if (auto made = getter::MakeDirectories(vulns_dir, 0700); !made) {
+    return made;
+  }
+  CommandOutput output(command);
+  return downloadVulns(output, initDownloader(), base_url, vulns_dir, options.dry_run, options.types);
+}
+
+}  // namespace
+
+std::string vulnsBaseURL(std::string_view vulns_base_url, std::string_view base_url) {
+  if (vulns_base_url.ends_with('/')) {
+    vulns_base_url.remove_suffix(1);
+  }
+  return std::string(vulns_base_url.empty() ? base_url : vulns_base_url);
+}
+
+core::Status downloadVulns(getter::Command& command, getter::Downloader& downloader,
+                           const std::string& base_url, const std::string& vulns_dir, bool dry_run,
+                           const std::vector<std::string>& types) {
+  const Options& options = GetOptions();
+  command.Println("Downloading vulnerabilities database");
+  if (dry_run) {
+    return {};
+  }
+  const auto batch = [&](std::vector<getter::Download> requests, const fs::path& dir) {
+    return downloader.Download(requests, dir.string(), options.concurrency, options.retries, options.verbose);
+  };
+
+  if (auto fetched = batch({{.URL = base_url + "/vulns/version.txt", .SkipCache = true}}, vulns_dir);
+      !fetched) {
+    return fetched;
+  }
+  const auto major = readMajorVersion(vulns_dir);
+  if (!major) {
+    return std::unexpected(major.error());
+  }
+  if (auto checked = util::CheckPathComponent(*major); !checked) {
+    return std::unexpected(core::wrapf(checked.error(), "{} in vulns/version.txt", checked.error()));
+  }
+  const std::string version = "v" + *major;
+  const fs::path version_dir = fs::path(vulns_dir) / version;
+  if (auto made = getter::MakeDirectories(version_dir, 0700); !made) {
+    return made;
+  }
+
+  const std::string index_url = fmt::format("{}/vulns/{}/ecosystems.json", base_url, version);
+  if (auto fetched = batch({{.URL = index_url, .SkipCache = true}}, version_dir); !fetched) {
+    return fetched;
+  }
+  const auto names = readEcosystemIndex(version_dir / "ecosystems.json");
+  if (!names) {
+    return std::unexpected(names.error());
+  }
+
+  const std::string index_source = fmt::format("vulns/{}/ecosystems.json", version);
+  for (const std::string& name : *names) {
+    if (!types.empty() && std::ranges::find(types, name) == types.end()) {
+      continue;
+    }
+    const auto ecosystem_dir = serverNamedPath(version_dir, name, index_source);
+    if (!ecosystem_dir) {
+      return std::unexpected(ecosystem_dir.error());
+    }
+    if (options.verbose) {
+      command.Println(fmt::format("Downloading Vulnerabilities for {}", name));
+    }
+    if (auto made = getter::MakeDirectories(*ecosystem_dir, 0700); !made) {
+      return made;
+    }
+    const std::string folder = fmt::format("{}/vulns/{}/{}", base_url, version, name);
+    // A sidecar always has the same size, so only fetching it again tells whether it changed.
+    if (auto fetched = batch(
+            {{.URL = folder + "/vulns.json"}, {.URL = folder + "/vulns.json.sha256.txt", .SkipCache = true}},
+            *ecosystem_dir);
+        !fetched) {
+      return fetched;
+    }
+  }
+  command.Println("Vulnerabilities downloads complete");
+  return {};
+}
+
+void RegisterGetVulns(cli::Command& get) {
+  Options& options = GetOptions();
+  cli::Command& vulns = get.AddCommand({
+      .use = "vulns",
+      .short_text =
+          "Download vulnerabilities files required to run Kavel Wendry in an air-gapped environment",
+      .example = kVulnsExample,
+      .run = [](cli::Command& command, const std::vector<std::string>&) { return runGetVulns(command); },
+  });
+  AddGetFlags(vulns, options.vulns_base_url,
+              {.zelv_version = ZelvVersionHelp(),
+               .dryrun = kDryrunHelpOptional,
+               .concurrency = kConcurrencyHelp,
+               .retries = kRetriesVulnerabilityDBHelp});
+  vulns.flags().StringList("types", &options.types, {}, kTypesHelp);
+}
+
+}  // namespace cmd

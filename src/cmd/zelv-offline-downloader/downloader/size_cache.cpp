@@ -1,0 +1,212 @@
+#include "cmd/zelv-offline-downloader/downloader/size_cache.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/zelv-offline-downloader/downloader/files.hpp"
+
+namespace getter {
+namespace {
+
+constexpr std::string_view kRemoteKey = "Remote";
+constexpr std::string_view kSelectionKey = "Selection";
+
+// Reads a CBOR map of local paths to maps of "Remote" (integer) and "Selection"
+// (text), refusing anything else at once, so a damaged or crafted file can
+// neither nest deeply nor make it allocate.
+class CacheReader {
+ public:
+  using json = nlohmann::json;
+
+  std::unordered_map<std::string, sizeCacheEntry> entries;
+  bool finished = false;
+
+  bool start_object(std::size_t /*elements*/) {
+    if (depth_ == 0 && !finished) {
+      depth_ = 1;
+      return true;
+    }
+    if (depth_ == 1 && path_) {
+      depth_ = 2;
+      entry_ = {};
+      return true;
+    }
+    return false;
+  }
+  bool end_object() {
+    if (depth_ == 2 && !field_) {
+      entries.insert_or_assign(std::move(*path_), std::move(entry_));
+      path_.reset();
+      depth_ = 1;
+      return true;
+    }
+    if (depth_ == 1 && !path_) {
+      depth_ = 0;
+      finished = true;
+      return true;
+    }
+    return false;
+  }
+  bool key(std::string& text) {
+    if (depth_ == 1 && !path_) {
+      path_ = std::move(text);
+      return true;
+    }
+    if (depth_ == 2 && !field_ && (text == kRemoteKey || text == kSelectionKey)) {
+      field_ = std::move(text);
+      return true;
+    }
+    return false;
+  }
+  bool number_unsigned(json::number_unsigned_t value) {
+    return value <= static_cast<json::number_unsigned_t>(std::numeric_limits<int64_t>::max()) &&
+           number_integer(static_cast<json::number_integer_t>(value));
+  }
+  bool number_integer(json::number_integer_t value) {
+    if (depth_ != 2 || field_ != kRemoteKey) {
+      return false;
+    }
+    entry_.Remote = value;
+    field_.reset();
+    return true;
+  }
+  bool string(std::string& text) {
+    if (depth_ != 2 || field_ != kSelectionKey) {
+      return false;
+    }
+    entry_.Selection = std::move(text);
+    field_.reset();
+    return true;
+  }
+  bool null() { return false; }
+  bool boolean(bool /*value*/) { return false; }
+  bool number_float(json::number_float_t /*value*/, const std::string& /*text*/) { return false; }
+  bool binary(json::binary_t& /*value*/) { return false; }
+  bool start_array(std::size_t /*elements*/) { return false; }
+  bool end_array() { return false; }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& /*error*/) {
+    return false;
+  }
+
+ private:
+  int depth_ = 0;
+  std::optional<std::string> path_;
+  std::optional<std::string> field_;
+  sizeCacheEntry entry_;
+};
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) {
+    return std::nullopt;
+  }
+  return std::move(bytes).str();
+}
+
+}  // namespace
+
+bool SizeCache::FileIdentity::operator==(const FileIdentity& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+std::optional<SizeCache::FileIdentity> SizeCache::identify(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+void SizeCache::Load(const std::string& path) {
+  recorded_.clear();
+  const std::optional<FileIdentity> identity = identify(path);
+  if (identity && identity == loaded_from_) {
+    return;
+  }
+  loaded_.clear();
+  loaded_from_.reset();
+  if (!identity) {
+    return;
+  }
+  const std::optional<std::string> bytes = readWholeFile(path);
+  auto decoded = bytes ? Decode(*bytes) : std::nullopt;
+  if (decoded) {
+    loaded_ = std::move(*decoded);
+    loaded_from_ = identity;
+  }
+}
+
+core::Status SizeCache::Save(const std::string& path) {
+  if (recorded_.empty() && loaded_from_ && identify(path) == loaded_from_) {
+    return {};  // the file already holds exactly these entries
+  }
+  for (auto& [local_path, entry] : recorded_) {
+    loaded_.insert_or_assign(local_path, std::move(entry));
+  }
+  recorded_.clear();
+  loaded_from_.reset();
+  if (auto written = WriteFileAtomically(path, Encode(loaded_), 0666); !written) {
+    return written;
+  }
+  loaded_from_ = identify(path);
+  return {};
+}
+
+std::optional<sizeCacheEntry> SizeCache::Find(const std::string& local_path) const {
+  {
+    const std::shared_lock lock(recorded_mutex_);
+    if (const auto found = recorded_.find(local_path); found != recorded_.end()) {
+      return found->second;
+    }
+  }
+  if (const auto found = loaded_.find(local_path); found != loaded_.end()) {
+    return found->second;
+  }
+  return std::nullopt;
+}
+
+void SizeCache::Store(const std::string& local_path, sizeCacheEntry entry) {
+  const std::unique_lock lock(recorded_mutex_);
+  recorded_.insert_or_assign(local_path, std::move(entry));
+}
+
+std::string SizeCache::Encode(const std::unordered_map<std::string, sizeCacheEntry>& entries) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [local_path, entry] : entries) {
+    object[local_path] = {{kRemoteKey, entry.Remote}, {kSelectionKey, entry.Selection}};
+  }
+  std::string bytes;
+  nlohmann::json::to_cbor(object, bytes);
+  return bytes;
+}
+
+std::optional<std::unordered_map<std::string, sizeCacheEntry>> SizeCache::Decode(std::string_view bytes) {
+  CacheReader reader;
+  try {
+    if (!nlohmann::json::sax_parse(bytes, &reader, nlohmann::json::input_format_t::cbor) ||
+        !reader.finished) {
+      return std::nullopt;
+    }
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  return std::move(reader.entries);
+}
+
+}  // namespace getter

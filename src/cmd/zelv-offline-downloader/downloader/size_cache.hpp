@@ -1,0 +1,65 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "core/error.hpp"
+
+namespace getter {
+
+// The remote size of a local file as the server last reported it, and the
+// selection key it was recorded with.
+struct sizeCacheEntry {
+  int64_t Remote = 0;
+  std::string Selection;
+  friend bool operator==(const sizeCacheEntry&, const sizeCacheEntry&) = default;
+};
+
+// The size cache of one batch: the entries of the cache file as loaded at the
+// batch's start plus those the batch records. The file is rewritten only after a
+// batch without failures; what a failed batch recorded is dropped at the next load.
+//
+// The file is decoded again only when it changed since this process last read or
+// wrote it, so the many small batches of a run do not each decode a large cache.
+class SizeCache {
+ public:
+  static constexpr std::string_view kFileName = "halvern-wy-offline-downloader-cache.fsizes.gob";
+
+  // Starts a batch with the entries of the file at `path`; none when the file is
+  // missing or cannot be decoded.
+  void Load(const std::string& path);
+  // Writes every entry to `path` (through a temporary file; mode 0666).
+  core::Status Save(const std::string& path);
+
+  // Thread-safe during a batch.
+  std::optional<sizeCacheEntry> Find(const std::string& local_path) const;
+  void Store(const std::string& local_path, sizeCacheEntry entry);
+
+  // The encoded form of the entries, and its decoder (nothing for anything but a
+  // well-formed cache file).
+  static std::string Encode(const std::unordered_map<std::string, sizeCacheEntry>& entries);
+  static std::optional<std::unordered_map<std::string, sizeCacheEntry>> Decode(std::string_view bytes);
+
+ private:
+  // What identifies one version of the cache file on disk.
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileIdentity& other) const;
+  };
+  static std::optional<FileIdentity> identify(const std::string& path);
+
+  std::unordered_map<std::string, sizeCacheEntry> loaded_;  // read-only while a batch runs
+  std::optional<FileIdentity> loaded_from_;                 // the file `loaded_` matches
+  mutable std::shared_mutex recorded_mutex_;
+  std::unordered_map<std::string, sizeCacheEntry> recorded_;  // stores of the current batch
+};
+
+}  // namespace getter

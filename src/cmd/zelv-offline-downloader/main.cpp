@@ -1,0 +1,19 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cmd/zelv-offline-downloader/cmd/root.hpp"
+#include "project/project.hpp"
+#include "slog/line_logger.hpp"
+
+int main(int argc, char** argv) {
+  // Start-up in dependency order; the command tree comes last.
+  project::Init();
+  cli::Command& root = cmd::Init();
+
+  slog::StandardLineLogger().SetOutput(std::cout);
+  root.SetOut(std::cout);
+  root.SetErr(std::cerr);
+  // The tree prints the error itself.
+  return root.Execute(std::vector<std::string>(argv + 1, argv + argc)) ? 0 : 1;
+}

@@ -1,0 +1,154 @@
+#include "distros/latest_manifest.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+
+#include <absl/strings/match.h>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+#include "distros/distros_file.hpp"
+
+namespace distros {
+
+namespace {
+
+struct Response {
+  long code = 0;
+  std::string status;  // code and reason of the last status line: "404 Not Found"
+  std::string body;
+};
+
+struct CurlHandleDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+void initCurlOnce() {
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)init;
+}
+
+std::string firstEnv(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+      return value;
+    }
+  }
+  return {};
+}
+
+// The proxy for the URL's scheme from the environment; empty for none.
+std::string proxyFor(std::string_view url) {
+  return absl::StartsWithIgnoreCase({url.data(), url.size()}, "https://")
+             ? firstEnv({"HTTPS_PROXY", "https_proxy"})
+             : firstEnv({"HTTP_PROXY", "http_proxy"});
+}
+
+// Hosts never reached through the proxy: those of NO_PROXY and the loopback ones.
+std::string noProxyHosts() {
+  std::string hosts = firstEnv({"NO_PROXY", "no_proxy"});
+  if (!hosts.empty()) {
+    hosts += ',';
+  }
+  return hosts + "localhost,127.0.0.0/8,::1";
+}
+
+// The URL with its password, if any, shown as "***".
+std::string redacted(const std::string& url) {
+  const std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  char* password = nullptr;
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_PASSWORD, &password, 0) != CURLUE_OK) {
+    return url;
+  }
+  curl_free(password);
+  char* shown = nullptr;
+  if (curl_url_set(parsed.get(), CURLUPART_PASSWORD, "***", 0) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_URL, &shown, 0) != CURLUE_OK) {
+    return "(unprintable URL)";
+  }
+  std::string text(shown);
+  curl_free(shown);
+  return text;
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* response) {
+  static_cast<Response*>(response)->body.append(data, size * count);
+  return size * count;
+}
+
+// Keeps the status text of the last response: redirects start a new status line.
+size_t readStatusLine(char* data, size_t size, size_t count, void* response) {
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    std::string_view status = line.substr(std::min(line.find(' '), line.size()));
+    status = core::trim_ascii_space(status);
+    static_cast<Response*>(response)->status = std::string(status);
+  }
+  return size * count;
+}
+
+// One GET, following redirects between http and https URLs, within the limits.
+core::Result<Response> get(const std::string& url, const FetchLimits& limits) {
+  initCurlOnce();
+  const std::unique_ptr<CURL, CurlHandleDeleter> curl(curl_easy_init());
+  if (!curl) {
+    return core::fail("Get {}: unable to start an HTTP request", core::quote(redacted(url)));
+  }
+  Response response;
+  char error[CURL_ERROR_SIZE] = {};
+  const std::string proxy = proxyFor(url);
+  const std::string no_proxy = noProxyHosts();
+  CURL* handle = curl.get();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // HTTP/1.1 keeps the reason phrase the server sends with the status code.
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, no_proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(limits.connect_timeout / std::chrono::milliseconds(1)));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readStatusLine);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &response);
+  if (const CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
+    return core::fail("Get {}: {}", core::quote(redacted(url)),
+                      *error != '\0' ? error : curl_easy_strerror(code));
+  }
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.code);
+  return response;
+}
+
+}  // namespace
+
+core::Result<std::shared_ptr<DefaultDistroList>> NewDistroListFromLatestManifest(const std::string& url,
+                                                                                 const FetchLimits& limits) {
+  auto response = get(url, limits);
+  if (!response) {
+    return std::unexpected(std::move(response).error());
+  }
+  if (response->code != 200) {
+    return core::fail("Response status - {}", response->status);
+  }
+  auto cfg = DecodeDistrosFile(response->body, TrailingData::kIgnored);
+  if (!cfg) {
+    return std::unexpected(std::move(cfg).error());
+  }
+  return std::make_shared<DefaultDistroList>(true, std::vector<std::string>{}, std::move(*cfg));
+}
+
+}  // namespace distros

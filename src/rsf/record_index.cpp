@@ -1,0 +1,56 @@
+#include "rsf/record_index.hpp"
+
+#include "repository-snapshot-format/bytes.hpp"
+#include "repository-snapshot-format/reader.hpp"
+
+namespace rsf {
+
+core::Status BuildIndex(IndexRequest& request, std::string_view key_field) {
+  auto file = rsfformat::MappedFile::Open(request.Path);
+  if (!file) return core::fail("error indexing: {}", file.error());
+  request.Schema.clear();
+  request.FirstRecordOffset = 0;
+  if (file->bytes().empty()) {
+    return {};  // a valid file without records
+  }
+  rsfformat::ByteSource src(file->bytes());
+  rsfformat::Reader reader;
+  auto schema = reader.ReadIndex(src);
+  if (!schema) return core::fail("error reading RSF index: {}", schema.error());
+  request.Schema = std::move(*schema);
+  request.FirstRecordOffset = reader.Pos();
+  if (request.Index == nullptr) {
+    return {};
+  }
+  const std::string_view key_path[] = {key_field};
+  while (true) {
+    const std::int64_t start = reader.Pos();
+    auto size = reader.ReadSizeField(src);
+    if (!size) {
+      if (core::is(size.error(), rsfformat::EndOfFile())) return {};
+      return core::fail("error reading size: {}", size.error());
+    }
+    // Past the size field, the end of the file means the record was cut short.
+    if (auto advanced = reader.AdvanceTo(src, key_path); !advanced) {
+      return core::fail("error advancing to {} while building index: {}", key_field, advanced.error());
+    }
+    auto key = reader.ReadStringField(src);
+    if (!key) return core::fail("error reading {}: {}", key_field, key.error());
+    if (start > rsfformat::kMaxSize) {
+      return core::fail("error indexing: record {} at offset {} is beyond the index's 32-bit offsets", *key,
+                        start);
+    }
+    const std::int64_t remaining = start + *size - reader.Pos();
+    if (remaining < 0) {
+      return core::fail("error reading {}: the record at offset {} ends before its key", key_field, start);
+    }
+    request.Index->insert_or_assign(request.Index->end(), std::string(*key),
+                                    static_cast<std::uint32_t>(start));
+    // Always back before the first field, even when the key was the last one.
+    if (auto discarded = reader.Discard(remaining, src, {""}); !discarded) {
+      return core::fail("error discarding {} remaining bytes: {}", remaining, discarded.error());
+    }
+  }
+}
+
+}  // namespace rsf

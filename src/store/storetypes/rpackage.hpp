@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.hpp"
+#include "jsonenc/jsonenc.hpp"
+#include "rsf/types/snippet.hpp"
+#include "store/storetypes/nullable.hpp"
+#include "timetext/timetext.hpp"
+
+namespace storetypes {
+
+// One archived file of a package as a snapshot file lists it.
+struct ArchivedPkgFile {
+  std::int64_t Size = 0;   // bytes
+  std::int64_t MTime = 0;  // modification time as the snapshot file stores it
+  std::string Version;
+
+  // The version reduced to digits and dots, for comparisons.
+  std::string GetFilterVersion() const;
+
+  bool operator==(const ArchivedPkgFile&) const = default;
+};
+
+// One R package (CRAN or Bioconductor) at one snapshot, as the snapshot readers
+// hand it out; also the server's package row, whose columns this program
+// leaves at their zero values.
+struct RPackageRecord {
+  std::string Name;
+  std::string BiocRepo;     // JSON "bioc_repo", left out when empty
+  std::string BiocVersion;  // JSON "bioc_version", left out when empty
+  std::string JsonPath;     // "<name>_<snapshot>.json"
+  std::vector<rsftypes::CheckpointPackageSnippet> Files;
+  std::uint64_t Id = 0;
+  std::uint64_t SourceId = 0;
+  std::string Version;
+  NullString Summary;
+  std::string Sha256Sum;
+  NullString RDep;
+  NullString Path;
+  std::vector<ArchivedPkgFile> ArchivedVersionsRSF;  // not in JSON
+  std::vector<std::string> AvailableVersions;        // not in JSON
+  std::string Constraints;                           // JSON "constraints", left out when empty
+  bool Deleted = false;                              // not in JSON
+  bool Archived = false;                             // JSON "archived", left out when false
+  NullString Depends;
+  NullString Imports;
+  NullString Suggests;
+  NullString LinkingTo;
+  NullString Enhances;
+  NullString NeedsCompilation;
+  std::string License;
+  NullString OSType;
+  // Not in JSON from here to TranCreate.
+  NullString Repository;
+  std::string Type;
+  std::string Description;
+  NullTime Date;
+  NullTime DatePublication;
+  std::string AuthorsR;
+  std::string Author;
+  std::string Maintainer;
+  std::string URL;
+  std::string BugReports;
+  timetext::Time Occurred{};
+  NullInt64 Size;
+  NullString Readme;
+  NullString RemoteSha;
+  NullString SystemReqs;
+  NullString Collate;
+  NullString BiocViews;
+  std::uint64_t TranCreate = 0;
+  NullInt32 TranDelete;
+  NullInt32 TranArchive;
+
+  const std::string& Key() const { return Name; }
+  std::uint64_t GetId() const { return Id; }
+  const std::string& GetName() const { return Name; }
+  // An R package name is its own canonical name.
+  const std::string& GetCName() const { return Name; }
+  std::uint64_t GetSourceId() const { return SourceId; }
+  bool IsArchived() const { return Archived; }
+  // R records are always grouped before they are stored.
+  bool NeedsGrouping() const { return true; }
+
+  // By lower-cased name, then by exact name ("ABC" before "abc").
+  bool Less(const RPackageRecord& other) const;
+
+  // The same name, byte for byte, and the same source; false for no record.
+  bool Equal(const RPackageRecord* other) const;
+
+  // The JSON form: "name", "bioc_repo", "bioc_version", "json_path", "files",
+  // "Id", "SourceId", "Version", "Summary", "Sha256Sum", "RDep", "Path",
+  // "constraints", "archived", "depends", "imports", "suggests", "linking_to",
+  // "enhances", "needs_compilation", "license", "os_type", "tran_create",
+  // "tran_delete", "tran_archive".
+  jsonenc::Value ToJSON() const;
+
+  // Reads the JSON form; member names match ignoring case, unknown members are
+  // ignored and absent ones leave their fields as they were.
+  core::Status UnmarshalJSON(const nlohmann::json& value);
+};
+
+}  // namespace storetypes
