@@ -1,6 +1,7 @@
 // PEP 440 versions: parsing 100,000 version texts and sorting the versions (with
-// the module's Sort, and with std::sort for reference), with Google Benchmark, then the same work timed in
-// python3-packaging (bench/pep440_bench.py under /usr/bin/python3) in the same run, side by side.
+// the module's Sort, and with std::sort for reference), with Google Benchmark,
+// then the same work timed in python3-packaging (bench/pep440_bench.py under
+// /usr/bin/python3) in the same run, side by side.
 //
 // Usage: version_bench [Google Benchmark flags]
 

@@ -48,8 +48,8 @@ std::size_t releaseLen(std::span<const part::BigInt> release);
 Key buildKey(const Version::Fields& fields);
 // The fast key, when the version fits it.
 std::optional<PackedKey> packKey(const Version::Fields& fields);
-// The fast key of the version without its local label, when that fits it.
-std::optional<PackedKey> packPublicKey(const Version::Fields& fields);
+// The fast key of the version with its epoch and local label left out, when that fits it.
+std::optional<PackedKey> packBareKey(const Version::Fields& fields);
 // The fields of a version held in its fast key.
 void unpackKey(const PackedKey& packed, std::uint32_t release_count, Version::Fields& fields);
 // Whether a fast key holds a pre-release or development release, and a post-release.

@@ -144,11 +144,14 @@ Key buildKey(const Version::Fields& f) {
 }
 
 std::optional<PackedKey> packKey(const Version::Fields& f) {
-  return f.local.empty() ? packPublicKey(f) : std::nullopt;
+  if (!f.local.empty() || !f.epoch.IsNull()) {
+    return std::nullopt;
+  }
+  return packBareKey(f);
 }
 
-std::optional<PackedKey> packPublicKey(const Version::Fields& f) {
-  if (!f.epoch.IsNull() || f.release.empty()) {
+std::optional<PackedKey> packBareKey(const Version::Fields& f) {
+  if (f.release.empty()) {
     return std::nullopt;
   }
   PackedKey packed;

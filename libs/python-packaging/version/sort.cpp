@@ -2,12 +2,12 @@
 // its mispredicted branches, not by the comparisons; an LSD radix sort over the
 // fast keys has no data-dependent branch.
 //
-// A version with a local label but an ordinary public part (1.2.0+cu118, the
-// common case among versions without a fast key) is radix-sorted by the fast
-// key of its public part followed by a flag, which puts it after the version
-// without a label; only such versions whose keys tie are compared by their
-// labels. The rest (epochs, very long or very large releases, the zero version)
-// go through the general comparison and are merged in.
+// A version with an epoch or a local label but an ordinary rest (1!2.0,
+// 1.2.0+cu118: the common cases among versions without a fast key) is
+// radix-sorted by its epoch, the fast key of the rest and a flag for the label,
+// so only versions whose keys tie with a label are compared by their labels.
+// Any other version (a very long release, a very large number, the zero
+// version) goes through the general comparison and is merged in.
 //
 // Real lists leave most bits of the keys constant (release numbers past the
 // third, the high bits of every number), so the radix sort runs over only the
@@ -28,34 +28,37 @@
 
 namespace pypkg::version {
 
-// The key a version is radix-sorted by: its fast key, or the fast key of its
-// public part, then 1 for a version with a local label (0 otherwise), most
-// significant word first.
-using WideKey = std::array<std::uint64_t, 5>;
+// The key a version is radix-sorted by, most significant word first: the
+// epoch, the fast key of the version without epoch and local label, and 1 for
+// a version with a local label (0 otherwise).
+using WideKey = std::array<std::uint64_t, 6>;
 
 class RadixKey {
  public:
-  // None for a version with neither fast key.
+  // None for a version whose epoch or rest does not fit.
   static std::optional<WideKey> of(const Version& v) {
     if (v.packable_) {
-      return wide(v.packed_, false);
+      return wide(0, v.packed_, false);
     }
-    if (v.fields_ != nullptr) {
-      if (const std::optional<PackedKey> key = packPublicKey(*v.fields_)) {
-        return wide(*key, true);
+    if (v.fields_ != nullptr && v.fields_->epoch.IsUint64()) {
+      if (const std::optional<PackedKey> key = packBareKey(*v.fields_)) {
+        return wide(v.fields_->epoch.LowUint64(), *key, !v.fields_->local.empty());
       }
     }
     return std::nullopt;
   }
 
  private:
-  static WideKey wide(const PackedKey& key, bool local) { return {key[0], key[1], key[2], key[3], local}; }
+  static WideKey wide(std::uint64_t epoch, const PackedKey& key, bool local) {
+    return {epoch, key[0], key[1], key[2], key[3], local};
+  }
 };
 
 namespace {
 
-// Radix digits are at most this wide: their histograms stay in the first-level cache.
-constexpr unsigned kDigitBits = 11;
+// Radix digits are at most this wide, so that a digit's histogram (16 KiB) stays
+// in the first-level cache while its pass scatters the records.
+constexpr unsigned kDigitBits = 12;
 
 // The low `width` bits (1 to 64) set.
 constexpr std::uint64_t lowBits(unsigned width) {
@@ -149,6 +152,11 @@ Survey survey(std::span<const Version> versions) {
 template <std::size_t kWords>
 using Record = std::array<std::uint64_t, kWords>;
 
+template <std::size_t kWords>
+std::uint32_t inputIndex(const Record<kWords>& r, const Survey& s) {
+  return static_cast<std::uint32_t>(r[0] & lowBits(s.index_bits));
+}
+
 // The records of the versions with a wide key, ascending by key, versions with
 // equal wide keys in input order (each pass is stable).
 template <std::size_t kWords>
@@ -166,8 +174,8 @@ std::vector<Record<kWords>> radixSorted(std::span<const Version> versions, const
     Record<kWords>& r = records.emplace_back();
     auto run = s.runs.begin();
     for (std::size_t w = 0; w < kWords; ++w) {
-      std::uint64_t bits =
-          w == 0 ? i : 0;  // gathered here rather than in the record, to keep it in a register
+      // Gathered here rather than in the record, to keep it in a register.
+      std::uint64_t bits = w == 0 ? i : 0;
       for (; run != s.runs.end() && run->to_word == w; ++run) {
         bits |= ((*wide)[run->from_word] >> run->from_shift & run->mask) << run->to_shift;
       }
@@ -200,20 +208,20 @@ std::vector<Record<kWords>> radixSorted(std::span<const Version> versions, const
 // sorts them after the versions without a label.
 template <std::size_t kWords>
 void orderLocalTies(std::span<const Version> versions, std::span<Record<kWords>> records, const Survey& s) {
-  const auto index = [&](const Record<kWords>& r) { return r[0] & lowBits(s.index_bits); };
   const auto sameKey = [&](const Record<kWords>& a, const Record<kWords>& b) {
     return (a[0] ^ b[0]) >> s.index_bits == 0 && std::equal(a.begin() + 1, a.end(), b.begin() + 1);
   };
   for (auto run = records.begin(); run != records.end();) {
-    if ((*run)[0] >> s.index_bits & 1) {
-      const auto end = std::find_if(run + 1, records.end(), [&](const auto& r) { return !sameKey(r, *run); });
+    const auto end =
+        (*run)[0] >> s.index_bits & 1
+            ? std::find_if(run + 1, records.end(), [&](const auto& r) { return !sameKey(r, *run); })
+            : run + 1;
+    if (end - run > 1) {
       std::stable_sort(run, end, [&](const auto& a, const auto& b) {
-        return compareVersions(versions[index(a)], versions[index(b)]) < 0;
+        return compareVersions(versions[inputIndex(a, s)], versions[inputIndex(b, s)]) < 0;
       });
-      run = end;
-    } else {
-      ++run;
     }
+    run = end;
   }
 }
 
@@ -259,18 +267,15 @@ void sortWith(std::span<Version> versions, const Survey& s) {
   // after it; the search for the next resumes where the last one ended.
   std::vector<std::uint32_t> order;
   order.reserve(versions.size());
-  const auto index = [&](const Record<kWords>& r) {
-    return static_cast<std::uint32_t>(r[0] & lowBits(s.index_bits));
-  };
   auto next = records.begin();
   const auto takeThrough = [&](auto end) {
     for (; next != end; ++next) {
-      order.push_back(index(*next));
+      order.push_back(inputIndex(*next, s));
     }
   };
   for (const std::uint32_t g : general) {
-    takeThrough(
-        std::partition_point(next, records.end(), [&](const auto& r) { return before(index(r), g); }));
+    takeThrough(std::partition_point(next, records.end(),
+                                     [&](const auto& r) { return before(inputIndex(r, s), g); }));
     order.push_back(g);
   }
   takeThrough(records.end());
@@ -290,12 +295,13 @@ void Sort(std::span<Version> versions) {
     return;
   }
   const Survey s = survey(versions);
-  switch (s.words) {
+  switch (s.words) {  // at most 32 + 5 * 64 + 1 bits
     case 1: return sortWith<1>(versions, s);
     case 2: return sortWith<2>(versions, s);
     case 3: return sortWith<3>(versions, s);
     case 4: return sortWith<4>(versions, s);
-    default: return sortWith<5>(versions, s);
+    case 5: return sortWith<5>(versions, s);
+    default: return sortWith<6>(versions, s);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "python-packaging/version/version.hpp"
@@ -10,48 +11,50 @@
 namespace pypkg::version {
 namespace {
 
-// Random version texts from small pools, so that duplicates, equal spellings
-// (1.0, 1, 1.0.0, v1.0) and equal keys across the fast-key limits are common.
-// Unless `ordinary_only`, some have an epoch, a local label, more than six
-// release numbers or a number too wide for the fast key, and a few are the zero
-// version (the empty text).
-std::vector<std::string> randomTexts(std::size_t n, std::uint64_t seed, bool ordinary_only) {
+// kOrdinary: only versions held in their fast key. kMixed: also epochs, local
+// labels, long releases, numbers past the fast key's fields and the zero
+// version. Both draw from small pools, so that duplicates, equal spellings (1.0,
+// 1, 1.0.0, v1.0) and ties are common.
+enum class Mix { kOrdinary, kMixed };
+
+std::vector<std::string> randomTexts(std::size_t n, std::uint64_t seed, Mix mix) {
   std::mt19937_64 random(seed);
   const auto pick = [&](std::initializer_list<const char*> pool) {
     return std::string(pool.begin()[random() % pool.size()]);
   };
   const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  // A number of a field whose fast-key bound is `bound`.
+  const auto number = [&](std::uint64_t bound) {
+    const std::uint64_t pool[] = {0, 1, 2, 10, bound - 1, bound};
+    return std::to_string(pool[random() % (mix == Mix::kOrdinary ? 5 : 6)]);
+  };
   std::vector<std::string> out;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!ordinary_only && chance(2)) {
+    if (mix == Mix::kMixed && chance(2)) {
       out.emplace_back();
       continue;
     }
     std::string text = chance(10) ? "v" : "";
-    if (!ordinary_only && chance(10)) {
+    if (mix == Mix::kMixed && chance(10)) {
       text += pick({"0!", "1!", "2!"});
     }
-    const std::size_t length = 1 + random() % (ordinary_only ? 6 : 8);
+    const std::size_t length = 1 + random() % (mix == Mix::kOrdinary ? 6 : 8);
     for (std::size_t k = 0; k < length; ++k) {
       if (k > 0) {
         text += '.';
       }
-      text += ordinary_only ? pick({"0", "1", "2", "10", "4294967295"})
-                            : pick({"0", "1", "2", "10", "4294967295", "4294967296"});
+      text += number(std::uint64_t{1} << 32);
     }
     if (chance(30)) {
-      text += pick({"a", "b", "rc", "RC", ".alpha", "c"}) +
-              (ordinary_only ? pick({"", "0", "1", "1048575"}) : pick({"", "0", "1", "1048575", "1048576"}));
+      text += pick({"a", "b", "rc", "RC", ".alpha", "c"}) + (chance(20) ? "" : number(1 << 20));
     }
     if (chance(20)) {
-      text += pick({".post", "-", ".rev"}) +
-              (ordinary_only ? pick({"0", "1", "16383"}) : pick({"0", "1", "16383", "16384"}));
+      text += pick({".post", "-", ".rev"}) + number(1 << 14);
     }
     if (chance(20)) {
-      text += pick({".dev", "-dev"}) +
-              (ordinary_only ? pick({"", "1", "33554431"}) : pick({"", "1", "33554431", "33554432"}));
+      text += pick({".dev", "-dev"}) + (chance(20) ? "" : number(1 << 25));
     }
-    if (!ordinary_only && chance(10)) {
+    if (mix == Mix::kMixed && chance(10)) {
       text += pick({"+abc", "+abc.1", "+abc.01", "+1", "+1.a", "+ABC"});
     }
     out.push_back(std::move(text));
@@ -89,9 +92,50 @@ void ExpectSortedLikeStableSort(const std::vector<std::string>& texts) {
 
 TEST(Sort, MatchesStableSortByCompare) {
   for (const std::size_t n : {0, 1, 2, 3, 50, 1000, 20000}) {
-    for (const bool ordinary_only : {false, true}) {
-      SCOPED_TRACE(testing::Message() << n << " versions, ordinary only: " << ordinary_only);
-      ExpectSortedLikeStableSort(randomTexts(n, n + 440, ordinary_only));
+    for (const Mix mix : {Mix::kOrdinary, Mix::kMixed}) {
+      SCOPED_TRACE(testing::Message() << n << " versions, mix " << static_cast<int>(mix));
+      ExpectSortedLikeStableSort(randomTexts(n, n + 440, mix));
+    }
+  }
+}
+
+TEST(Sort, KeysWithManyDifferingBits) {
+  // Numbers from their fields' whole ranges: one to six release numbers, with
+  // and without an epoch (sometimes past 64 bits) and pre-, post- and
+  // development numbers, so that the bits where keys differ fill from one to
+  // six words; a fifth of the versions repeat an earlier one, some with a label.
+  for (std::size_t length = 1; length <= 6; ++length) {
+    for (const bool segments : {false, true}) {
+      SCOPED_TRACE(testing::Message() << length << " release numbers, segments: " << segments);
+      std::mt19937_64 random(length);
+      const auto below = [&](std::uint64_t bound) { return std::to_string(random() % bound); };
+      std::vector<std::string> bare;
+      std::vector<std::string> texts;
+      for (int i = 0; i < 300; ++i) {
+        if (!bare.empty() && random() % 5 == 0) {
+          const char* labels[] = {"", "+x", "+x.1"};
+          texts.push_back(bare[random() % bare.size()]);
+          texts.back() += labels[random() % 3];
+          continue;
+        }
+        std::string text;
+        if (segments) {
+          text += random() % 10 == 0 ? "18446744073709551616" : std::to_string(random());
+          text += '!';
+        }
+        for (std::size_t k = 0; k < length; ++k) {
+          if (k > 0) {
+            text += '.';
+          }
+          text += below(std::uint64_t{1} << 32);
+        }
+        if (segments) {
+          text += fmt::format("rc{}.post{}.dev{}", below(1 << 20), below(1 << 14), below(1 << 25));
+        }
+        bare.push_back(text);
+        texts.push_back(std::move(text));
+      }
+      ExpectSortedLikeStableSort(texts);
     }
   }
 }
@@ -104,8 +148,10 @@ TEST(Sort, KeepsTheOrderOfEqualVersions) {
                               "1.0+1.0", "1.0.0+1", "1"});
 }
 
-TEST(Sort, GeneralVersionsOnly) {
+TEST(Sort, NoVersionWithoutEpochOrLabel) {
   ExpectSortedLikeStableSort({"1!2.0", "1.0+x", "1!1.0", "", "1.2.3.4.5.6.7", "1.0+a", "", "1!1"});
+  ExpectSortedLikeStableSort({"1.0+b", "1.0+a", "1.0.0+a", "0.9+z", "1.0+a.0"});
+  ExpectSortedLikeStableSort({"", "1.2.3.4.5.6.7", "", "1.2.3.4.5.6.7.0", "4294967296"});
 }
 
 }  // namespace

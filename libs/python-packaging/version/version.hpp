@@ -121,7 +121,7 @@ int compareUnpacked(const Version& a, const Version& b);
 
 // Sorts into PEP 440 order, stably: equal versions (1.0 and 1.0.0) keep their
 // order. For long lists several times faster than std::sort by LessThan, since
-// the versions held in their fast key are radix-sorted by it.
+// the versions are radix-sorted by their fast keys.
 void Sort(std::span<Version> versions);
 
 inline int compareVersions(const Version& a, const Version& b) {

@@ -10,14 +10,13 @@
 
 #include <absl/cleanup/cleanup.h>
 #include <absl/strings/ascii.h>
-#include <absl/strings/match.h>
-#include <nlohmann/json.hpp>
 
 #include "cmd/zelv-offline-downloader/cmd/engine.hpp"
 #include "cmd/zelv-offline-downloader/cmd/getflags.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "jsondec/jsondec.hpp"
 #include "manifest/version_check.hpp"
 #include "util/safepath.hpp"
 
@@ -49,28 +48,16 @@ core::Result<std::vector<std::string>> readEcosystemIndex(const fs::path& path) 
   }
   std::ostringstream content;
   content << in.rdbuf();
-  const nlohmann::json document = nlohmann::json::parse(content.view(), nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded() || !document.is_object()) {
-    return core::fail("unable to decode {}: not a JSON object", path.string());
-  }
   std::vector<std::string> names;
-  for (const auto& [key, value] : document.items()) {
-    if (!absl::EqualsIgnoreCase(key, "ecosystems")) {
-      continue;
-    }
-    names.clear();
-    if (value.is_null()) {
-      continue;
-    }
-    if (!value.is_array()) {
-      return core::fail("unable to decode {}: \"ecosystems\" is not a list", path.string());
-    }
-    for (const nlohmann::json& name : value) {
-      if (!name.is_string()) {
-        return core::fail("unable to decode {}: an ecosystem name is not a string", path.string());
-      }
-      names.push_back(name.get<std::string>());
-    }
+  const auto document = jsondec::Parse(content.view());
+  core::Status decoded =
+      document ? jsondec::ExpectObject(*document, "ecosystem index") : std::unexpected(document.error());
+  if (decoded) {
+    decoded = jsondec::Get(*document, "ecosystems", names);
+  }
+  if (!decoded) {
+    return std::unexpected(
+        core::wrapf(decoded.error(), "unable to decode {}: {}", path.string(), decoded.error()));
   }
   return names;
 }

@@ -247,8 +247,11 @@ TEST_F(GetVulnsTest, MalformedIndexIsAClearError) {
   service_.Put("vulns/v3/ecosystems.json", R"({"ecosystems":"cran"})");
   const testsupport::Outcome outcome = getVulns();
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, fmt::format("Error: unable to decode {}: \"ecosystems\" is not a list\n",
-                                     (dest_ / "vulns/v3/ecosystems.json").string()));
+  EXPECT_EQ(
+      outcome.err,
+      fmt::format(
+          "Error: unable to decode {}: json: cannot unmarshal string into field ecosystems of type list\n",
+          (dest_ / "vulns/v3/ecosystems.json").string()));
 }
 
 TEST_F(GetVulnsTest, BaseURLLosesOneTrailingSlashAndTheProxyIsUsed) {
