@@ -121,6 +121,15 @@ TEST_F(GetVulnsTest, QuietChangesNothingAndVerboseNamesEachEcosystem) {
                                             kDone);
 }
 
+TEST_F(GetVulnsTest, VerboseWorksBeforeOrAfterTheSubcommand) {
+  const std::string after = getVulns({"-v"}).out;
+  const testsupport::Outcome before = run({"-v", "get", "vulns", "--destination", dest_.string(),
+                                           "--zelv-version", "2026.11.0", "--base-url", service_.BaseURL()});
+  EXPECT_EQ(before.status, 0);
+  EXPECT_EQ(before.out, after);
+  EXPECT_THAT(after, ::testing::HasSubstr("Downloading Vulnerabilities for cran\n"));
+}
+
 TEST_F(GetVulnsTest, TypesChooseEcosystemsIgnoringCase) {
   const testsupport::Outcome outcome = getVulns({"--types", "CRAN,PyPI", "--types", "nosuch"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;

@@ -412,8 +412,4 @@ std::vector<std::string> SplitLicenseStringR(std::string_view license) {
   return parts;
 }
 
-void InitTables() {
-  tables();
-}
-
 }  // namespace licenses

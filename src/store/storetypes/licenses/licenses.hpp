@@ -40,10 +40,6 @@ std::vector<std::string> StandardizeLicenseR(std::string_view license);
 // ones dropped.
 std::vector<std::string> SplitLicenseStringR(std::string_view license);
 
-// Builds the tables; the first call to either operation above does it
-// otherwise. Start-up calls it so that a broken built-in database is logged
-// before any command runs.
-void InitTables();
 
 // The built-in R licence database as JSON text.
 std::string_view RLicensesJSON();
