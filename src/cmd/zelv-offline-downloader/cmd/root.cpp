@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cmd/zelv-offline-downloader/cmd/catalogue.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/vulns.hpp"
 
@@ -50,6 +51,7 @@ std::unique_ptr<cli::Command> build() {
   });
   // The start-up order: the process-wide objects the command package holds
   // come first, then get, its subcommands, --verbose, validate and its subcommands.
+  Catalogue();
   cli::Command& get = addGet(*root);
   // Subcommands of get register here, each through a function of its own
   // source taking the group.
