@@ -1,15 +1,12 @@
 #include "python-packaging/version/operators.hpp"
+#include "python-packaging/version/test_helpers.hpp"
 
 #include <gtest/gtest.h>
 
 namespace pypkg::version {
 namespace {
 
-Version V(std::string_view text) {
-  auto v = Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v.value_or(Version());
-}
+using shorthand::V;
 
 // Splits a clause into its operator and operand the way the sets store them.
 bool Satisfies(std::string_view clause, std::string_view candidate) {

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "python-packaging/version/test_helpers.hpp"
 #include "python-packaging/version/version.hpp"
 
 namespace pypkg::version {
 namespace {
 
-Version V(std::string_view text) {
-  auto v = Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v.value_or(Version());
-}
+using shorthand::V;
 
 int Sign(std::ptrdiff_t n) {
   return n < 0 ? -1 : (n > 0 ? 1 : 0);

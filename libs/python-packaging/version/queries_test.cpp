@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "python-packaging/version/specifiers.hpp"
+#include "python-packaging/version/test_helpers.hpp"
 
 namespace pypkg::version {
 namespace {
 
-Specifiers S(std::string_view text) {
-  auto s = NewSpecifiers(text);
-  EXPECT_TRUE(s.has_value()) << text;
-  return s.value_or(Specifiers());
-}
+using shorthand::S;
 
 Specifier C(std::string_view text) {
   return S(text).List().at(0);

@@ -1,21 +1,13 @@
 #include "python-packaging/version/specifiers.hpp"
+#include "python-packaging/version/test_helpers.hpp"
 
 #include <gtest/gtest.h>
 
 namespace pypkg::version {
 namespace {
 
-Version V(std::string_view text) {
-  auto v = Parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v.value_or(Version());
-}
-
-Specifiers S(std::string_view text) {
-  auto s = NewSpecifiers(text);
-  EXPECT_TRUE(s.has_value()) << text << ": " << (s ? "" : s.error().message());
-  return s.value_or(Specifiers());
-}
+using shorthand::S;
+using shorthand::V;
 
 // The groups as "[clause, clause]" per group.
 std::vector<std::string> Groups(const Specifiers& s) {

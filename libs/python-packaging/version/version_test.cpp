@@ -1,15 +1,12 @@
 #include "python-packaging/version/version.hpp"
+#include "python-packaging/version/test_helpers.hpp"
 
 #include <gtest/gtest.h>
 
 namespace pypkg::version {
 namespace {
 
-Version V(std::string_view text) {
-  auto v = Parse(text);
-  EXPECT_TRUE(v.has_value()) << text << ": " << (v ? "" : v.error().message());
-  return v.value_or(Version());
-}
+using shorthand::V;
 
 TEST(Parse, NormalisesEverySpelling) {
   struct Case {
