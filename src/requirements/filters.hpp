@@ -59,7 +59,8 @@ template <FilterItem T>
 core::Result<std::vector<T>> FilterSliceR(std::string_view specs, const std::vector<T>& items) {
   std::vector<T> kept;
   for (const T& item : items) {
-    const std::string_view version = item.GetFilterVersion();
+    // Bound by reference: the version may be a temporary string, kept alive here.
+    const auto& version = item.GetFilterVersion();
     const auto matched = matchR(specs, version);
     if ((matched && *matched) || matchesPinnedText(specs, version)) {
       kept.push_back(item);

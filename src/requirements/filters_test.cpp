@@ -76,5 +76,22 @@ TEST(FilterSliceR, KeepsMatchingItemsInOrder) {
   EXPECT_FALSE(FilterSliceR(">= bogus junk", unreadable_first).has_value());
 }
 
+// The package graph's entries give their version as a fresh string.
+struct OwnedEntry {
+  std::string version;
+  std::string GetFilterVersion() const { return version; }
+  bool operator==(const OwnedEntry&) const = default;
+};
+
+TEST(FilterSliceR, ReadsVersionsGivenAsFreshStrings) {
+  // Long enough to live on the heap, so a dangling view would read freed memory.
+  const OwnedEntry low{"1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0-2"};
+  const OwnedEntry high{"1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0-10"};
+  const OwnedEntry pinned{"not-a-version-but-pinned-by-text"};
+  const std::vector<OwnedEntry> entries{low, high, pinned};
+  EXPECT_THAT(FilterSliceR(">= 1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0-3", entries).value(), ElementsAre(high));
+  EXPECT_THAT(FilterSliceR("==not-a-version-but-pinned-by-text", entries).value(), ElementsAre(pinned));
+}
+
 }  // namespace
 }  // namespace requirements

@@ -15,12 +15,20 @@
 namespace requirements {
 namespace {
 
+// The patterns are ASCII and read the text as bytes, so that "." also runs over
+// bytes that are no UTF-8 (a Latin-1 comment is still a comment).
+RE2::Options bytewise() {
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  return options;
+}
+
 // Patterns of the line grammar (\w and \s are ASCII).
 struct Patterns {
-  RE2 line{R"(^(?P<packageName>[\w\-\.]*)\s*(?P<specs>(===|==|!=|>=|<=|~=|>|<).*)?\s*$)"};
-  RE2 comment{R"((^|\s*)#.*$)"};
-  RE2 extras{R"(\[([\s\w,\-]*)\])"};
-  RE2 option{R"(--[\w,\[\]\-="/'_:.]*\s*)"};
+  RE2 line{R"(^(?P<packageName>[\w\-\.]*)\s*(?P<specs>(===|==|!=|>=|<=|~=|>|<).*)?\s*$)", bytewise()};
+  RE2 comment{R"((^|\s*)#.*$)", bytewise()};
+  RE2 extras{R"(\[([\s\w,\-]*)\])", bytewise()};
+  RE2 option{R"(--[\w,\[\]\-="/'_:.]*\s*)", bytewise()};
 };
 
 const Patterns& patterns() {

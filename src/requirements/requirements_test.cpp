@@ -28,6 +28,7 @@ TEST(RemoveComments, CutsFromTheWhiteSpaceBeforeTheFirstHash) {
   EXPECT_EQ(RemoveComments("x == '#'"), "x == '");
   EXPECT_EQ(RemoveComments("# only"), "");
   EXPECT_EQ(RemoveComments("a # b\nc # d"), "a # b\nc");
+  EXPECT_EQ(RemoveComments("pkg>=1.0 # r\xe9sum\xe9 in Latin-1"), "pkg>=1.0");
 }
 
 TEST(Sanitize, SplitsBareRequirementExtrasAndMarker) {
@@ -75,6 +76,7 @@ TEST(ParseLine, ReadsNameAndSpecifierText) {
            {"data.table >= 1.0, < 2", "data.table", ">= 1.0, < 2"},
            {"my_pkg-2===1.0.x", "my_pkg-2", "===1.0.x"},
            {"a~=1.2", "a", "~=1.2"},
+           {"pkg>=1.0\xff", "pkg", ">=1.0\xff"},  // bytes that are no UTF-8 are still text
        }) {
     const auto parsed = ParseLine(c.bare);
     ASSERT_TRUE(parsed.has_value()) << c.bare;

@@ -44,7 +44,7 @@ core::Result<std::string> lastPathElement(const std::string& url) {
   }
   const std::unique_ptr<char, CurlStringDeleter> owned_path(raw_path);
   if (rc != CURLUE_OK) {
-    return core::fail("parse {}: {}", core::quote(url), curl_url_strerror(rc));
+    return std::unexpected(util::RedactedErrorf("parse {}: {}", core::quote(url), curl_url_strerror(rc)));
   }
   std::string_view path(raw_path);
   while (path.ends_with('/')) {
@@ -222,12 +222,13 @@ core::Status CachedDownloader::Download(std::span<const getter::Download> downlo
 
 void CachedDownloader::runJob(HttpClient::Handle& http, const getter::Download& download,
                               const std::string& dir, int retries, ErrorQueue& errors) {
-  auto name = download.FileName.empty() ? lastPathElement(download.URL) : download.FileName;
-  if (!name) {
-    errors.Push(name.error());
+  // The URL is parsed even when the file is named, so a bad URL never costs a local copy.
+  const auto url_name = lastPathElement(download.URL);
+  if (!url_name) {
+    errors.Push(url_name.error());
     return;
   }
-  const auto local_path = localPathFor(dir, *name);
+  const auto local_path = localPathFor(dir, download.FileName.empty() ? *url_name : download.FileName);
   if (download.Head) {
     if (auto head = http.Head(download.URL); !head) {
       errors.Push(head.error());

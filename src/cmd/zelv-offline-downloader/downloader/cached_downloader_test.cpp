@@ -155,6 +155,11 @@ TEST_F(EngineTest, FailureLinesHideCredentials) {
   EXPECT_THAT(failed.error().message(), ::testing::HasSubstr("when getting http://user:***@"));
   EXPECT_THAT(failed.error().message(), ::testing::Not(::testing::HasSubstr("secret")));
   EXPECT_TRUE(core::is(failed.error(), ErrNotFound()));
+
+  const auto unparsable = run({{.URL = "http://user:secret@host:99999999/x"}});
+  ASSERT_FALSE(unparsable);
+  EXPECT_THAT(unparsable.error().message(),
+              ::testing::StartsWith("parse \"http://user:***@host:99999999/x\": "));
 }
 
 TEST_F(EngineTest, OtherFailuresAreRetriedUpToTheLimit) {
@@ -261,10 +266,15 @@ TEST_F(EngineTest, NamesThatWouldLeaveTheDirectoryAreRefused) {
 }
 
 TEST_F(EngineTest, UnparsableUrlIsReportedUnwrappedAndNotCounted) {
-  const auto failed = run({{.URL = "::not a url"}});
+  WriteFile(dest_ / "named", "kept");
+  const auto failed = run({{.URL = "::not a url"}, {.URL = "::not a url", .FileName = "named"}});
   ASSERT_FALSE(failed);
-  EXPECT_THAT(failed.error().message(), ::testing::StartsWith("parse \"::not a url\": "));
+  ASSERT_EQ(failed.error().joined().size(), 2U);
+  for (const core::Error& line : failed.error().joined()) {
+    EXPECT_THAT(line.message(), ::testing::StartsWith("parse \"::not a url\": "));
+  }
   EXPECT_EQ(engine_->Complete(), 0);
+  EXPECT_EQ(ReadFile(dest_ / "named"), "kept") << "a named file is kept when its URL does not parse";
 }
 
 TEST_F(EngineTest, NoMoreThanConcurrencyRequestsAtOnce) {
