@@ -44,7 +44,7 @@ core::Error ByteSource::shortRead(std::int64_t wanted) const {
 }
 
 core::Error ByteSource::negativeCount(std::int64_t n) const {
-  return core::errorf("invalid negative skip of {} bytes at offset {}", n, Offset());
+  return core::errorf("invalid negative count of {} bytes at offset {}", n, Offset());
 }
 
 core::Result<MappedFile> MappedFile::Open(const std::filesystem::path& path) {

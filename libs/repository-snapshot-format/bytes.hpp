@@ -26,15 +26,19 @@ class ByteSource {
       : bytes_(bytes), base_(base_offset) {}
 
   // Exactly n bytes, viewed in place. With nothing left it fails with EndOfFile();
-  // with fewer than n left with UnexpectedEndOfFile(), consuming nothing.
+  // with fewer than n left with UnexpectedEndOfFile(), consuming nothing. Zero
+  // bytes read as empty anywhere, even past the end after a Seek; a negative n fails.
   core::Result<std::string_view> Read(std::int64_t n) {
-    if (n <= Remaining()) {
+    if (n == 0) {
+      return std::string_view();
+    }
+    if (n > 0 && n <= Remaining()) {
       const std::string_view taken =
           bytes_.substr(static_cast<std::size_t>(pos_), static_cast<std::size_t>(n));
       pos_ += n;
       return taken;
     }
-    return std::unexpected(shortRead(n));
+    return std::unexpected(n < 0 ? negativeCount(n) : shortRead(n));
   }
 
   // At least one and at most n bytes (n > 0); EndOfFile() when nothing is left.

@@ -239,6 +239,13 @@ TEST(Reader, ValuesAndTheirErrors) {
   EXPECT_FALSE(r.Discard(4, src).has_value());
   EXPECT_EQ(r.Pos(), before + 4) << "a failed discard counts nothing";
   EXPECT_FALSE(r.Discard(-1, src).has_value());
+  EXPECT_FALSE(r.ReadFixedStringField(-1, src).has_value());
+  EXPECT_EQ(r.Pos(), before + 4) << "a negative width neither reads nor moves back";
+
+  // After a seek past the end a value of no bytes is still empty, not an out-of-range view.
+  ASSERT_TRUE(r.Seek(50, src).has_value());
+  EXPECT_EQ(*r.ReadFixedStringField(0, src), "");
+  EXPECT_TRUE(core::is(r.ReadBoolField(src).error(), EndOfFile()));
 }
 
 TEST(Reader, PathErrors) {

@@ -50,20 +50,39 @@ std::string proxyFor(std::string_view url) {
 }
 
 // Hosts never reached through the proxy: those of NO_PROXY and the loopback ones.
+// A NO_PROXY of "*" (every host) stays as it is: the wildcard only works alone.
 std::string noProxyHosts() {
   std::string hosts = firstEnv({"NO_PROXY", "no_proxy"});
+  if (core::trim_ascii_space(hosts) == "*") {
+    return "*";
+  }
   if (!hosts.empty()) {
     hosts += ',';
   }
   return hosts + "localhost,127.0.0.0/8,::1";
 }
 
+// A URL the parser refuses, with everything between the first ":" after the
+// scheme and the last "@" shown as "***": too much rather than a password.
+std::string redactedText(std::string_view url) {
+  const size_t scheme = url.find("://");
+  const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const size_t at = url.rfind('@');
+  const size_t colon = url.find(':', start);
+  if (at == std::string_view::npos || at < start || colon > at) {
+    return std::string(url);
+  }
+  return fmt::format("{}***{}", url.substr(0, colon + 1), url.substr(at));
+}
+
 // The URL with its password, if any, shown as "***".
 std::string redacted(const std::string& url) {
   const std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return redactedText(url);
+  }
   char* password = nullptr;
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(parsed.get(), CURLUPART_PASSWORD, &password, 0) != CURLUE_OK) {
+  if (curl_url_get(parsed.get(), CURLUPART_PASSWORD, &password, 0) != CURLUE_OK) {
     return url;
   }
   curl_free(password);

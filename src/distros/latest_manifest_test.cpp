@@ -99,6 +99,20 @@ TEST_F(LatestManifest, TransportFailuresAreBounded) {
   EXPECT_THAT(dropped.error().message(), StartsWith("Get \"" + url() + "\": "));
 }
 
+// NO_PROXY "*" sends every request direct, even to a host that is not loopback
+// (0.0.0.0 reaches this machine without being named loopback).
+TEST_F(LatestManifest, NoProxyWildcardBypassesTheProxy) {
+  service.Put(kPath, "{}");
+  ::setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
+  ::setenv("NO_PROXY", "*", 1);
+  const std::string direct = "http://0.0.0.0:" + service.BaseURL().substr(service.BaseURL().rfind(':') + 1) +
+                             "/" + std::string(kPath);
+  const auto catalogue = NewDistroListFromLatestManifest(direct, limits);
+  ::unsetenv("HTTP_PROXY");
+  ::unsetenv("NO_PROXY");
+  ASSERT_TRUE(catalogue.has_value()) << catalogue.error().message();
+}
+
 TEST_F(LatestManifest, ErrorsDoNotShowThePassword) {
   service.Inject("/" + std::string(kPath), {{.drop = true}});
   const std::string with_password = "http://reader:s3cret@" +
@@ -108,6 +122,11 @@ TEST_F(LatestManifest, ErrorsDoNotShowThePassword) {
   ASSERT_FALSE(failed.has_value());
   EXPECT_THAT(failed.error().message(), HasSubstr("reader:***@127.0.0.1"));
   EXPECT_THAT(failed.error().message(), Not(HasSubstr("s3cret")));
+
+  // A URL the client cannot even parse is still shown without its password.
+  const auto unparsable = NewDistroListFromLatestManifest("http://reader:s3 cret@127.0.0.1:1/x", limits);
+  ASSERT_FALSE(unparsable.has_value());
+  EXPECT_THAT(unparsable.error().message(), StartsWith("Get \"http://reader:***@127.0.0.1:1/x\": "));
 }
 
 }  // namespace

@@ -56,7 +56,11 @@ std::optional<sys_days> unixDay(std::string_view key) {
       seconds >= kEndSecond) {
     return std::nullopt;
   }
-  return std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(seconds)));
+  const auto day =
+      std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(seconds)));
+  // A moment on the first day of year 1 falls back to the zero time: no date.
+  if (std::chrono::sys_seconds(day).time_since_epoch().count() <= kFirstSecond) return std::nullopt;
+  return day;
 }
 
 }  // namespace

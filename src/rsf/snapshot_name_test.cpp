@@ -24,6 +24,8 @@ TEST(SnapshotName, ReadsKeysAsDatesOfTheirKind) {
       {"0", ReaderType::PyPI, "0"},
       {"17000x", ReaderType::PyPI, "17000x"},
       {"99999999999999999999", ReaderType::PyPI, "99999999999999999999"},
+      {"-62135596799", ReaderType::PyPI, "-62135596799"},  // cut to the day: the zero time
+      {"-62135510400", ReaderType::PyPI, "0001-01-02"},
       {"20240105", ReaderType::Bioconductor, "20240105"},
       {"20240105", ReaderType::CRAN_Files, "20240105"},
   };

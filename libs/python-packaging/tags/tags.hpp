@@ -70,6 +70,7 @@ const core::Error& ErrInvalidTag();
 
 // The tags a tag text stands for: a compressed set ("py2.py3-none-any") expands to
 // every combination, interpreters outermost, platforms innermost, in the order written.
+// A set that would expand to more than 4096 tags is refused as invalid.
 core::Result<std::vector<Tag>> ParseTag(std::string_view text);
 
 // The architectures of "linux", "macos" or "windows" in table order; empty for any other system.

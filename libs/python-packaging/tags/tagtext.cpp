@@ -31,6 +31,9 @@ Pieces split(std::string_view text, char separator, size_t max_pieces = SIZE_MAX
   return pieces;
 }
 
+// More tags than any real compressed tag set expands to.
+constexpr size_t kMaxExpandedTags = 4096;
+
 // A signed decimal integer: an optional sign and at least one digit, nothing else.
 std::optional<int64_t> parseDecimal(std::string_view text) {
   if (!text.empty() && text.front() == '+') {
@@ -80,8 +83,17 @@ core::Result<std::vector<Tag>> ParseTag(std::string_view text) {
       }
     }
   }
+  // The expansion grows as the product of the piece counts, so a short crafted
+  // text could ask for billions of tags; real wheels compress a few dozen at most.
+  size_t count = 1;
+  for (const Pieces& field : pieces) {
+    count *= field.size();
+    if (count > kMaxExpandedTags) {
+      return std::unexpected(ErrInvalidTag());
+    }
+  }
   std::vector<Tag> tags;
-  tags.reserve(pieces[0].size() * pieces[1].size() * pieces[2].size());
+  tags.reserve(count);
   for (std::string_view interpreter : pieces[0]) {
     for (std::string_view abi : pieces[1]) {
       for (std::string_view platform : pieces[2]) {

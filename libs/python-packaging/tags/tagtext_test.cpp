@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <string>
+
 #include "python-packaging/tags/platform_tag.hpp"
 #include "python-packaging/tags/tags.hpp"
 
@@ -31,6 +35,26 @@ TEST(ParseTag, ExpandsCompressedSetsInterpreterOutermost) {
     const auto tags = ParseTag(bad);
     ASSERT_FALSE(tags) << bad;
     EXPECT_TRUE(tags.error().same(ErrInvalidTag())) << bad;
+  }
+}
+
+TEST(ParseTag, RefusesAnExpansionBeyondAnyRealWheel) {
+  const auto pieces = [](size_t count) {
+    std::string field = "a";
+    for (size_t i = 1; i < count; ++i) {
+      field += fmt::format(".a{}", i);
+    }
+    return field;
+  };
+  const auto largest = ParseTag(pieces(16) + "-" + pieces(16) + "-" + pieces(16));
+  ASSERT_TRUE(largest);
+  EXPECT_EQ(largest->size(), 4096U);
+  // 300 pieces per field would expand to 27 million tags.
+  for (const std::string& crafted : {pieces(17) + "-" + pieces(16) + "-" + pieces(16),
+                                     pieces(300) + "-" + pieces(300) + "-" + pieces(300)}) {
+    const auto tags = ParseTag(crafted);
+    ASSERT_FALSE(tags);
+    EXPECT_TRUE(tags.error().same(ErrInvalidTag()));
   }
 }
 

@@ -128,10 +128,13 @@ core::Status unmarshalInt(std::string_view json, Int& number, bool& valid) {
       return {};
     }
   }
-  std::string_view kind = parsed->type_name();
-  return fail(fmt::format("cannot unmarshal {} {} into a {}-bit integer", kind,
-                          parsed->is_number() ? std::string(core::trim_space(json)) : std::string(),
-                          std::numeric_limits<Int>::digits + 1));
+  // A number names itself ("number 1.5"); other kinds are named alone ("string").
+  std::string what = parsed->type_name();
+  if (parsed->is_number()) {
+    what = fmt::format("{} {}", what, core::trim_space(json));
+  }
+  return fail(
+      fmt::format("cannot unmarshal {} into a {}-bit integer", what, std::numeric_limits<Int>::digits + 1));
 }
 
 // The standard conversion of a database value to a fixed-width integer.
@@ -145,8 +148,10 @@ core::Result<Int> convertInt(const util::DbValue& source) {
                       std::numeric_limits<Int>::digits + 1);
   }
   const std::string text = asString(source);
+  // Decimal text may carry a sign, "+" included; from_chars takes only "-".
+  const bool plus = text.size() > 1 && text.front() == '+' && text[1] >= '0' && text[1] <= '9';
   Int out = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  const auto [end, ec] = std::from_chars(text.data() + (plus ? 1 : 0), text.data() + text.size(), out);
   if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) {
     return out;
   }

@@ -148,7 +148,8 @@ TEST(NullInt, JSON) {
 
   NullInt16 small;
   EXPECT_FALSE(small.UnmarshalJSON("40000").has_value());
-  EXPECT_FALSE(small.UnmarshalJSON("\"5\"").has_value());
+  EXPECT_EQ(small.UnmarshalJSON("\"5\"").error().message(),
+            "Can't decode '\"5\"' to NullInt16: cannot unmarshal string into a 16-bit integer");
   ASSERT_TRUE(small.UnmarshalJSON("-32768").has_value());
   EXPECT_EQ(small.Int16, -32768);
   NullInt64 large;
@@ -169,6 +170,10 @@ TEST(NullInt, Scan) {
   NullInt32 number;
   ASSERT_TRUE(number.Scan(std::string("-12")).has_value());
   EXPECT_EQ(number.Int32, -12);
+  ASSERT_TRUE(number.Scan(std::string("+12")).has_value());
+  EXPECT_EQ(number.Int32, 12);
+  EXPECT_FALSE(number.Scan(std::string("+-12")).has_value());
+  EXPECT_FALSE(number.Scan(std::string("+")).has_value());
   ASSERT_TRUE(number.Scan(2.0).has_value());
   EXPECT_EQ(number.Int32, 2);
   EXPECT_FALSE(number.Scan(std::int64_t{5'000'000'000}).has_value());
