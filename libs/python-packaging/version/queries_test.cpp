@@ -6,6 +6,7 @@
 namespace pypkg::version {
 namespace {
 
+using shorthand::Groups;
 using shorthand::S;
 
 Specifier C(std::string_view text) {
@@ -13,18 +14,6 @@ Specifier C(std::string_view text) {
 }
 
 using Texts = std::vector<std::string>;
-
-std::vector<std::string> Groups(const Specifiers& s) {
-  std::vector<std::string> out;
-  for (const auto& group : s.groups()) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      text += (i > 0 ? ", " : "") + group[i].String();
-    }
-    out.push_back(text + "]");
-  }
-  return out;
-}
 
 constexpr PreReleaseOption kRefuse{PreReleases::kFalse};
 constexpr PreReleaseOption kAllow{PreReleases::kTrue};

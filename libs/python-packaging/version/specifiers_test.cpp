@@ -6,21 +6,9 @@
 namespace pypkg::version {
 namespace {
 
+using shorthand::Groups;
 using shorthand::S;
 using shorthand::V;
-
-// The groups as "[clause, clause]" per group.
-std::vector<std::string> Groups(const Specifiers& s) {
-  std::vector<std::string> out;
-  for (const auto& group : s.groups()) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      text += (i > 0 ? ", " : "") + group[i].String();
-    }
-    out.push_back(text + "]");
-  }
-  return out;
-}
 
 using Texts = std::vector<std::string>;
 

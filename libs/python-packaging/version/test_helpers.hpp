@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,19 @@ inline Specifiers S(std::string_view text) {
   auto s = NewSpecifiers(text);
   EXPECT_TRUE(s.has_value()) << text;
   return s.value_or(Specifiers());
+}
+
+// The groups of a set as "[clause, clause]" per group.
+inline std::vector<std::string> Groups(const Specifiers& s) {
+  std::vector<std::string> out;
+  for (const auto& group : s.groups()) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      text += (i > 0 ? ", " : "") + group[i].String();
+    }
+    out.push_back(text + "]");
+  }
+  return out;
 }
 
 }  // namespace pypkg::version::shorthand
