@@ -282,4 +282,9 @@ void MergeRequirementsDefault(Requirements& requirements, Requirement requiremen
   }
 }
 
+void MergeRequirementsKeepLast(Requirements& requirements, Requirement requirement) {
+  std::string name = requirement.Name;
+  requirements.insert_or_assign(std::move(name), std::move(requirement));
+}
+
 }  // namespace requirements

@@ -145,6 +145,9 @@ core::Result<Requirements> ParseCRANWithValidExtras(std::istream& in, const Name
 // " || " (an empty text yields to the other) and drops the rest of the new record.
 void MergeRequirementsDefault(Requirements& requirements, Requirement requirement);
 
+// Stores the record under its name, replacing any earlier one.
+void MergeRequirementsKeepLast(Requirements& requirements, Requirement requirement);
+
 // For the sources of this module: the one error of a parse that gathered
 // `failures`, with `closing` (when not empty) after the list.
 core::Error parseFailures(const std::vector<core::Error>& failures, std::string_view closing);

@@ -170,6 +170,15 @@ TEST(MergeRequirementsDefault, JoinsSpecifierTexts) {
   }
 }
 
+TEST(MergeRequirementsKeepLast, ReplacesTheEarlierRecord) {
+  Requirements requirements;
+  MergeRequirementsKeepLast(requirements, {.Name = "a", .Extras = {"imports"}, .Specs = ">=1.0"});
+  MergeRequirementsKeepLast(requirements, {.Name = "a", .Specs = "<0.5"});
+  ASSERT_EQ(requirements.size(), 1U);
+  EXPECT_EQ(requirements["a"].Specs, "<0.5");
+  EXPECT_THAT(requirements["a"].Extras, IsEmpty());
+}
+
 TEST(ParseCRANWithValidExtras, ReadsATextIntoRequirements) {
   const auto requirements = parseCRAN(
       "# R packages\n"
