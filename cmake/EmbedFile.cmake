@@ -28,7 +28,9 @@ endif()
 set(ZELV_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 function(zelv_embed_file sources_var data_file namespace function)
-  get_filename_component(name ${data_file} NAME_WE)
+  # Named after the whole relative path, so that files of one name in different
+  # folders, or with several dots, get sources of their own.
+  string(MAKE_C_IDENTIFIER "${data_file}" name)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}_embedded.cpp)
   add_custom_command(
     OUTPUT ${out}

@@ -5,10 +5,12 @@
 #include "cmd/zelv-offline-downloader/cmd/root.hpp"
 #include "project/project.hpp"
 #include "slog/line_logger.hpp"
+#include "store/schema.hpp"
 
 int main(int argc, char** argv) {
   // Start-up in dependency order; the command tree comes last.
   project::Init();
+  store::Init();
   cli::Command& root = cmd::Init();
 
   slog::StandardLineLogger().SetOutput(std::cout);

@@ -298,14 +298,18 @@ core::Status NullString::UnmarshalJSON(std::string_view json) {
   if (!parsed) {
     return std::unexpected(parsed.error());
   }
-  if (parsed->is_null()) {
+  return unmarshalValue(*parsed);
+}
+
+core::Status NullString::unmarshalValue(const Json& value) {
+  if (value.is_null()) {
     *this = NullString{};
     return {};
   }
-  if (!parsed->is_string()) {
-    return core::fail("Type {} can't be decoded to NullString: {}", kindName(*parsed), json);
+  if (!value.is_string()) {
+    return core::fail("Type {} can't be decoded to NullString: {}", kindName(value), value.dump());
   }
-  *this = NullString{.String = parsed->get<std::string>(), .Valid = true};
+  *this = NullString{.String = value.get<std::string>(), .Valid = true};
   return {};
 }
 
@@ -458,6 +462,15 @@ core::Status RawJSON::UnmarshalJSON(std::string_view json) {
   return {};
 }
 
+core::Status RawJSON::unmarshalValue(const Json& value) {
+  if (value.is_null()) {
+    *this = RawJSON{};
+  } else {
+    *this = RawJSON{.String = value.dump(), .Valid = true};
+  }
+  return {};
+}
+
 core::Status RawJSON::Scan(const util::DbValue& source) {
   if (std::holds_alternative<std::nullptr_t>(source)) {
     *this = RawJSON{};
@@ -503,11 +516,15 @@ core::Status VariableStringArray::UnmarshalJSON(std::string_view json) {
   if (!parsed) {
     return std::unexpected(parsed.error());
   }
-  if (parsed->is_string()) {
-    Strings = std::vector<std::string>{parsed->get<std::string>()};
-  } else if (parsed->is_array()) {
+  return unmarshalValue(*parsed);
+}
+
+core::Status VariableStringArray::unmarshalValue(const Json& value) {
+  if (value.is_string()) {
+    Strings = std::vector<std::string>{value.get<std::string>()};
+  } else if (value.is_array()) {
     Strings.emplace().clear();
-    for (const Json& element : *parsed) {
+    for (const Json& element : value) {
       if (!element.is_string()) {
         return core::fail("cannot unmarshal array element {} to string", literal(element));
       }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "jsondec/jsondec.hpp"
 #include "jsonenc/jsonenc.hpp"
 #include "rds/rds.hpp"
 #include "timetext/timetext.hpp"
@@ -55,6 +57,11 @@ struct NullString {
   // null: not valid; a JSON string: valid; anything else fails with
   // "Type <kind> can't be decoded to NullString: <json>".
   core::Status UnmarshalJSON(std::string_view json);
+  // The same for a value already decoded from a larger document.
+  template <std::same_as<jsondec::Json> Json>
+  core::Status UnmarshalJSON(const Json& value) {
+    return unmarshalValue(value);
+  }
   // Always valid: the bytes as text.
   void UnmarshalText(std::string_view text);
 
@@ -68,6 +75,9 @@ struct NullString {
   core::Status MarshalRDSFlags(rds::RDSEncoder& encoder, std::uint32_t extra) const;
   core::Status MarshalRDSHeader(rds::RDSEncoder& encoder) const;
   core::Status MarshalRDSValue(rds::RDSEncoder& encoder) const;
+
+ private:
+  core::Status unmarshalValue(const jsondec::Json& value);
 };
 static_assert(rds::Marshaler<NullString>);
 
@@ -125,12 +135,21 @@ struct RawJSON {
   // Exactly "null": not valid; empty input: no change; anything else is stored
   // byte for byte and makes the value valid.
   core::Status UnmarshalJSON(std::string_view json);
+  // The same for a value already decoded from a larger document, stored in
+  // compact form (its output form is the same as the original text's).
+  template <std::same_as<jsondec::Json> Json>
+  core::Status UnmarshalJSON(const Json& value) {
+    return unmarshalValue(value);
+  }
 
   core::Status Scan(const util::DbValue& source);
   util::DbValue Value() const;
 
   // Not valid: empty; valid: UnquoteJSONString of the raw text.
   std::string StringValue() const;
+
+ private:
+  core::Status unmarshalValue(const jsondec::Json& value);
 };
 
 // A list of texts whose JSON form may also be one bare text.
@@ -143,6 +162,14 @@ struct VariableStringArray {
   // fails after the strings before it were kept); a string gives a list of it;
   // other JSON values change nothing.
   core::Status UnmarshalJSON(std::string_view json);
+  // The same for a value already decoded from a larger document.
+  template <std::same_as<jsondec::Json> Json>
+  core::Status UnmarshalJSON(const Json& value) {
+    return unmarshalValue(value);
+  }
+
+ private:
+  core::Status unmarshalValue(const jsondec::Json& value);
 };
 
 // A list of texts stored in a database column as JSON text; absent differs
