@@ -30,14 +30,9 @@ constexpr Metric kMetrics[] = {
     {"IR", kRequirement}, {"AR", kRequirement},
 };
 
-// The weight of a value: its position in the value list picks from `weights`.
-double weight(std::span<const V> values, V value, std::span<const double> weights) {
-  return weights[static_cast<std::size_t>(std::ranges::find(values, value) - values.begin())];
-}
-
 double impactWeight(V value) {
   constexpr double kWeights[] = {0.0, 0.275, 0.660};
-  return weight(kImpact, value, kWeights);
+  return Weight(kImpact, value, kWeights);
 }
 
 }  // namespace
@@ -49,8 +44,8 @@ core::Result<double> BaseScoreV2(std::string_view vector) {
   constexpr double kAuWeights[] = {0.45, 0.56, 0.704};
   const double impact =
       10.41 * (1 - (1 - impactWeight(values[C])) * (1 - impactWeight(values[I])) * (1 - impactWeight(values[A])));
-  const double exploitability = 20 * weight(kAV, values[AV], kAVWeights) * weight(kAC, values[AC], kACWeights) *
-                                weight(kAu, values[Au], kAuWeights);
+  const double exploitability = 20 * Weight(kAV, values[AV], kAVWeights) * Weight(kAC, values[AC], kACWeights) *
+                                Weight(kAu, values[Au], kAuWeights);
   const double f = impact == 0 ? 0 : 1.176;
   return std::round((0.6 * impact + 0.4 * exploitability - 1.5) * f * 10) / 10;
 }

@@ -37,13 +37,9 @@ constexpr Metric kMetrics[] = {
     {"MI", kMImpact},       {"MA", kMImpact},
 };
 
-double weight(std::span<const V> values, V value, std::span<const double> weights) {
-  return weights[static_cast<std::size_t>(std::ranges::find(values, value) - values.begin())];
-}
-
 double impactWeight(V value) {
   constexpr double kWeights[] = {0.56, 0.22, 0.0};
-  return weight(kImpact, value, kWeights);
+  return Weight(kImpact, value, kWeights);
 }
 
 // The smallest number with one decimal that is not below the input. Version
@@ -71,10 +67,10 @@ core::Result<double> baseScore(std::string_view vector, std::string_view version
   const double iss =
       1 - (1 - impactWeight(values[C])) * (1 - impactWeight(values[I])) * (1 - impactWeight(values[A]));
   const double impact = changed ? 7.52 * (iss - 0.029) - 3.25 * std::pow(iss - 0.02, 15) : 6.42 * iss;
-  const double exploitability = 8.22 * weight(kAV, values[AV], kAVWeights) *
-                                weight(kAC, values[AC], kACWeights) *
-                                weight(kPR, values[PR], changed ? kPRChanged : kPRUnchanged) *
-                                weight(kUI, values[UI], kUIWeights);
+  const double exploitability = 8.22 * Weight(kAV, values[AV], kAVWeights) *
+                                Weight(kAC, values[AC], kACWeights) *
+                                Weight(kPR, values[PR], changed ? kPRChanged : kPRUnchanged) *
+                                Weight(kUI, values[UI], kUIWeights);
   if (impact <= 0) return 0.0;
   return changed ? round_up(std::min(1.08 * (impact + exploitability), 10.0))
                  : round_up(std::min(impact + exploitability, 10.0));

@@ -50,6 +50,10 @@ core::Result<std::vector<std::string_view>> ParseMetrics(std::string_view body, 
   return values;
 }
 
+double Weight(std::span<const std::string_view> values, std::string_view value, std::span<const double> weights) {
+  return weights[static_cast<std::size_t>(std::ranges::find(values, value) - values.begin())];
+}
+
 core::Result<std::string_view> StripPrefix(std::string_view vector, std::string_view prefix,
                                            std::string_view version) {
   if (!vector.starts_with(prefix)) {

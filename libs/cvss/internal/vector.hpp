@@ -23,6 +23,9 @@ struct Metric {
 core::Result<std::vector<std::string_view>> ParseMetrics(std::string_view body, std::span<const Metric> metrics,
                                                          bool in_order, std::string_view version);
 
+// The weight of a parsed value: the entry of `weights` at the value's place in `values`.
+double Weight(std::span<const std::string_view> values, std::string_view value, std::span<const double> weights);
+
 // `vector` without `prefix`, or a failure naming the version.
 core::Result<std::string_view> StripPrefix(std::string_view vector, std::string_view prefix,
                                            std::string_view version);

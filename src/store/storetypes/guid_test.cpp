@@ -88,8 +88,14 @@ TEST(GUID, BinaryRecordRoundTrip) {
     }
   }
   GUID guid = counting(true);
-  EXPECT_THAT(guid.GobDecode("\xFF\x00garbage"), ::testing::Not(IsOk()));
-  EXPECT_EQ(guid, counting(true));
+  std::string nested;
+  nlohmann::json::to_cbor(nlohmann::json{{"Guid", {"a"}}, {"Valid", true}}, nested);
+  const std::string deep(100000, '\x81');  // arrays inside arrays, never closed
+  for (const std::string& bad : {std::string("\xFF\x00garbage"), std::string(), nested, deep,
+                                 std::string("\x63" "abc")}) {
+    EXPECT_THAT(guid.GobDecode(bad), ::testing::Not(IsOk()));
+    EXPECT_EQ(guid, counting(true));
+  }
 
   // A valid record whose text is no UUID: reported, bytes zero.
   std::string bad;

@@ -89,8 +89,6 @@ struct PyPIDistributionRecord {
   void SetBlocked(bool blocked) { Blocked = blocked; }
   // A rule with a non-zero id replaces the blocking rule; null or id 0 changes nothing.
   void SetBlockingRule(const BlocklistRule* rule);
-
-  friend bool operator==(const PyPIDistributionRecord&, const PyPIDistributionRecord&) = default;
 };
 
 // The project metadata of a catalogue ("info").

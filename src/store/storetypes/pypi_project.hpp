@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -130,9 +131,10 @@ struct PyPIProjectRecord {
   const std::shared_ptr<PyPILazyData>& LazyData() const { return lazy_data_; }
   void SetLazyData(std::shared_ptr<PyPILazyData> lazy_data) { lazy_data_ = std::move(lazy_data); }
 
-  // Python projects are never archived nor grouped.
+  // Python projects are never archived nor grouped: Group makes no record.
   bool IsArchived() const { return false; }
   bool NeedsGrouping() const { return false; }
+  static const PyPIProjectRecord* Group(std::span<const PyPIProjectRecord>, bool) { return nullptr; }
   bool Less(const PyPIProjectRecord& other) const { return Name < other.Name; }
   bool Equal(const PyPIProjectRecord& other) const { return Name == other.Name; }
 

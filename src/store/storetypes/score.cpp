@@ -1,5 +1,8 @@
 #include "store/storetypes/score.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "cvss/cvss.hpp"
 #include "slog/logger.hpp"
 
@@ -10,23 +13,32 @@ namespace {
 // Below DEBUG: the program's standard log never shows these records.
 constexpr auto kTrace = static_cast<slog::Level>(-8);
 
+// A scoring system, chosen by the first eight characters of a vector.
+struct System {
+  std::string_view prefix;
+  core::Result<double> (*score)(std::string_view vector);
+  std::string_view failure;  // the message of a vector that does not parse
+};
+
+constexpr System kSystems[] = {
+    {"CVSS:3.0", cvss::BaseScoreV30, "failed to parse CVSS 3.0 vuln score"},
+    {"CVSS:3.1", cvss::BaseScoreV31, "failed to parse CVSS 3.1 vuln score"},
+    {"CVSS:4.0", cvss::ScoreV40, "failed to parse CVSS 4.0 vuln score"},
+};
+constexpr System kVersion2 = {"", cvss::BaseScoreV2, "failed to parse CVSS vuln score"};
+
 }  // namespace
 
 void CalculatedScore::Set(std::string_view vector) {
-  const std::string_view system = vector.substr(0, 8);
-  core::Result<double> score = system == "CVSS:3.0"   ? cvss::BaseScoreV30(vector)
-                               : system == "CVSS:3.1" ? cvss::BaseScoreV31(vector)
-                               : system == "CVSS:4.0" ? cvss::ScoreV40(vector)
-                                                      : cvss::BaseScoreV2(vector);
-  if (score) {
-    B = *score;
+  const std::string_view prefix = vector.substr(0, 8);
+  const auto* system = std::ranges::find(kSystems, prefix, &System::prefix);
+  if (system == std::end(kSystems)) system = &kVersion2;
+  auto score = system->score(vector);
+  if (!score) {
+    slog::Default().Log(slog::Context(), kTrace, system->failure, "error", score.error().message());
     return;
   }
-  const std::string_view message = system == "CVSS:3.0"   ? "failed to parse CVSS 3.0 vuln score"
-                                   : system == "CVSS:3.1" ? "failed to parse CVSS 3.1 vuln score"
-                                   : system == "CVSS:4.0" ? "failed to parse CVSS 4.0 vuln score"
-                                                          : "failed to parse CVSS vuln score";
-  slog::Default().Log(slog::Context(), kTrace, message, "error", score.error().message());
+  B = *score;
 }
 
 jsonenc::Value CalculatedScore::ToJSON() const {
