@@ -5,13 +5,11 @@
 
 #include "cvss/cvss.hpp"
 #include "slog/logger.hpp"
+#include "util/logutil/levels.hpp"
 
 namespace storetypes {
 
 namespace {
-
-// Below DEBUG: the program's standard log never shows these records.
-constexpr auto kTrace = static_cast<slog::Level>(-8);
 
 // A scoring system, chosen by the first eight characters of a vector.
 struct System {
@@ -35,7 +33,8 @@ void CalculatedScore::Set(std::string_view vector) {
   if (system == std::end(kSystems)) system = &kVersion2;
   auto score = system->score(vector);
   if (!score) {
-    slog::Default().Log(slog::Context(), kTrace, system->failure, "error", score.error().message());
+    // Below DEBUG: the program's standard log never shows these records.
+    slog::Default().Log(slog::Context(), logutil::LevelTrace, system->failure, "error", score.error().message());
     return;
   }
   B = *score;
