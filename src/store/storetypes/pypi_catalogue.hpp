@@ -91,8 +91,9 @@ struct PyPIDistributionRecord {
   void SetBlockingRule(const BlocklistRule* rule);
 };
 
-// The project metadata of a catalogue ("info").
-struct PyPIPackageInfo {
+// The project metadata that a catalogue's "info" and a project's attached
+// catalogue data have in common.
+struct PyPIProjectMetadata {
   NullString Author;
   NullString AuthorEmail;
   NullString BugtrackUrl;
@@ -107,7 +108,6 @@ struct PyPIPackageInfo {
   NullString LicenseExpression;
   NullString Maintainer;
   NullString MaintainerEmail;
-  std::string Name;
   NullString PackageUrl;
   VariableStringArray Platform;
   NullString ProjectUrl;
@@ -115,12 +115,17 @@ struct PyPIPackageInfo {
   NullString ReleaseUrl;
   VariableStringArray RequiresDist;
   RawJSON RequiresPython;
+  NullString RemoteSHA;
+};
+
+// The project metadata of a catalogue ("info").
+struct PyPIPackageInfo : PyPIProjectMetadata {
+  std::string Name;
   NullString Summary;
   std::string Version;
   std::string UploadTimeIso8601;
   NullString MD5Digest;
   NullString Sha256Digest;
-  NullString RemoteSHA;
 
   // Nullable texts and raw JSON always written (null when absent), the lists
   // and the upload time left out when empty. Fails when a raw JSON member does

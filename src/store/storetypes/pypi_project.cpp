@@ -65,30 +65,9 @@ PyPILazyData PyPIPackageJSONRecord::GetLazyData() const {
   lazy.LastSerial = LastSerial;
   if (!Info) return lazy;
   const PyPIPackageInfo& info = *Info;
+  static_cast<PyPIProjectMetadata&>(lazy) = info;  // "version", the upload time and digests stay behind
   lazy.OriginalName = info.Name;
   lazy.Summary = info.Summary.String;
-  lazy.Author = info.Author;
-  lazy.AuthorEmail = info.AuthorEmail;
-  lazy.BugtrackUrl = info.BugtrackUrl;
-  lazy.Classifiers = info.Classifiers;
-  lazy.Description = info.Description;
-  lazy.DescriptionContentType = info.DescriptionContentType;
-  lazy.DocsUrl = info.DocsUrl;
-  lazy.DownloadUrl = info.DownloadUrl;
-  lazy.HomePage = info.HomePage;
-  lazy.Keywords = info.Keywords;
-  lazy.License = info.License;
-  lazy.LicenseExpression = info.LicenseExpression;
-  lazy.Maintainer = info.Maintainer;
-  lazy.MaintainerEmail = info.MaintainerEmail;
-  lazy.PackageUrl = info.PackageUrl;
-  lazy.Platform = info.Platform;
-  lazy.ProjectUrl = info.ProjectUrl;
-  lazy.ProjectUrls = info.ProjectUrls;
-  lazy.ReleaseUrl = info.ReleaseUrl;
-  lazy.RequiresDist = info.RequiresDist;
-  lazy.RequiresPython = info.RequiresPython;
-  lazy.RemoteSHA = info.RemoteSHA;
   return lazy;
 }
 

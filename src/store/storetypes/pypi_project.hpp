@@ -31,7 +31,7 @@ struct PyPILicenseEntry {
 };
 
 // A project's catalogue data as the project record uses it.
-struct PyPILazyData {
+struct PyPILazyData : PyPIProjectMetadata {
   std::string OriginalName;  // the catalogue's "name"
   std::string Summary;
   std::uint64_t SourceId = 0;
@@ -41,28 +41,6 @@ struct PyPILazyData {
   std::uint64_t TranCreate = 0;
   NullInt32 TranDelete;
   NullInt32 TranDeleteC;
-  NullString Author;
-  NullString AuthorEmail;
-  NullString BugtrackUrl;
-  VariableStringArray Classifiers;
-  NullString Description;
-  NullString DescriptionContentType;
-  NullString DocsUrl;
-  NullString DownloadUrl;
-  NullString HomePage;
-  NullString Keywords;
-  NullString License;
-  NullString LicenseExpression;
-  NullString Maintainer;
-  NullString MaintainerEmail;
-  NullString PackageUrl;
-  VariableStringArray Platform;
-  NullString ProjectUrl;
-  RawJSON ProjectUrls;
-  NullString ReleaseUrl;
-  VariableStringArray RequiresDist;
-  RawJSON RequiresPython;
-  NullString RemoteSHA;
   std::map<std::string, PyPIVersionMetadata> ReleasesMetadata;
 
   // The licence module's names and types of the expression (when valid), the
