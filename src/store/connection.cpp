@@ -1,35 +1,19 @@
 #include "store/connection.hpp"
 
-#include <curl/curl.h>
-
 #include <cctype>
-#include <memory>
-#include <optional>
 
 #include <fmt/format.h>
 
 #include "internal/connection.hpp"
 #include "slog/context.hpp"
 #include "util/logutil/fatal.hpp"
+#include "util/url.hpp"
 
 namespace store {
 
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 core::Error unparsable() { return core::Error("The URL cannot be parsed"); }
-
-// A part of the URL as it is written (not decoded), or nothing when it has none.
-std::optional<std::string> part(CURLU* url, CURLUPart which) {
-  char* raw = nullptr;
-  if (curl_url_get(url, which, &raw, 0) != CURLUE_OK) return std::nullopt;
-  std::string text(raw);
-  curl_free(raw);
-  return text;
-}
 
 // A password percent-encoded for the user information of a URL: letters,
 // digits, "-._~" and "$&+,;=" stay, every other byte becomes %XX (upper case).
@@ -83,32 +67,17 @@ core::Result<std::string> ReplacePostgresPassword(std::string_view url, std::str
   std::string text(url);
   if (const std::size_t marker = text.find("{$}"); marker != std::string::npos) text.erase(marker, 3);
 
-  const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  // Any scheme ("postgres", "postgresql"), and blanks where a URL may keep
-  // them ("options=-c search_path=s").
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(),
-                              CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK) {
-    return core::fail(unparsable());
-  }
-  // The text is put together from the parts as written: the parser would
-  // re-encode a part that is set, in lower-case hexadecimal.
-  const auto scheme = part(parsed.get(), CURLUPART_SCHEME);
-  const auto host = part(parsed.get(), CURLUPART_HOST);
-  if (!scheme || !host) return core::fail(unparsable());
-  std::optional<std::string> user = part(parsed.get(), CURLUPART_USER);
-  std::optional<std::string> secret = part(parsed.get(), CURLUPART_PASSWORD);
+  // Blanks may stand in the query ("options=-c search_path=s"); every part is
+  // kept as written but the password and the query's values.
+  auto parsed = util::URL::Parse(text, {.blanks_in_query = true});
+  if (!parsed) return core::fail(unparsable());
   if (!password.empty()) {
-    if (!user) user.emplace();
-    secret = escapePassword(password);
+    const std::string_view user_info = parsed->UserInfo().value_or("");
+    const std::string_view user = user_info.substr(0, user_info.find(':'));
+    parsed->SetUserInfo(fmt::format("{}:{}", user, escapePassword(password)));
   }
-  std::string out = *scheme + "://";
-  if (user || secret) out += user.value_or("") + (secret ? ":" + *secret : "") + "@";
-  out += *host;
-  if (const auto port = part(parsed.get(), CURLUPART_PORT)) out += ":" + *port;
-  out += part(parsed.get(), CURLUPART_PATH).value_or("");
-  if (const auto query = part(parsed.get(), CURLUPART_QUERY)) out += "?" + escapeQueryValueEquals(*query);
-  if (const auto fragment = part(parsed.get(), CURLUPART_FRAGMENT)) out += "#" + *fragment;
-  return out;
+  if (const auto& query = parsed->Query()) parsed->SetQuery(escapeQueryValueEquals(*query));
+  return parsed->String();
 }
 
 core::Result<std::string> getCoreConnectionString(const provider::Provider& provider, DatabaseConfig* config) {

@@ -48,7 +48,7 @@ TEST(ReplacePostgresPassword, Forms) {
     EXPECT_THAT(ReplacePostgresPassword(c.url, c.password), IsOkAndHolds(std::string(c.want))) << c.url;
   }
   for (std::string_view url : {"host=/tmp dbname=store password=secret", "postgres://[::1/store",
-                               "postgres://user:secret@db.example:99999/store", ""}) {
+                               "postgres://user:secret@db.example:99999/store", "postgres://db/%zz"}) {
     EXPECT_THAT(ReplacePostgresPassword(url, "pw"), IsErrorWith("The URL cannot be parsed")) << url;
   }
 }
@@ -106,12 +106,17 @@ TEST(ConnectionStrings, MetricsDefaultsFromThePostgresSettings) {
                 IsOkAndHolds(std::string("postgres://metrics@db.example/metrics")));
     EXPECT_EQ(settings.UsageDataPassword, "");
   }
-  {  // A password without a URL defaults nothing.
+  {  // A password without a URL defaults nothing: the empty URL stays empty.
     DatabaseConfig settings = config();
     settings.UsageDataPassword = "sealed:metrics-secret";
+    EXPECT_THAT(getMetricsConnectionString(Provider("pgx"), &settings), IsOkAndHolds(std::string()));
+    EXPECT_EQ(settings.UsageDataURL, "");
+  }
+  {
+    DatabaseConfig settings = config();
+    settings.UsageDataURL = "postgres://db.example:port/metrics";
     EXPECT_THAT(getMetricsConnectionString(Provider("pgx"), &settings),
                 IsErrorWith("unable to build a connection URL from Postgres.UsageDataURL: The URL cannot be parsed"));
-    EXPECT_EQ(settings.UsageDataURL, "");
   }
 }
 

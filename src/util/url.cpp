@@ -50,10 +50,11 @@ int hexValue(char c) {
 }
 
 // Why `text` cannot be a URL reference by its characters alone, or empty.
-std::string badCharacters(std::string_view text) {
+// Blanks are allowed in [blanks_from, blanks_to).
+std::string badCharacters(std::string_view text, size_t blanks_from = 0, size_t blanks_to = 0) {
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c <= 0x20 || c == 0x7f) {
+    if (c < 0x20 || c == 0x7f || (c == 0x20 && (i < blanks_from || i >= blanks_to))) {
       return "invalid blank or control character in URL";
     }
     if (c == '%' && (i + 2 >= text.size() || !absl::ascii_isxdigit(static_cast<unsigned char>(text[i + 1])) ||
@@ -66,12 +67,15 @@ std::string badCharacters(std::string_view text) {
 
 }  // namespace
 
-core::Result<URL> URL::Parse(std::string_view text) {
+core::Result<URL> URL::Parse(std::string_view text, URLParseOptions options) {
   const auto failure = [text](std::string_view reason) {
     // The reasons quote no part of the text: the part at fault may belong to a password.
     return core::fail(RedactedErrorf("parse {}: {}", core::quote(text), reason));
   };
-  if (const std::string bad = badCharacters(text); !bad.empty()) {
+  const size_t hash = std::min(text.find('#'), text.size());
+  const size_t query = std::min(text.substr(0, hash).find('?'), hash);
+  if (const std::string bad = options.blanks_in_query ? badCharacters(text, query, hash) : badCharacters(text);
+      !bad.empty()) {
     return failure(bad);
   }
   URL url;
@@ -141,6 +145,19 @@ std::string URL::parseAuthority(std::string_view text, Authority& authority) {
     authority.port = std::string(port);
   }
   return {};
+}
+
+std::optional<std::string_view> URL::UserInfo() const {
+  if (!authority_ || !authority_->user_info) {
+    return std::nullopt;
+  }
+  return *authority_->user_info;
+}
+
+void URL::SetUserInfo(std::string user_info) {
+  if (authority_) {
+    authority_->user_info = std::move(user_info);
+  }
 }
 
 std::string URL::DecodedPath() const {

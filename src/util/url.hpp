@@ -9,6 +9,13 @@
 
 namespace util {
 
+// What URL::Parse accepts beyond its rules.
+struct URLParseOptions {
+  // Blanks in the query, as the options of a database connection URL hold them
+  // ("options=-c search_path=s").
+  bool blanks_in_query = false;
+};
+
 // A URL reference (RFC 3986): an absolute URL ("https://u:p@host:8443/p?q#f"),
 // a network-path reference ("//host/p") or a relative one ("a/b", "/p", "").
 // Its parts are kept as written, escapes included, so the text form gives back
@@ -19,7 +26,7 @@ class URL {
   // can be: a blank or control character, a "%" not followed by two hex digits,
   // a scheme that is empty or badly formed, an unclosed "[" host, a port that is
   // not a number up to 65535, a host with a character a host cannot hold.
-  static core::Result<URL> Parse(std::string_view text);
+  static core::Result<URL> Parse(std::string_view text, URLParseOptions options = {});
 
   // The path with its percent escapes undone ("%2F" too).
   std::string DecodedPath() const;
@@ -29,6 +36,15 @@ class URL {
   // elements resolve, no trailing slash remains. A rooted path stays rooted and
   // never climbs above its root.
   URL JoinPath(std::initializer_list<std::string_view> segments) const;
+
+  // The user information as written ("user:secret"), or nothing.
+  std::optional<std::string_view> UserInfo() const;
+  // Replaces the user information, kept as given; a URL without an authority has none.
+  void SetUserInfo(std::string user_info);
+
+  // The query as written, or nothing; its replacement is kept as given.
+  const std::optional<std::string>& Query() const { return query_; }
+  void SetQuery(std::string query) { query_ = std::move(query); }
 
   // The text form: scheme, authority, path, query and fragment as held. A
   // relative path after an authority gets its leading "/", and one whose first

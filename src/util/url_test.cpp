@@ -61,6 +61,31 @@ TEST(URL, DecodedPathUndoesEscapes) {
   EXPECT_EQ(URL::Parse("https://h/a%20b/c%2Fd%3f?x=%20").value().DecodedPath(), "/a b/c/d?");
 }
 
+TEST(URL, UserInformationAndQuery) {
+  auto url = URL::Parse("postgres://user:old@db:5432/store?sslmode=disable");
+  ASSERT_OK(url);
+  EXPECT_EQ(url->UserInfo(), "user:old");
+  EXPECT_EQ(url->Query(), "sslmode=disable");
+  url->SetUserInfo("user:new%40");
+  url->SetQuery("a=b%3D");
+  EXPECT_EQ(url->String(), "postgres://user:new%40@db:5432/store?a=b%3D");
+  EXPECT_EQ(URL::Parse("postgres://db/store").value().UserInfo(), std::nullopt);
+  auto relative = URL::Parse("store");
+  ASSERT_OK(relative);
+  relative->SetUserInfo("user:pw");
+  EXPECT_EQ(relative->String(), "store");
+
+  // Blanks in the query only, and only when asked for.
+  const std::string options = "postgres://db/store?options=-c search_path=s#a";
+  EXPECT_THAT(URL::Parse(options), IsErrorWith(::testing::HasSubstr("invalid blank")));
+  auto blank = URL::Parse(options, {.blanks_in_query = true});
+  ASSERT_OK(blank);
+  EXPECT_EQ(blank->String(), options);
+  EXPECT_FALSE(URL::Parse("postgres://db/my store?x", {.blanks_in_query = true}).has_value());
+  EXPECT_FALSE(URL::Parse("postgres://db/store?x#a b", {.blanks_in_query = true}).has_value());
+  EXPECT_FALSE(URL::Parse("postgres://db/store?x\ty", {.blanks_in_query = true}).has_value());
+}
+
 TEST(URL, RefusesWhatNoURLCanBeWithoutShowingCredentials) {
   const struct {
     std::string text, reason;
