@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/matchers.hpp"
-#include "slog/logger.hpp"
+#include "slog/testing/capture.hpp"
 #include "store/storetypes/records.hpp"
 #include "store/storetypes/usage.hpp"
 
@@ -52,34 +52,8 @@ TEST(Usage, Durations) {
   for (const auto& [duration, want] : cases) EXPECT_EQ(DurationText(duration), want) << duration.count();
 }
 
-// Keeps the level, message and attributes of every record.
-class CaptureHandler : public slog::Handler {
- public:
-  bool Enabled(const slog::Context&, slog::Level) const override { return true; }
-  core::Status Handle(const slog::Context&, const slog::Record& record) const override {
-    std::string line = fmt::format("{} {}", static_cast<int>(record.level), record.message);
-    for (const auto& attr : record.attrs) line += fmt::format(" {}={}", attr.key, attr.value.text());
-    lines_->push_back(line);
-    return {};
-  }
-  std::shared_ptr<const slog::Handler> WithAttrs(std::vector<slog::Attr>) const override { return shared_from_this(); }
-  std::shared_ptr<const slog::Handler> WithGroup(std::string_view) const override { return shared_from_this(); }
-  const std::vector<std::string>& lines() const { return *lines_; }
-
- private:
-  std::shared_ptr<std::vector<std::string>> lines_ = std::make_shared<std::vector<std::string>>();
-};
-
-class CalculatedScoreTest : public ::testing::Test {
- protected:
-  void SetUp() override { slog::SetDefault(slog::Logger(capture_)); }
-  void TearDown() override { slog::SetDefault(previous_); }
-
-  slog::Logger previous_ = slog::Default();
-  std::shared_ptr<CaptureHandler> capture_ = std::make_shared<CaptureHandler>();
-};
-
-TEST_F(CalculatedScoreTest, ScoresByTheVectorsVersion) {
+TEST(CalculatedScore, ScoresByTheVectorsVersion) {
+  const slog::testing::CaptureLog log;
   const std::pair<std::string_view, double> cases[] = {
       {"CVSS:3.1/AV:N/AC:L/PR:N/UI:N/S:U/C:H/I:H/A:H", 9.8},
       {"CVSS:3.0/AV:N/AC:L/PR:N/UI:N/S:C/C:H/I:N/A:N", 8.6},
@@ -92,22 +66,23 @@ TEST_F(CalculatedScoreTest, ScoresByTheVectorsVersion) {
     ASSERT_TRUE(score.B.has_value()) << vector;
     EXPECT_DOUBLE_EQ(*score.B, want) << vector;
   }
-  EXPECT_TRUE(capture_->lines().empty());
+  EXPECT_TRUE(log.Lines().empty());
 }
 
-TEST_F(CalculatedScoreTest, AVectorThatDoesNotParseKeepsTheScore) {
+TEST(CalculatedScore, AVectorThatDoesNotParseKeepsTheScore) {
+  const slog::testing::CaptureLog log;
   CalculatedScore score{.B = 5.0};
   score.Set("CVSS:3.1/AV:N/AC:L");
   score.Set("CVSS:2.0/AV:N/AC:L/Au:N/C:P/I:P/A:P");
   score.Set("CVSS:4.0/");
   score.Set("");
   EXPECT_EQ(score.B, 5.0);
-  EXPECT_THAT(capture_->lines(),
+  EXPECT_THAT(log.Lines(),
               ::testing::ElementsAre(
-                  "-8 failed to parse CVSS 3.1 vuln score error=CVSS 3.1 vector: missing base metric PR",
-                  ::testing::StartsWith("-8 failed to parse CVSS vuln score error=CVSS 2.0 vector: unknown metric"),
-                  "-8 failed to parse CVSS 4.0 vuln score error=CVSS 4.0 vector: \"\" is not a metric and its value",
-                  "-8 failed to parse CVSS vuln score error=CVSS 2.0 vector: \"\" is not a metric and its value"));
+                  "DEBUG-4 failed to parse CVSS 3.1 vuln score error=CVSS 3.1 vector: missing base metric PR",
+                  ::testing::StartsWith("DEBUG-4 failed to parse CVSS vuln score error=CVSS 2.0 vector: unknown metric"),
+                  "DEBUG-4 failed to parse CVSS 4.0 vuln score error=CVSS 4.0 vector: \"\" is not a metric and its value",
+                  "DEBUG-4 failed to parse CVSS vuln score error=CVSS 2.0 vector: \"\" is not a metric and its value"));
 }
 
 TEST(CalculatedScore, ValueAndJSON) {
