@@ -23,9 +23,10 @@ struct URLParseOptions {
 class URL {
  public:
   // Fails, with the text shown without credentials, on what no URL reference
-  // can be: a blank or control character, a "%" not followed by two hex digits,
-  // a scheme that is empty or badly formed, an unclosed "[" host, a port that is
-  // not a number up to 65535, a host with a character a host cannot hold.
+  // can be: a blank (unless the options allow it) or control character, a "%"
+  // not followed by two hex digits, a scheme that is empty or badly formed, an
+  // unclosed "[" host, a port that is not a number up to 65535, a host with a
+  // character a host cannot hold.
   static core::Result<URL> Parse(std::string_view text, URLParseOptions options = {});
 
   // The path with its percent escapes undone ("%2F" too).
