@@ -229,7 +229,7 @@ TEST(Cvss, AgreesWithNpmCalculators) {
     for (const Entry& entry : corpus) out << entry.version << ' ' << entry.vector << '\n';
   }
   const std::filesystem::path script =
-      std::filesystem::path(std::getenv("ZELV_SOURCE_DIR")) / "libs/cvss/testdata/oracle.js";
+      std::filesystem::path(ZELV_MODULE_SOURCE_DIR) / "testdata/oracle.js";
   auto run = testsupport::RunProcess({.args = {script.string(), input.string()},
                                       .set_env = {{"NODE_PATH", modules.string()}},
                                       .program = node});

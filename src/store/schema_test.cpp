@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -196,7 +195,7 @@ TEST(EmbeddedScripts, ApplyToSQLite) {
 
 TEST(EmbeddedScripts, ApplyToPostgreSQL) {
   const std::filesystem::path helper =
-      std::filesystem::path(std::getenv("ZELV_SOURCE_DIR")) / "src/store/testdata/postgres-tables";
+      std::filesystem::path(ZELV_MODULE_SOURCE_DIR) / "testdata/postgres-tables";
   const TempDir dir;
   const auto scripts = embeddedScripts("pg");
   ASSERT_EQ(scripts.size(), 2u);

@@ -35,9 +35,9 @@ std::string readFile(const std::string& path) {
 // members, and the members the sync service adds; rewritten exactly as the
 // golden file says.
 TEST(PyPIPackageJSONRecord, RewritesARealShapedCatalogue) {
-  auto record = ParsePyPIPackageJSON(readFile("testdata/catalogue.json"));
+  auto record = ParsePyPIPackageJSON(readFile(ZELV_MODULE_SOURCE_DIR "/testdata/catalogue.json"));
   ASSERT_THAT(record, IsOk());
-  const std::string want = readFile("testdata/catalogue.rewritten.json");
+  const std::string want = readFile(ZELV_MODULE_SOURCE_DIR "/testdata/catalogue.rewritten.json");
   ASSERT_THAT(record->MarshalJSON(), IsOkAndHolds(want));
 
   // What the mirroring commands read of it.
