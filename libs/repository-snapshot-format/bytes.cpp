@@ -68,19 +68,39 @@ core::Result<MappedFile> MappedFile::Open(const std::filesystem::path& path) {
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  const int saved = errno;
-  ::close(fd);  // the mapping keeps the file open
   if (data == MAP_FAILED) {
+    const int saved = errno;
+    ::close(fd);
     return core::fail("mmap {}: {}", path.string(), std::strerror(saved));
   }
-  return MappedFile(static_cast<const char*>(data), size);
+  return MappedFile(fd, static_cast<const char*>(data), size);
+}
+
+core::Status MappedFile::ReadAt(std::int64_t offset, std::span<char> out) const {
+  if (offset < 0 || static_cast<std::uint64_t>(offset) > size_ ||
+      out.size() > size_ - static_cast<std::size_t>(offset)) {
+    return core::fail("read of {} bytes at offset {} lies outside the file of {} bytes", out.size(), offset,
+                      size_);
+  }
+  while (!out.empty()) {
+    const ssize_t got = ::pread(fd_, out.data(), out.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return core::fail("read at offset {}: {}", offset, std::strerror(errno));
+    if (got == 0) return core::fail("read at offset {}: the file was cut short while mapped", offset);
+    out = out.subspan(static_cast<std::size_t>(got));
+    offset += got;
+  }
+  return {};
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
+    std::swap(fd_, other.fd_);
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
   }
@@ -90,6 +110,9 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 MappedFile::~MappedFile() {
   if (data_ != nullptr) {
     ::munmap(const_cast<char*>(data_), size_);
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -75,7 +76,8 @@ class ByteSource {
 };
 
 // A whole file mapped read-only into memory; an empty file maps to no bytes.
-// The file must not shrink while it is mapped.
+// The file must not shrink while it is mapped. It stays open, so that its bytes
+// can also be copied out with ReadAt.
 class MappedFile {
  public:
   static core::Result<MappedFile> Open(const std::filesystem::path& path);
@@ -89,9 +91,16 @@ class MappedFile {
 
   std::string_view bytes() const { return {data_, size_}; }
 
- private:
-  MappedFile(const char* data, std::size_t size) : data_(data), size_(size) {}
+  // Copies out.size() bytes from `offset` on, which must lie within the file,
+  // without touching the mapping: on some virtual machines the first touch of a
+  // mapped page costs more than copying it, and only one thread at a time pays
+  // it. Safe from several threads at once.
+  core::Status ReadAt(std::int64_t offset, std::span<char> out) const;
 
+ private:
+  MappedFile(int fd, const char* data, std::size_t size) : fd_(fd), data_(data), size_(size) {}
+
+  int fd_ = -1;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
 };

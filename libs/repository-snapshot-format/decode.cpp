@@ -50,6 +50,46 @@ core::Result<std::vector<RecordRange>> SplitRecords(std::string_view file, std::
   return ranges;
 }
 
+core::Result<std::int64_t> RecordScanner::sizeAt(std::int64_t offset) {
+  const auto file_size = static_cast<std::int64_t>(file_.bytes().size());
+  if (offset + 4 > file_size) {
+    return std::unexpected(core::wrapf(
+        UnexpectedEndOfFile(), "record at offset {}: its size field runs past the end of the file", offset));
+  }
+  if (offset < block_begin_ || offset + 4 > block_begin_ + block_size_) {
+    block_size_ = std::min<std::int64_t>(static_cast<std::int64_t>(block_.size()), file_size - offset);
+    block_begin_ = offset;
+    CORE_TRY(file_.ReadAt(offset, std::span(block_).first(static_cast<std::size_t>(block_size_))));
+  }
+  const std::int64_t size = Reader::LoadU32(block_.data() + (offset - block_begin_));
+  if (size < 4) {
+    return core::fail("record at offset {}: size {} is smaller than its size field", offset, size);
+  }
+  if (size > file_size - offset) {
+    return std::unexpected(core::wrapf(
+        UnexpectedEndOfFile(), "record at offset {}: size {} runs past the end of the file", offset, size));
+  }
+  return size;
+}
+
+core::Result<std::optional<RecordRange>> RecordScanner::Next(std::int64_t min_bytes) {
+  const auto file_size = static_cast<std::int64_t>(file_.bytes().size());
+  RecordRange range{next_, next_, 0};
+  while (range.end < file_size && (range.end - range.begin < min_bytes || range.records == 0)) {
+    auto size = sizeAt(range.end);
+    if (!size) {
+      // The records before a damaged one make a run of their own; the next call reports the damage.
+      if (range.records > 0) break;
+      return std::unexpected(std::move(size).error());
+    }
+    range.end += *size;
+    ++range.records;
+  }
+  next_ = range.end;
+  if (range.records == 0) return std::nullopt;
+  return range;
+}
+
 namespace detail {
 
 std::string JoinPath(std::string_view parent, std::string_view name) {

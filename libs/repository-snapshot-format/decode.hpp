@@ -45,6 +45,35 @@ struct RecordRange {
   bool operator==(const RecordRange&) const = default;
 };
 
+// Steps through a file's records by their size fields alone, from a record start
+// to the end of the file, cutting them into runs of whole records as it goes.
+// It copies the size fields out with MappedFile::ReadAt a small block at a time,
+// so that scanning a file touches neither its mapping nor most of its bytes.
+class RecordScanner {
+ public:
+  RecordScanner(const MappedFile& file, std::int64_t first_record) : file_(file), next_(first_record) {}
+
+  // The next run of whole records, starting where the last one ended: records
+  // until it holds at least `min_bytes`, or to the end of the file; nothing once
+  // the file is used up. A record whose size is smaller than its size field or
+  // runs past the end of the file is an error.
+  core::Result<std::optional<RecordRange>> Next(std::int64_t min_bytes);
+
+  // Whether every record has been cut into a run.
+  bool AtEnd() const { return next_ >= static_cast<std::int64_t>(file_.bytes().size()); }
+
+ private:
+  // The size field of the record at `offset`.
+  core::Result<std::int64_t> sizeAt(std::int64_t offset);
+
+  const MappedFile& file_;
+  std::int64_t next_;  // the start of the next record
+  // A copy of the file's bytes [block_begin_, block_begin_ + block_size_).
+  std::array<char, 4096> block_{};
+  std::int64_t block_begin_ = 0;
+  std::int64_t block_size_ = 0;
+};
+
 // Finds the record boundaries from `first_record` to the end of the file and cuts
 // them into min(records, parts) ranges of records/n records each, the last range
 // taking the remainder. No records give no ranges; a record that runs past the end

@@ -36,12 +36,10 @@ core::Result<std::string_view> readString(rsfformat::Reader& fields, rsfformat::
 CRANSnapshotReader::CRANSnapshotReader() = default;
 CRANSnapshotReader::~CRANSnapshotReader() = default;
 
-CRANSnapshotReader::CRANSnapshotReader(RangeOf, const CRANSnapshotReader& parent, std::int64_t begin,
-                                       std::int64_t end, std::pmr::memory_resource* memory)
+CRANSnapshotReader::CRANSnapshotReader(RangeOf, const CRANSnapshotReader& parent, std::string_view records,
+                                       std::int64_t begin, std::pmr::memory_resource* memory)
     : has_repo_(parent.has_repo_), variant_(parent.variant_), layout_(parent.layout_), memory_(memory) {
-  const std::string_view file = parent.state_.file.bytes();
-  state_.buf = rsfformat::ByteSource(
-      file.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)), begin);
+  state_.buf = rsfformat::ByteSource(records, begin);
   state_.fields.SetIndex(parent.state_.fields.GetIndex());
   state_.sha256 = parent.state_.sha256;
   state_.snapshot = parent.state_.snapshot;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "rsf/reader/lifecycle.hpp"
 #include "rsf/reader/reader_state.hpp"
 #include "rsf/reader/snapshot_reader.hpp"
+#include "rsf/stream/arena.hpp"
 #include "rsf/stream/stream.hpp"
 #include "rsf/walk/walkers.hpp"
 
@@ -40,8 +42,9 @@ struct CranLayout;
 //   CORE_TRY(stream.Err());
 //   CORE_TRY(reader.Close());
 //
-// Records are views into the reader's file (see RPackageView). One task at a
-// time uses a reader: its streams, lookups and listings share one position.
+// Records are views into the reader's file (see RPackageView for how long they
+// stay valid). One task at a time uses a reader: its streams, lookups and
+// listings share one position.
 class CRANSnapshotReader final : public TypedSnapshotReader {
  public:
   CRANSnapshotReader();
@@ -111,19 +114,21 @@ class CRANSnapshotReader final : public TypedSnapshotReader {
   Stream<WithSnapshot> PackageAllSnapshotsWithArchived(std::shared_ptr<const rsftypes::NameMatcher> name,
                                                        std::uint64_t source_id) override;
 
-  // PackagesAllSnapshots on all processors: the rest of the file is cut into
-  // ranges of whole records (one per thread, never more than records), each
-  // decoded on a thread of its own; once all are decoded the records are
-  // delivered in file order. `threads` 0 means one per logical processor.
+  // PackagesAllSnapshots on `threads` threads (0: one per logical processor):
+  // the rest of the file is cut into ranges of whole records as the threads
+  // take them, each copied out of the file and decoded into memory of its own a
+  // few ranges ahead of the consumer, and the records are delivered in file
+  // order from the first range on (see OrderedParallelSource). A value stays
+  // valid only while the stream is at its record (see RPackageView).
   Stream<WithSnapshot> PackagesAllSnapshotsParallel(std::uint64_t source_id, int threads = 0);
   Stream<WithSnapshot> PackagesAllSnapshotsParallelWithArchived(std::uint64_t source_id, int threads = 0);
 
  private:
   struct RangeOf {};  // tags the constructor of a range's reader
-  // A reader of the records in bytes [begin, end) of `parent`'s file, for one
-  // range of a parallel decode: no file, no index, no lifecycle of its own; the
-  // lists of its records come from `memory`.
-  CRANSnapshotReader(RangeOf, const CRANSnapshotReader& parent, std::int64_t begin, std::int64_t end,
+  // A reader of `records`, a copy of whole records of `parent`'s file from offset
+  // `begin` on, for one range of a parallel decode: no file, no index, no
+  // lifecycle of its own; the lists of its records come from `memory`.
+  CRANSnapshotReader(RangeOf, const CRANSnapshotReader& parent, std::string_view records, std::int64_t begin,
                      std::pmr::memory_resource* memory);
 
   core::Result<std::pmr::vector<FileView>> snapshotFiles(rsfformat::Reader& fields, std::int64_t count);
@@ -160,7 +165,7 @@ class CRANSnapshotReader final : public TypedSnapshotReader {
                                   std::uint64_t source_id, bool with_archived_versions);
   Stream<WithSnapshot> parallel(std::uint64_t source_id, bool with_archived, int threads);
   core::Status decodeRange(std::int64_t begin, std::int64_t end, std::uint64_t source_id, bool with_archived,
-                           std::pmr::memory_resource* memory, Collected<WithSnapshot>& out) const;
+                           Arena& memory, std::vector<WithSnapshot>& out) const;
 
   ReaderLifecycle lifecycle_;
   ReaderState state_;
@@ -170,8 +175,11 @@ class CRANSnapshotReader final : public TypedSnapshotReader {
   // Where the lists of records come from: the heap, or in a range's reader the
   // range's arena.
   std::pmr::memory_resource* memory_ = std::pmr::new_delete_resource();
-  // The arenas of the parallel streams' ranges, kept as long as their records.
-  std::vector<std::unique_ptr<std::pmr::monotonic_buffer_resource>> arenas_;
+  // The memory of the ranges a parallel stream holds (their bytes and their
+  // records' lists), one arena per range in flight, reused range after range
+  // and stream after stream. It lives as long as the reader, so that a
+  // delivered record can be destroyed at any time before the reader is.
+  std::deque<Arena> arenas_;
 };
 
 }  // namespace rsf

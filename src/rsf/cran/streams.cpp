@@ -1,12 +1,13 @@
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <thread>
 #include <utility>
 
 #include "repository-snapshot-format/decode.hpp"
 #include "rsf/cran/cran_reader.hpp"
 #include "rsf/snapshot_name.hpp"
-#include "rsf/stream/huge_pages.hpp"
+#include "rsf/stream/parallel_source.hpp"
 #include "rsf/types/sanitize.hpp"
 
 namespace rsf {
@@ -58,8 +59,10 @@ class FindWalk {
   bool done_ = false;
 };
 
-// The first block of a range's arena (one huge page); later ones grow from it.
-constexpr std::size_t kArenaBlock = std::size_t{2} << 20;
+// The parallel streams' ranges: at most this many bytes of whole records (or
+// one record), and this many in flight per thread.
+constexpr std::int64_t kRangeBytes = std::int64_t{256} << 10;
+constexpr std::size_t kRangesPerThread = 2;
 
 }  // namespace
 
@@ -165,40 +168,53 @@ Stream<WithSnapshot> CRANSnapshotReader::PackagesAllSnapshotsParallelWithArchive
 
 Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool with_archived, int threads) {
   using Source = OrderedParallelSource<WithSnapshot>;
-  const int parts = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  auto plan = [this, source_id, with_archived, parts]() -> core::Result<std::vector<Source::Task>> {
-    // Scan the rest of the file for record boundaries; the reader ends at its end.
-    CORE_ASSIGN_OR_RETURN(const std::vector<rsfformat::RecordRange> ranges,
-                          rsfformat::SplitRecords(state_.file.bytes(), state_.buf.Offset(), parts));
+  const int workers =
+      threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t window = kRangesPerThread * static_cast<std::size_t>(workers);
+  while (arenas_.size() < window) arenas_.emplace_back();
+  std::vector<Arena*> arenas;
+  for (std::size_t i = 0; i < window; ++i) arenas.push_back(&arenas_[i]);
+  auto plan = [this, source_id, with_archived, workers]() -> core::Result<Source::Cutter> {
+    // The ranges start where the reader stands; the reader ends at the end of the file.
+    const std::int64_t begin = state_.buf.Offset();
+    const auto size = static_cast<std::int64_t>(state_.file.bytes().size());
     CORE_TRY(state_.fields.Discard(state_.buf.Remaining(), state_.buf));
-    std::vector<Source::Task> tasks;
-    for (const rsfformat::RecordRange& range : ranges) {
-      lifecycle_.AddProgress(static_cast<std::uint64_t>(range.records));
-      // Each range's lists come from an arena of its own, which lives as long as the reader.
-      auto* arena = arenas_
-                        .emplace_back(std::make_unique<std::pmr::monotonic_buffer_resource>(
-                            kArenaBlock, &HugePageResource::Get()))
-                        .get();
-      tasks.push_back([this, range, source_id, with_archived, arena](Collected<WithSnapshot>& out) {
-        return decodeRange(range.begin, range.end, source_id, with_archived, arena, out);
-      });
-    }
-    return tasks;
+    // Small enough that every thread gets several ranges even of a small file.
+    const std::int64_t range_bytes =
+        std::clamp<std::int64_t>((size - begin) / (workers * kRangesPerThread * 4), 1, kRangeBytes);
+    return [this, source_id, with_archived, range_bytes,
+            scanner = rsfformat::RecordScanner(state_.file, begin)]() mutable -> core::Result<Source::Cut> {
+      CORE_ASSIGN_OR_RETURN(const std::optional<rsfformat::RecordRange> range, scanner.Next(range_bytes));
+      if (!range) return Source::Cut{};
+      lifecycle_.AddProgress(static_cast<std::uint64_t>(range->records));
+      return Source::Cut{
+          [this, range = *range, source_id, with_archived](Arena& memory, std::vector<WithSnapshot>& out) {
+            return decodeRange(range.begin, range.end, source_id, with_archived, memory, out);
+          },
+          scanner.AtEnd()};
+    };
   };
-  return Stream<WithSnapshot>(std::make_unique<Source>(std::move(plan), lifecycle_.ProgressCounter()), Done());
+  return Stream<WithSnapshot>(std::make_unique<Source>(std::move(plan), workers, std::move(arenas),
+                                                       lifecycle_.ProgressCounter(), Done()),
+                              Done());
 }
 
 core::Status CRANSnapshotReader::decodeRange(std::int64_t begin, std::int64_t end, std::uint64_t source_id,
-                                             bool with_archived, std::pmr::memory_resource* memory,
-                                             Collected<WithSnapshot>& out) const {
-  CRANSnapshotReader range(RangeOf{}, *this, begin, end, memory);
+                                             bool with_archived, Arena& memory,
+                                             std::vector<WithSnapshot>& out) const {
+  // A copy of the range, not the mapping: see MappedFile::ReadAt.
+  const std::span records(static_cast<char*>(memory.allocate(static_cast<std::size_t>(end - begin), 1)),
+                          static_cast<std::size_t>(end - begin));
+  CORE_TRY(state_.file.ReadAt(begin, records));
+  CRANSnapshotReader range(RangeOf{}, *this, std::string_view(records.data(), records.size()), begin,
+                           &memory);
   ElementWalk walk = ElementWalk::AllRecords(range);
   while (true) {
     CORE_ASSIGN_OR_RETURN(const std::optional<ElementAt> at, walk.Next());
     if (!at) return {};
     CORE_ASSIGN_OR_RETURN(WithSnapshot value,
                           range.sendPackageSimple(range.state_.fields, *at, source_id, with_archived));
-    out.Add(std::move(value));
+    out.push_back(std::move(value));
   }
 }
 

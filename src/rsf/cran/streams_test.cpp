@@ -21,12 +21,12 @@ using rsftypes::FullPackageRecordWithRepo;
 using testing::Deleted;
 using testing::Drain;
 using testing::Element;
+using ::testing::ElementsAre;
 using testing::File;
+using ::testing::IsEmpty;
 using testing::Named;
 using testing::OpenCran;
 using testing::Write;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 std::string Generated(synth::Shape shape, std::int64_t packages, std::int64_t snapshots, std::uint64_t seed,
                       std::int64_t version) {
@@ -77,6 +77,33 @@ std::vector<WithSnapshot> Expected(const std::vector<Record>& records, bool with
   return expected;
 }
 
+// Checks a parallel stream's values against `expected`, holding those of the
+// record the stream is at and checking them all again at every delivery: they
+// must stay valid that long, while the threads decode further ranges.
+void ExpectValuesValidWhileAtTheirRecord(Stream<WithSnapshot>& stream,
+                                         const std::vector<WithSnapshot>& expected) {
+  std::vector<WithSnapshot> held;
+  std::size_t delivered = 0;
+  while (auto value = stream.Next()) {
+    ASSERT_LT(delivered, expected.size());
+    if (delivered > 0 && expected[delivered].Package.Name != expected[delivered - 1].Package.Name)
+      held.clear();
+    held.push_back(*std::move(value));
+    ++delivered;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      ASSERT_EQ(held[i], expected[delivered - held.size() + i]) << "value " << delivered - held.size() + i;
+    }
+  }
+  EXPECT_EQ(delivered, expected.size());
+}
+
+// Each value as text, taken as it is delivered.
+std::vector<std::string> Printed(Stream<WithSnapshot>& stream) {
+  std::vector<std::string> printed;
+  while (auto value = stream.Next()) printed.push_back(::testing::PrintToString(*value));
+  return printed;
+}
+
 template <class Record>
 void CheckAllSnapshotStreams(synth::Shape shape) {
   for (const std::int64_t version : {1, 2}) {
@@ -95,9 +122,11 @@ void CheckAllSnapshotStreams(synth::Shape shape) {
         EXPECT_OK(sequential.Err());
         for (const int threads : {1, 2, 3, 8}) {
           auto parallel_reader = OpenCran(bytes, options);
-          auto parallel = with_archived ? parallel_reader->PackagesAllSnapshotsParallelWithArchived(4, threads)
-                                        : parallel_reader->PackagesAllSnapshotsParallel(4, threads);
-          EXPECT_EQ(Drain(parallel), expected) << threads << " threads";
+          auto parallel = with_archived
+                              ? parallel_reader->PackagesAllSnapshotsParallelWithArchived(4, threads)
+                              : parallel_reader->PackagesAllSnapshotsParallel(4, threads);
+          SCOPED_TRACE(::testing::Message() << threads << " threads");
+          ExpectValuesValidWhileAtTheirRecord(parallel, expected);
           EXPECT_OK(parallel.Err());
         }
       }
@@ -241,19 +270,25 @@ std::string FileWithBadSecondRecord() {
 
 TEST(Streams, AFailingRangeEndsTheParallelStreamAfterTheRangesBeforeIt) {
   const std::string bytes = FileWithBadSecondRecord();
-  auto parallel_reader = OpenCran(bytes, {.index = false});
-  auto parallel = parallel_reader->PackagesAllSnapshotsParallel(1, 3);
-  const auto values = Drain(parallel);
-  EXPECT_THAT(Keys(values), ElementsAre("20240101", "20231201"));
-  EXPECT_EQ(values.at(0).Package.Name, "a");
-  EXPECT_THAT(parallel.Err(), IsError(rsfformat::UnexpectedEndOfFile()));
-  // Three records scanned, three ranges decoded, two values delivered.
-  EXPECT_EQ(parallel_reader->Progress(), 3u + 3u + 2u);
-
   auto sequential_reader = OpenCran(bytes, {.index = false});
   auto sequential = sequential_reader->PackagesAllSnapshots(1);
-  EXPECT_EQ(Drain(sequential), values);
+  const auto values = Printed(sequential);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_THAT(values[0], ::testing::StartsWith("20240101:{a "));
+  EXPECT_THAT(values[1], ::testing::StartsWith("20231201:{a "));
   EXPECT_THAT(sequential.Err(), IsError(rsfformat::UnexpectedEndOfFile()));
+
+  for (const int threads : {1, 3}) {
+    auto parallel_reader = OpenCran(bytes, {.index = false});
+    auto parallel = parallel_reader->PackagesAllSnapshotsParallel(1, threads);
+    EXPECT_EQ(Printed(parallel), values) << threads << " threads: one record per range in so small a file";
+    EXPECT_THAT(parallel.Err(), IsError(rsfformat::UnexpectedEndOfFile()));
+    if (threads == 1) {
+      // Two records scanned, two ranges decoded, two values delivered: nothing is
+      // cut after a failing range.
+      EXPECT_EQ(parallel_reader->Progress(), 2u + 2u + 2u);
+    }
+  }
 }
 
 // The threads of this process.

@@ -1,23 +1,19 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "core/error.hpp"
-#include "rsf/stream/huge_pages.hpp"
 
 // Streams of values read from a snapshot file. A stream is pulled by its
 // consumer: each Next() runs the walk on the consumer's own thread up to the
 // next value, so there is no producer to block, and a consumer that stops
-// early, closes the reader or throws leaves nothing running behind it.
+// early, closes the reader or throws leaves nothing running behind it. (The
+// threads of a parallel stream, parallel_source.hpp, decode a few parts ahead
+// of the consumer; they stop when the reader is closed and are joined when the
+// stream ends or is destroyed.)
 //
 //   auto stream = reader.PackagesAllSnapshots(source_id);
 //   while (auto value = stream.Next()) { ... }
@@ -79,93 +75,6 @@ class Stream {
   std::unique_ptr<ValueSource<T>> source_;
   std::stop_token done_;
   core::Status err_;
-};
-
-// The values one part of a parallel decode collects: in chunks of huge pages,
-// so that a part of a million values never moves them to grow.
-template <class T>
-class Collected {
- public:
-  void Add(T value) {
-    if (chunks_.empty() || chunks_.back().size() == kChunk) {
-      chunks_.emplace_back(&HugePageResource::Get()).reserve(kChunk);
-    }
-    chunks_.back().push_back(std::move(value));
-  }
-
- private:
-  template <class>
-  friend class OrderedParallelSource;
-  static constexpr std::size_t kChunk = 16384;
-  std::vector<std::pmr::vector<T>> chunks_;
-};
-
-// Decodes parts of a file in parallel and delivers their values in part order.
-// `plan` runs at the first Produce() and gives one task per part; each task runs
-// on a thread of its own and collects its own values. All threads are joined before
-// the first value is delivered. A failing part ends the stream with its error
-// once the values of the parts before it are delivered (none of its own); with
-// several failing parts, the first in part order counts. `progress` counts every finished part
-// and every delivered value.
-template <class T>
-class OrderedParallelSource final : public ValueSource<T> {
- public:
-  using Task = std::function<core::Status(Collected<T>&)>;
-  using Plan = std::function<core::Result<std::vector<Task>>()>;
-
-  OrderedParallelSource(Plan plan, std::atomic<std::uint64_t>& progress)
-      : plan_(std::move(plan)), progress_(progress) {}
-
-  core::Result<std::optional<T>> Produce() override {
-    if (plan_) {
-      auto tasks = std::exchange(plan_, nullptr)();
-      if (!tasks) return std::unexpected(std::move(tasks).error());
-      run(*tasks);
-    }
-    while (part_ < parts_.size()) {
-      Part& part = parts_[part_];
-      if (!part.status) return std::unexpected(part.status.error());
-      auto& chunks = part.values.chunks_;
-      if (chunk_ < chunks.size()) {
-        if (next_ < chunks[chunk_].size()) {
-          progress_.fetch_add(1, std::memory_order_relaxed);
-          return std::optional<T>(std::move(chunks[chunk_][next_++]));
-        }
-        chunks[chunk_] = std::pmr::vector<T>();  // delivered: free it
-        ++chunk_;
-        next_ = 0;
-        continue;
-      }
-      ++part_;
-      chunk_ = 0;
-    }
-    return std::nullopt;
-  }
-
- private:
-  struct Part {
-    Collected<T> values;
-    core::Status status;
-  };
-
-  void run(std::vector<Task>& tasks) {
-    parts_.resize(tasks.size());
-    std::vector<std::jthread> workers;
-    workers.reserve(tasks.size());
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-      workers.emplace_back([this, &tasks, i] {
-        parts_[i].status = tasks[i](parts_[i].values);
-        progress_.fetch_add(1, std::memory_order_relaxed);
-      });
-    }
-  }  // the workers join here
-
-  Plan plan_;
-  std::atomic<std::uint64_t>& progress_;
-  std::vector<Part> parts_;
-  std::size_t part_ = 0;
-  std::size_t chunk_ = 0;
-  std::size_t next_ = 0;
 };
 
 }  // namespace rsf

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
+
 #include "core/testing/matchers.hpp"
+#include "rsf/stream/parallel_source.hpp"
 
 namespace rsf {
 namespace {
@@ -65,33 +69,123 @@ TEST(Stream, NothingIsDeliveredOnceDone) {
   EXPECT_OK(empty.Err());
 }
 
-TEST(OrderedParallelSource, DeliversInPartOrderUpToTheFirstFailingPart) {
+// The parts of a parallel source: each its values and, if it fails, its error;
+// counts how many were cut.
+class Parts {
+ public:
   using Source = OrderedParallelSource<int>;
-  const auto part = [](std::vector<int> values, std::optional<core::Error> err = std::nullopt) {
-    return Source::Task([values, err](Collected<int>& out) -> core::Status {
-      for (const int value : values) out.Add(value);
-      if (err) return std::unexpected(*err);
-      return {};
-    });
+  struct Part {
+    std::vector<int> values;
+    std::optional<core::Error> err = std::nullopt;
   };
-  std::atomic<std::uint64_t> progress{0};
-  Stream<int> stream(std::make_unique<Source>(
-                         [&]() -> core::Result<std::vector<Source::Task>> {
-                           return std::vector{part({1, 2}), part({3}, core::Error("range 2")),
-                                              part({4}, core::Error("range 3"))};
-                         },
-                         progress),
-                     {});
+
+  explicit Parts(std::vector<Part> parts, std::optional<core::Error> cut_err = std::nullopt)
+      : parts_(std::move(parts)), cut_err_(std::move(cut_err)) {}
+
+  // A stream of the parts on `threads` threads with `slots` slots.
+  Stream<int> Open(int threads, std::size_t slots, std::stop_token done = {}) {
+    while (arenas_.size() < slots) arenas_.emplace_back();
+    std::vector<Arena*> arenas;
+    for (std::size_t i = 0; i < slots; ++i) arenas.push_back(&arenas_[i]);
+    auto plan = [this]() -> core::Result<Source::Cutter> {
+      return [this]() -> core::Result<Source::Cut> {
+        const std::size_t part = cuts_++;
+        if (part == parts_.size()) {
+          if (cut_err_) return std::unexpected(*cut_err_);
+          return Source::Cut{};
+        }
+        return Source::Cut{[this, part](Arena&, std::vector<int>& out) -> core::Status {
+                             for (const int value : parts_[part].values) out.push_back(value);
+                             if (parts_[part].err) return std::unexpected(*parts_[part].err);
+                             return {};
+                           },
+                           part + 1 == parts_.size() && !cut_err_};
+      };
+    };
+    return Stream<int>(std::make_unique<Source>(plan, threads, std::move(arenas), progress_, done), done);
+  }
+
+  std::size_t Cuts() const { return cuts_.load(); }
+  std::uint64_t Progress() const { return progress_.load(); }
+
+ private:
+  std::vector<Part> parts_;
+  std::optional<core::Error> cut_err_;
+  std::deque<Arena> arenas_;
+  std::atomic<std::size_t> cuts_{0};
+  std::atomic<std::uint64_t> progress_{0};
+};
+
+TEST(OrderedParallelSource, DeliversInPartOrderUpToTheFirstFailure) {
+  Parts failing({{{1, 2}}, {{3}, core::Error("range 2")}, {{4}, core::Error("range 3")}});
+  Stream<int> stream = failing.Open(3, 4);
   EXPECT_THAT(Drain(stream), ElementsAre(1, 2)) << "no value of the failing part";
   EXPECT_THAT(stream.Err(), IsErrorWith("range 2"));
-  EXPECT_EQ(progress.load(), 3u + 2u) << "three parts decoded, two values delivered";
 
-  Stream<int> unplanned(
-      std::make_unique<Source>([]() -> core::Result<std::vector<Source::Task>> { return core::fail("scan"); },
-                               progress),
-      {});
+  // One thread cuts no part after a failing one: two parts decoded, two values delivered.
+  Parts one_thread({{{1, 2}}, {{3}, core::Error("range 2")}, {{4}}});
+  Stream<int> serial = one_thread.Open(1, 2);
+  EXPECT_THAT(Drain(serial), ElementsAre(1, 2));
+  EXPECT_THAT(serial.Err(), IsErrorWith("range 2"));
+  EXPECT_EQ(one_thread.Cuts(), 2u);
+  EXPECT_EQ(one_thread.Progress(), 2u + 2u);
+
+  // A part that cannot be cut fails after the parts before it.
+  Parts uncut({{{1}}, {{}}, {{2}}}, core::Error("record runs past the end"));
+  Stream<int> cut_short = uncut.Open(2, 2);
+  EXPECT_THAT(Drain(cut_short), ElementsAre(1, 2));
+  EXPECT_THAT(cut_short.Err(), IsErrorWith("record runs past the end"));
+
+  std::atomic<std::uint64_t> progress{0};
+  Stream<int> unplanned(std::make_unique<Parts::Source>(
+                            []() -> core::Result<Parts::Source::Cutter> { return core::fail("scan"); }, 2,
+                            std::vector<Arena*>{nullptr}, progress, std::stop_token()),
+                        {});
   EXPECT_EQ(unplanned.Next(), std::nullopt);
   EXPECT_THAT(unplanned.Err(), IsErrorWith("scan"));
+
+  Parts none({});
+  Stream<int> empty = none.Open(4, 8);
+  EXPECT_EQ(empty.Next(), std::nullopt);
+  EXPECT_OK(empty.Err());
+}
+
+TEST(OrderedParallelSource, CutsNoFurtherAheadThanItsSlots) {
+  std::vector<Parts::Part> parts;
+  for (int i = 0; i < 300; ++i) parts.push_back({{i}});
+  Parts many(std::move(parts));
+  Stream<int> stream = many.Open(4, 3);
+  int expected = 0;
+  while (auto value = stream.Next()) {
+    ASSERT_EQ(*value, expected++);
+    // While the consumer is at part v, parts v+1 and v+2 may be decoded.
+    EXPECT_LE(many.Cuts(), static_cast<std::size_t>(*value) + 3);
+  }
+  EXPECT_OK(stream.Err());
+  EXPECT_EQ(expected, 300);
+}
+
+TEST(OrderedParallelSource, StopsCuttingOnceDone) {
+  std::vector<Parts::Part> parts(100, Parts::Part{{7, 7}});
+  Parts many(std::move(parts));
+  std::stop_source done;
+  Stream<int> stream = many.Open(3, 2, done.get_token());
+  EXPECT_EQ(stream.Next(), 7);
+  done.request_stop();
+  const std::size_t cut = many.Cuts();
+  EXPECT_EQ(stream.Next(), std::nullopt);
+  EXPECT_THAT(stream.Err(), IsError(ReaderReaped()));
+  EXPECT_EQ(many.Cuts(), cut) << "no part cut after the reader was closed";
+
+  // Closed once the last part is cut and delivered: the stream ends as it would have.
+  Parts two({{{1}}, {{2}}});
+  std::stop_source closed;
+  Stream<int> whole = two.Open(2, 2, closed.get_token());
+  EXPECT_EQ(whole.Next(), 1);
+  EXPECT_EQ(whole.Next(), 2);
+  closed.request_stop();
+  EXPECT_EQ(whole.Next(), std::nullopt);
+  EXPECT_OK(whole.Err());
 }
 
 }  // namespace
