@@ -61,6 +61,11 @@ class ByteSource {
   // The file offset of the next byte.
   std::int64_t Offset() const { return base_ + pos_; }
 
+  // The bytes left, viewed in place; nothing is consumed.
+  std::string_view Peek() const {
+    return Remaining() > 0 ? bytes_.substr(static_cast<std::size_t>(pos_)) : std::string_view();
+  }
+
   std::int64_t Remaining() const {
     const std::int64_t left = static_cast<std::int64_t>(bytes_.size()) - pos_;
     return left > 0 ? left : 0;

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <mutex>
 
 #include "internal/test_kinds.hpp"
@@ -257,6 +260,67 @@ TEST(SplitRecords, CutsRecordsIntoRanges) {
   EXPECT_TRUE(SplitRecords(testing::PackageHeader(1), first, 8)->empty());
   EXPECT_THAT(SplitRecords(std::string_view(bytes).substr(0, bytes.size() - 1), first, 4).error().message(),
               HasSubstr("runs past the end of the file"));
+}
+
+// `bytes` as a mapped file; the file itself is removed at once.
+MappedFile Mapped(std::string_view bytes) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("rsf-scan-test-" + std::to_string(::getpid()));
+  auto sink = FileSink::Create(path);
+  EXPECT_TRUE(sink.has_value() && sink->Write(bytes).has_value() && sink->Close().has_value());
+  auto file = MappedFile::Open(path);
+  std::filesystem::remove(path);
+  return file ? *std::move(file) : MappedFile();
+}
+
+// Every run the scanner cuts, then the error that stopped it (success at the end).
+std::pair<std::vector<RecordRange>, core::Status> Scan(const MappedFile& file, std::int64_t first,
+                                                       std::int64_t min_bytes) {
+  RecordScanner scanner(file, first);
+  std::vector<RecordRange> runs;
+  while (true) {
+    auto run = scanner.Next(min_bytes);
+    if (!run) return {runs, std::unexpected(run.error())};
+    if (!*run) return {runs, {}};
+    runs.push_back(**run);
+  }
+}
+
+TEST(RecordScanner, CutsRunsOfWholeRecordsAndReportsDamageAfterThem) {
+  const std::string bytes = WriteAll(SamplePackages(5), 1);
+  const std::int64_t first = ReadHeader(bytes)->first_record;
+  const auto records = *SplitRecords(bytes, first, 5);
+  ASSERT_EQ(records.size(), 5u);
+  const auto run = [&](std::size_t from, std::size_t to) {
+    return RecordRange{records[from].begin, records[to].end, static_cast<std::int64_t>(to - from + 1)};
+  };
+  // Runs of at least one byte more than the first record: two records each, the
+  // last run what is left.
+  const std::int64_t min_bytes = records[0].end - records[0].begin + 1;
+  const MappedFile file = Mapped(bytes);
+  RecordScanner scanner(file, first);
+  EXPECT_EQ(*scanner.Next(min_bytes), run(0, 1));
+  EXPECT_FALSE(scanner.AtEnd());
+  EXPECT_EQ(*scanner.Next(min_bytes), run(2, 3));
+  EXPECT_EQ(*scanner.Next(min_bytes), run(4, 4));
+  EXPECT_TRUE(scanner.AtEnd());
+  EXPECT_EQ(*scanner.Next(min_bytes), std::nullopt);
+
+  // A file cut short: the whole records before the damaged one come first.
+  const MappedFile cut = Mapped(std::string_view(bytes).substr(0, bytes.size() - 1));
+  const auto [cut_runs, cut_err] = Scan(cut, first, 1 << 20);
+  EXPECT_EQ(cut_runs, (std::vector<RecordRange>{run(0, 3)}));
+  EXPECT_TRUE(core::is(cut_err.error(), UnexpectedEndOfFile())) << cut_err.error().message();
+  EXPECT_THAT(cut_err.error().message(), HasSubstr("runs past the end of the file"));
+
+  std::string small = bytes;
+  small.replace(static_cast<std::size_t>(records[1].begin), 4, std::string("\x03\0\0\0", 4));
+  const auto [small_runs, small_err] = Scan(Mapped(small), first, 1);
+  EXPECT_EQ(small_runs, (std::vector<RecordRange>{run(0, 0)}));
+  EXPECT_THAT(small_err.error().message(), HasSubstr("size 3 is smaller than its size field"));
+
+  const MappedFile empty = Mapped(testing::PackageHeader(1));
+  EXPECT_EQ(Scan(empty, first, 1).first, std::vector<RecordRange>{});
 }
 
 TEST(DecodeParallel, MatchesSequentialDecodingAndReportsTheFirstFailingRange) {

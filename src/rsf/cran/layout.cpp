@@ -19,6 +19,21 @@ std::int64_t minElementSize(const rsfformat::Reader& fields, const CranLayout::F
   return std::max<std::int64_t>(size, 1);
 }
 
+// ElementPlan::Step::width of an entry's values.
+std::int64_t valueWidth(const rsfformat::IndexEntry& entry) {
+  switch (entry.FieldType) {
+    case rsfformat::kTypeString: return ElementPlan::kString;
+    case rsfformat::kTypeFixedString:
+    case rsfformat::kTypeBool:
+    case rsfformat::kTypeFloat:
+    case rsfformat::kTypeInt: {
+      const std::int64_t size = rsfformat::MinValueSize(entry);
+      return size >= 0 ? size : ElementPlan::kVaries;
+    }
+    default: return ElementPlan::kVaries;
+  }
+}
+
 }  // namespace
 
 ElementPlan ElementPlan::For(const rsfformat::Reader& fields, const core::Result<rsfformat::FieldRef>& array,
@@ -36,10 +51,13 @@ ElementPlan ElementPlan::For(const rsfformat::Reader& fields, const core::Result
     }
   }
   std::vector<bool> taken(names.size());
+  plan.flat = true;
   for (const rsfformat::IndexEntry& entry : fields.Entry(*array)->Subfields) {
     Step& step = plan.steps.emplace_back();
     step.entry = entry;
     step.entry.Subfields.clear();
+    step.width = valueWidth(entry);
+    plan.flat = plan.flat && step.width != kVaries;
     // The first entry of a name is the field, as a path lookup finds it.
     const auto name = std::ranges::find(names, entry.FieldName);
     const auto at = static_cast<std::size_t>(name - names.begin());

@@ -10,8 +10,10 @@ namespace {
 constexpr std::string_view kSnapshots[] = {"snapshots"};
 constexpr std::string_view kBeforeFirstField[] = {""};
 
-// Drops the bytes from the reader's position to `end`, naming `path`.
-core::Status discardTo(SnapshotReader& reader, std::int64_t end, rsfformat::Path path) {
+// Drops the bytes from the reader's position to `end`, naming `path` (a
+// rsfformat::Path or a FieldRef).
+template <class P>
+core::Status discardTo(SnapshotReader& reader, std::int64_t end, const P& path) {
   rsfformat::Reader& fields = reader.Reader();
   if (auto discarded = fields.Discard(end - fields.Pos(), reader.Buffer(), path); !discarded) {
     return FailIn("error discarding bytes", discarded.error());
@@ -40,7 +42,9 @@ core::Result<std::optional<std::uint32_t>> findRecord(SnapshotReader& reader,
 }  // namespace
 
 ElementWalk::ElementWalk(SnapshotReader& reader, std::shared_ptr<const rsftypes::NameMatcher> matcher)
-    : reader_(reader), one_record_(std::move(matcher)), matcher_(reader) {}
+    : reader_(reader), one_record_(std::move(matcher)), matcher_(reader) {
+  if (auto snapshots = reader.Reader().Resolve(kSnapshots)) snapshots_ = *std::move(snapshots);
+}
 
 ElementWalk ElementWalk::AllRecords(SnapshotReader& reader) {
   return ElementWalk(reader, nullptr);
@@ -65,7 +69,7 @@ core::Result<std::optional<ElementAt>> ElementWalk::Next() {
         visiting_ = reader_.Reader().Pos();
         return ElementAt{record_, keys_[next_].Name, static_cast<std::int64_t>(next_)};
       }
-      CORE_TRY(discardTo(reader_, reader_.Reader().Pos() + keys_[next_].Size, kSnapshots));
+      CORE_TRY(discardTo(reader_, reader_.Reader().Pos() + keys_[next_].Size, rsfformat::Path(kSnapshots)));
     }
     CORE_TRY(leaveRecord());
   }
@@ -108,12 +112,12 @@ core::Status ElementWalk::leaveElement() {
   const std::int64_t end = *visiting_ + keys_[next_].Size;
   visiting_.reset();
   ++next_;
-  return discardTo(reader_, end, kSnapshots);
+  return snapshots_ ? discardTo(reader_, end, *snapshots_) : discardTo(reader_, end, rsfformat::Path(kSnapshots));
 }
 
 core::Status ElementWalk::leaveRecord() {
   in_record_ = false;
-  return discardTo(reader_, record_start_ + record_.Size, kBeforeFirstField);
+  return discardTo(reader_, record_start_ + record_.Size, rsfformat::Path(kBeforeFirstField));
 }
 
 SnapshotWalk::SnapshotWalk(SnapshotReader& reader, std::string target, bool at_or_before, bool descending)
@@ -123,7 +127,7 @@ core::Result<std::optional<ElementAt>> SnapshotWalk::Next() {
   rsfformat::Reader& fields = reader_.Reader();
   while (true) {
     if (record_end_) {
-      CORE_TRY(discardTo(reader_, *std::exchange(record_end_, std::nullopt), kBeforeFirstField));
+      CORE_TRY(discardTo(reader_, *std::exchange(record_end_, std::nullopt), rsfformat::Path(kBeforeFirstField)));
     }
     const std::int64_t start = fields.Pos();
     auto record = reader_.RecordStart(fields);

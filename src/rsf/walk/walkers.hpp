@@ -55,6 +55,9 @@ class ElementWalk {
   std::vector<SnapshotIndexEntry> keys_;
   std::size_t next_ = 0;             // the element to visit next
   std::optional<std::int64_t> visiting_;  // the start of the element handed out last
+  // The path "snapshots" looked up once, for the field reader to move to after
+  // each element; none when the file's index lacks it.
+  std::optional<rsfformat::FieldRef> snapshots_;
 };
 
 // Per record from the reader's position, the one element that SeekSnapshot

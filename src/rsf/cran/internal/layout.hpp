@@ -39,11 +39,20 @@ inline constexpr std::array<FileField, 8> kFileFields{{
 // fills (-1: skipped by its type). Reading an element is then one pass over the
 // steps, with no path to look up.
 struct ElementPlan {
+  // Step::width of a string value (a u32 length, then the bytes), and of a value
+  // whose size is not known from its type alone.
+  static constexpr std::int64_t kString = -1;
+  static constexpr std::int64_t kVaries = -2;
+
   struct Step {
     int field = -1;
     rsfformat::IndexEntry entry;  // without subfields
+    std::int64_t width = kVaries;  // the bytes of a value of fixed size
   };
   std::vector<Step> steps;
+  // Every value is a string or of fixed size: an element can be read straight
+  // from the bytes, with one bounds check per value.
+  bool flat = false;
   core::Status status;  // why the file's elements cannot be read, if they cannot
 
   // `names` are the fields of the reader's table, `required` their resolved
