@@ -119,6 +119,12 @@ Run readerRun(const std::string& path, int threads, Tally& tally) {
   return run;
 }
 
+// The system's load average over the last minute, to judge the wall times by.
+double loadAverage() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 double median(std::vector<double> values) {
   std::ranges::sort(values);
   return values[values.size() / 2];
@@ -151,7 +157,8 @@ int main(int argc, char** argv) {
   }
   const double mib = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
   const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  fmt::print("file: {} ({:.1f} MiB), {} processors\n", path.string(), mib, processors);
+  fmt::print("file: {} ({:.1f} MiB), {} processors, load average {:.1f}\n", path.string(), mib, processors,
+             loadAverage());
 
   struct Config {
     std::string name;
@@ -181,7 +188,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove(path);
   }
 
-  fmt::print("values {}, files {}, archived versions {}\n", first->values, first->files, first->archived);
+  fmt::print("values {}, files {}, archived versions {}; load average at the end {:.1f}\n", first->values,
+             first->files, first->archived, loadAverage());
   fmt::print("{:<36} {:>8} {:>8} {:>7} {:>9} {:>10}\n", "median of runs", "seconds", "MiB/s", "x cat", "cpu s",
              "peak MiB");
   const double cat = median(configs[0].seconds);
