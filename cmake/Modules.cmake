@@ -9,6 +9,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/EmbedFile.cmake)
 # zelv_test(<module> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
 #   One GoogleTest executable per module, registered with CTest as <module>_test,
 #   linked with the result matchers of core/testing/matchers.hpp.
+# zelv_differential_tests(<module>)
+#   Moves the tests named Differential* (comparisons with reference tools) out of
+#   <module>_test into a CTest entry of their own, <module>_differential,
+#   labelled "differential".
 
 # Mirrors the module's public headers into a include directory of its own, so that
 # a module sees exactly the headers of what it links.
@@ -65,4 +69,15 @@ function(zelv_test module)
   if(ARG_LABELS)
     set_tests_properties(${module}_test PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+endfunction()
+
+function(zelv_differential_tests module)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  set_property(TEST ${module}_test APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-Differential*")
+  add_test(NAME ${module}_differential
+           COMMAND ${module}_test --gtest_brief=1 --gtest_filter=Differential*
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${module}_differential PROPERTIES LABELS differential)
 endfunction()
