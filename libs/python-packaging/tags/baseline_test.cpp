@@ -1,4 +1,4 @@
-#include "internal/baseline.hpp"
+#include "python-packaging/tags/baseline.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cmd/zelv-offline-downloader/selector/selection_spec.hpp"
 #include "requirements/environment.hpp"
@@ -10,19 +12,22 @@
 
 namespace reqspec {
 
-// What a requirements text says. The R readers fill it; fields they do not
-// read stay empty.
+// What a requirements text says. The R and PyPI readers fill it; fields a
+// reader does not read stay empty.
 struct ParsedRequirements {
   // The package lines by name. In an R file Extras holds the dependency-type
   // names in brackets (checked and lower-cased); Specs is kept but does not
-  // narrow an R selection.
+  // narrow an R selection. PyPI names are canonical and carry no extras.
   requirements::Requirements Reqs;
+  // PyPI: the canonical names of the packages whose line carries --no-wheel-tags,
+  // each once, in order of first appearance.
+  std::vector<std::string> NoWheelTags;
   // The file-wide dependency types of an --include directive.
   std::optional<selector::DepTypes> Include;
   // The window start of a --since directive.
   std::optional<timetext::Time> Since;
-  // The values of the --environment directives; an R selection reads nothing
-  // of it.
+  // The values of the --environment directives; absent when there are none.
+  // An R selection reads nothing of it.
   std::optional<requirements::EnvironmentMatrix> EnvMatrix;
   // The lines of a get cran file marked for a Bioconductor version, by version;
   // present when the text has such a line.
