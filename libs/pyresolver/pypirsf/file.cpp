@@ -1,0 +1,216 @@
+#include "pyresolver/pypirsf/file.hpp"
+
+#include <algorithm>
+
+#include "core/text.hpp"
+
+namespace pyresolver::pypirsf {
+namespace {
+
+using rsfformat::ByteSource;
+using rsfformat::EndOfFile;
+using rsfformat::Reader;
+
+bool atEnd(const core::Error& err) {
+  return core::is(err, EndOfFile());
+}
+
+core::Error wrapAt(const core::Error& cause, std::string_view what, std::int64_t pos) {
+  return core::wrapf(cause, "pypirsf: {} at {}: {}", what, pos, cause);
+}
+
+}  // namespace
+
+const core::Error& ErrPackageNotFound() {
+  static const core::Error err("pypirsf: package not found");
+  return err;
+}
+
+const core::Error& ErrNoDepsData() {
+  static const core::Error err("pypirsf: this RSF carries no dependency data");
+  return err;
+}
+
+core::Result<std::unique_ptr<File>> File::Open(const std::filesystem::path& path) {
+  std::unique_ptr<File> file(new File());
+  CORE_ASSIGN_OR_RETURN(file->file_, rsfformat::MappedFile::Open(path));
+  CORE_TRY(file->scan());
+  return file;
+}
+
+core::Status File::Close() {
+  if (dict_) {
+    dict_->Close();
+  }
+  file_ = rsfformat::MappedFile();
+  return {};
+}
+
+core::Status File::scan() {
+  ByteSource src(file_.bytes());
+  if (auto index = schema_.ReadIndex(src); !index) {
+    return core::fail(core::wrapf(index.error(), "pypirsf: reading schema: {}", index.error()));
+  }
+  bool first_project = true;
+  while (true) {
+    const std::int64_t pos = schema_.Pos();
+    auto size = schema_.ReadSizeField(src);
+    if (!size) {
+      if (atEnd(size.error())) break;
+      return core::fail(wrapAt(size.error(), "reading record size", pos));
+    }
+    if (auto advanced = schema_.AdvanceTo(src, {"cname"}); !advanced) {
+      if (atEnd(advanced.error())) break;
+      return core::fail(wrapAt(advanced.error(), "advancing to cname", pos));
+    }
+    auto cname = schema_.ReadStringField(src);
+    if (!cname) {
+      if (atEnd(cname.error())) break;
+      return core::fail(wrapAt(cname.error(), "reading cname", pos));
+    }
+    const std::int64_t end = pos + *size;
+    if (*cname == kYankHistoryRecord) {
+      history_.reset();
+      history_error_.reset();
+      if (auto loaded = loadYankHistory(schema_, src); !loaded) {
+        history_.reset();
+        history_error_ = wrapAt(loaded.error(), "reading yank-history sentinel", pos);
+      }
+    } else {
+      offsets_.insert_or_assign(std::string(*cname), pos);
+      if (first_project) {
+        first_project = false;
+        CORE_TRY(loadDict(schema_, src));
+        CORE_TRY(loadTags(schema_, src));
+      }
+    }
+    const std::int64_t cur = schema_.Pos();
+    if (end < cur) {
+      return core::fail("pypirsf: record at {} overran its declared size by {} bytes", pos, cur - end);
+    }
+    if (auto skipped = schema_.Discard(end - cur, src, {""}); !skipped) {
+      return core::fail(core::wrapf(skipped.error(), "pypirsf: skipping to next record after {}: {}", pos,
+                                    skipped.error()));
+    }
+  }
+  if (!dict_) {
+    return core::fail(ErrNoDepsData());
+  }
+  return {};
+}
+
+core::Status File::loadDict(Reader& fields, ByteSource& src) {
+  if (auto advanced = fields.AdvanceTo(src, {"depsdict"}); !advanced) {
+    if (core::is(advanced.error(), rsfformat::FieldNotFound())) {
+      return core::fail(ErrNoDepsData());
+    }
+    return core::fail(core::wrapf(advanced.error(), "pypirsf: advancing to depsdict: {}", advanced.error()));
+  }
+  auto field = fields.ReadStringField(src);
+  if (!field) {
+    return core::fail(core::wrapf(field.error(), "pypirsf: reading depsdict: {}", field.error()));
+  }
+  if (field->empty()) {
+    dict_.emplace();
+    return {};
+  }
+  auto parsed = ParseDepsdictField(*field);
+  if (!parsed) {
+    return core::fail(core::wrapf(parsed.error(), "pypirsf: parsing depsdict: {}", parsed.error()));
+  }
+  dict_ = *std::move(parsed);
+  return {};
+}
+
+core::Status File::loadTags(Reader& fields, ByteSource& src) {
+  if (auto advanced = fields.AdvanceTo(src, {"tagsdict"}); !advanced) {
+    if (core::is(advanced.error(), rsfformat::FieldNotFound())) {
+      return {};
+    }
+    return core::fail(core::wrapf(advanced.error(), "pypirsf: advancing to tagsdict: {}", advanced.error()));
+  }
+  auto field = fields.ReadStringField(src);
+  if (!field) {
+    return core::fail(core::wrapf(field.error(), "pypirsf: reading tagsdict: {}", field.error()));
+  }
+  if (field->empty()) {
+    return {};
+  }
+  auto parsed = ParseTagsdictField(*field);
+  if (!parsed) {
+    return core::fail(core::wrapf(parsed.error(), "pypirsf: parsing tagsdict: {}", parsed.error()));
+  }
+  tags_ = *std::move(parsed);
+  return {};
+}
+
+core::Status File::loadYankHistory(Reader& fields, ByteSource& src) {
+  if (auto advanced = fields.AdvanceTo(src, {"deps"}); !advanced) {
+    return core::fail(core::wrapf(advanced.error(), "advancing to deps: {}", advanced.error()));
+  }
+  auto field = fields.ReadStringField(src);
+  if (!field) {
+    return core::fail(core::wrapf(field.error(), "reading deps: {}", field.error()));
+  }
+  if (field->empty()) {
+    return core::fail("sentinel record has no deps payload");
+  }
+  auto history = DecodeYankHistory(*field, Dict());
+  if (!history) {
+    return core::fail(core::wrapf(history.error(), "decoding: {}", history.error()));
+  }
+  history_ = *std::move(history);
+  return {};
+}
+
+core::Result<PackageDeps> File::Deps(std::string_view name) const {
+  const auto found = offsets_.find(std::string(name));
+  if (found == offsets_.end()) {
+    return core::fail(
+        core::wrapf(ErrPackageNotFound(), "pypirsf: {}: {}", core::quote(name), ErrPackageNotFound()));
+  }
+  const std::string quoted = core::quote(name);
+  ByteSource src(file_.bytes());
+  Reader fields = schema_;
+  static_cast<void>(fields.Seek(found->second, src));
+  if (auto size = fields.ReadSizeField(src); !size) {
+    return core::fail(
+        core::wrapf(size.error(), "pypirsf: {}: reading record size: {}", quoted, size.error()));
+  }
+  if (auto advanced = fields.AdvanceTo(src, {"deps"}); !advanced) {
+    if (core::is(advanced.error(), rsfformat::FieldNotFound())) {
+      return core::fail(ErrNoDepsData());
+    }
+    return core::fail(
+        core::wrapf(advanced.error(), "pypirsf: {}: advancing to deps: {}", quoted, advanced.error()));
+  }
+  auto field = fields.ReadStringField(src);
+  if (!field) {
+    return core::fail(core::wrapf(field.error(), "pypirsf: {}: reading deps: {}", quoted, field.error()));
+  }
+  auto decoded = DecodePackage(*field, Dict(), TagDict());
+  if (!decoded) {
+    return core::fail(core::wrapf(decoded.error(), "pypirsf: {}: {}", quoted, decoded.error()));
+  }
+  if (const YankHistory::Versions* history = history_ ? history_->Project(std::string(name)) : nullptr) {
+    for (const auto& [key, transitions] : *history) {
+      const auto version = decoded->find(key);
+      if (!transitions.empty() && version != decoded->end()) {
+        version->second.Yanked = transitions.back().yanked;
+      }
+    }
+  }
+  return decoded;
+}
+
+std::vector<std::string> File::Packages() const {
+  std::vector<std::string> names;
+  names.reserve(offsets_.size());
+  for (const auto& [name, offset] : offsets_) {
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace pyresolver::pypirsf
