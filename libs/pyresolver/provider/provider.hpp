@@ -1,0 +1,160 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "context/context.hpp"
+#include "core/error.hpp"
+#include "pubgrub/solver.hpp"
+#include "pyresolver/candidate/candidate.hpp"
+#include "pyresolver/index/metadata_index.hpp"
+#include "pyresolver/provider/package.hpp"
+#include "python-packaging/marker/marker.hpp"
+#include "python-packaging/pep440set/set.hpp"
+#include "python-packaging/requirement/requirement.hpp"
+#include "python-packaging/tags/tags.hpp"
+
+// The PubGrub solver's view of the Python package world for one resolution:
+// one metadata index, one target environment and the root requirements, turned
+// into packages and PEP 440 version sets. Versions that cannot be installed are
+// refused, and why is recorded for the failure explanations.
+namespace pyresolver::provider {
+
+using Set = pypkg::pep440set::Set;
+using Dependency = pubgrub::Dependency<Package, Set>;
+
+// Why a release was refused, as far as a report tells kinds apart: "yanked",
+// "no-distributions", "no-compatible-wheel", "metadata-unavailable", or empty.
+using UnusableKind = std::string;
+inline constexpr std::string_view kYanked = "yanked";
+inline constexpr std::string_view kNoDistributions = "no-distributions";
+inline constexpr std::string_view kNoCompatibleWheel = "no-compatible-wheel";
+inline constexpr std::string_view kMetadataUnavailable = "metadata-unavailable";
+
+// One of the four named kinds.
+bool Reportable(std::string_view kind);
+
+// A release refused (Offered false), or a note on a release offered (Offered true).
+struct Unusable {
+  provider::Package Package;
+  pypkg::version::Version Version;  // zero for the root
+  std::string Reason;
+  UnusableKind Kind;
+  bool Offered = false;
+};
+
+// A package version asked for another project's extra.
+struct ExtraRequest {
+  provider::Package Requester;
+  pypkg::version::Version RequesterVersion;  // zero for the root
+  index::PackageName Package;
+  std::string Extra;
+};
+
+// A release asked for an extra it does not declare.
+struct UndeclaredExtra {
+  index::PackageName Package;
+  pypkg::version::Version Version;
+  std::string Extra;
+};
+
+// Wheel-tag compatibility with the target.
+struct WheelTagFilter {
+  std::shared_ptr<const pypkg::tags::Matcher> Matcher;
+  std::string Target;  // the target's label in messages; may be empty
+};
+
+struct Options {
+  pypkg::marker::Environment Environment;
+  pypkg::version::Version PythonVersion;            // the interpreter package's only version
+  std::shared_ptr<const candidate::Policy> Policy;  // null: Newest
+  candidate::PrereleaseSet Prereleases;
+  std::vector<pypkg::requirement::Requirement> Requirements;
+  pypkg::version::Version RootVersion;  // zero: "0"
+  std::optional<WheelTagFilter> WheelTags;
+  // Allows yanked releases that exact pins of other packages justify.
+  bool YankExemptTransitivePins = false;
+};
+
+class Provider final : public pubgrub::Provider<Package, Set> {
+ public:
+  // The index must outlive the provider.
+  Provider(context::Context ctx, const index::MetadataIndex& index, Options options);
+
+  core::Result<pubgrub::Candidate<Set>> Candidates(const Package& package, const Set& allowed) override;
+  core::Result<std::vector<Dependency>> Dependencies(const Package& package, const Set& decided) override;
+
+  // What the solve met so far, in recording order, each record once.
+  const std::vector<provider::Unusable>& Unusable() const { return unusable_.items; }
+  const std::vector<ExtraRequest>& ExtraRequests() const { return extra_requests_.items; }
+  const std::vector<UndeclaredExtra>& UndeclaredExtras() const { return undeclared_extras_.items; }
+  // Yanked releases offered to the solver, as (name, version text).
+  const absl::flat_hash_set<std::pair<std::string, std::string>>& YankedOffered() const {
+    return yanked_offered_;
+  }
+
+  const Options& GetOptions() const { return options_; }
+
+ private:
+  // A list that keeps the first record of each key.
+  template <class T>
+  struct Records {
+    std::vector<T> items;
+    absl::flat_hash_set<std::string> seen;
+    void add(std::string key, T item) {
+      if (seen.insert(std::move(key)).second) items.push_back(std::move(item));
+    }
+  };
+  // Dependencies, or why a release cannot use them (reason non-empty).
+  struct Expansion {
+    std::vector<Dependency> deps;
+    std::string reason;
+  };
+  // The index's metadata, or why there is none to use.
+  struct MetadataAnswer {
+    std::optional<index::PackageMetadata> meta;
+    std::string reason;
+    UnusableKind kind;
+  };
+
+  core::Result<const std::vector<pypkg::version::Version>*> rankedVersions(const Package& package);
+  core::Result<bool> usable(const Package& package, const pypkg::version::Version& v);
+  core::Result<MetadataAnswer> metadata(const Package& package, const pypkg::version::Version& v) const;
+  // The reason a release is refused for its wheel tags; none when it passes.
+  std::optional<std::string> rejectedForWheelTags(const index::PackageMetadata& meta) const;
+  bool yankExempt(const Package& package, const pypkg::version::Version& v) const;
+
+  core::Result<std::vector<Dependency>> rootDependencies();
+  core::Result<Expansion> expandRootRequirements();
+  core::Result<Expansion> expandRequirements(const std::vector<pypkg::requirement::Requirement>& requirements,
+                                             std::span<const std::string> extras) const;
+  core::Result<Expansion> projectDependencies(const Package& package, const pypkg::version::Version& v);
+  core::Result<Expansion> dependenciesFrom(const Package& package, const pypkg::version::Version& v,
+                                           const index::PackageMetadata& meta);
+
+  void record(const Package& package, const pypkg::version::Version& v, std::string reason,
+              std::string_view kind, bool offered);
+  void recordExtraRequests(const Package& requester, const pypkg::version::Version& v,
+                           const std::vector<Dependency>& deps);
+
+  context::Context ctx_;
+  const index::MetadataIndex& index_;
+  Options options_;
+  Records<provider::Unusable> unusable_;
+  Records<ExtraRequest> extra_requests_;
+  Records<UndeclaredExtra> undeclared_extras_;
+  absl::flat_hash_map<index::PackageName, std::vector<pypkg::version::Version>> ranked_;
+  bool tag_filter_ = false;
+  bool yank_filter_ = false;
+  absl::flat_hash_map<index::PackageName, std::vector<pypkg::version::Specifier>> root_yank_pins_;
+  absl::flat_hash_set<std::pair<std::string, std::string>> yanked_offered_;
+};
+
+}  // namespace pyresolver::provider
