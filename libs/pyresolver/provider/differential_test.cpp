@@ -1,0 +1,225 @@
+// Compares the provider's decisions with pip's, offline: the same releases as
+// wheels in a local directory for `pip install --dry-run --report`, and as a
+// snapshot file for a PubGrub solve; simple instances where both must pick the
+// same releases. Marker decisions with extras against packaging.markers.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/testing/matchers.hpp"
+#include "pyresolver/index/rsf_index.hpp"
+#include "pyresolver/provider/provider.hpp"
+#include "pyresolver/testing/snapshot_builder.hpp"
+#include "python-packaging/internal/difftest/oracle.hpp"
+
+namespace pyresolver::provider {
+namespace {
+
+using namespace core::testing;  // NOLINT(google-build-using-namespace)
+namespace version = pypkg::version;
+namespace pep440set = pypkg::pep440set;
+
+struct Wheel {
+  std::vector<std::string> requires_dist{};
+  std::string requires_python{};
+  std::vector<std::string> extras{};
+  std::vector<std::string> wheel_tags = {"py3-none-any"};
+};
+using World = std::map<std::string, std::map<std::string, Wheel>>;
+
+// Every case in one world: ranges, Requires-Python, wheel tags, extras,
+// markers, pre-releases, a dependency no release of which fits, and a choice
+// that only works one version down.
+const World kWorld = {
+    {"a", {{"1.0", {.requires_dist = {"b>=1,<2"}}}}},
+    {"b", {{"1.0", {}}, {"1.5", {.wheel_tags = {"cp311-cp311-manylinux_2_17_x86_64"}}}, {"2.0", {}}}},
+    {"c", {{"1.0", {}}, {"2.0", {.requires_python = ">=3.12"}}}},
+    {"d", {{"1.0", {}}, {"2.0", {.wheel_tags = {"cp311-cp311-win_amd64"}}}}},
+    {"e", {{"1.0", {.requires_dist = {"f>=2; extra == 'x'", "g; extra == 'y'"}, .extras = {"x", "y"}}}}},
+    {"f", {{"1.0", {}}, {"2.0", {}}, {"3.0", {.requires_python = "<3"}}}},
+    {"g", {{"1.0", {}}}},
+    {"h", {{"1.0", {.requires_dist = {"g; python_version < '3.8'", "i; sys_platform == 'linux'"}}}}},
+    {"i", {{"1.0", {}}, {"2.0b1", {}}}},
+    {"j", {{"1.0", {}}, {"2.0", {.requires_dist = {"k>=5"}}}}},
+    {"k", {{"1.0", {}}}},
+    {"l", {{"1.0", {.requires_dist = {"m<2"}}}, {"2.0", {.requires_dist = {"m>=2", "n<1"}}}}},
+    {"m", {{"1.0", {}}, {"2.0", {}}}},
+    {"n", {{"1.0", {}}}},
+};
+const std::vector<std::string> kRoot = {"a", "c", "d", "e[x]", "h", "j", "l"};
+
+nlohmann::json toJson(const World& world) {
+  nlohmann::json projects = nlohmann::json::object();
+  for (const auto& [name, versions] : world) {
+    for (const auto& [v, w] : versions) {
+      projects[name][v] = {{"requires_dist", w.requires_dist},
+                           {"requires_python", w.requires_python},
+                           {"extras", w.extras},
+                           {"wheel_tags", w.wheel_tags}};
+    }
+  }
+  return projects;
+}
+
+TEST(DifferentialPip, SameReleasesAsPip) {
+  const nlohmann::json question = {{"projects", toJson(kWorld)},
+                                   {"root", kRoot},
+                                   {"python_version", "3.11"},
+                                   {"platform", "manylinux_2_17_x86_64"}};
+  const std::vector<std::string> args = {ZELV_MODULE_SOURCE_DIR "/pip_world.py"};
+  auto answer = pypkg::difftest::RunPython(args, question.dump());
+  ASSERT_OK(answer);
+  const auto pip = nlohmann::json::parse(*answer).get<std::map<std::string, std::string>>();
+
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "provider_pip";
+  std::filesystem::create_directories(dir);
+  std::vector<testing::Record> records;
+  for (const auto& [name, versions] : kWorld) {
+    std::map<std::string, testing::Release> releases;
+    for (const auto& [v, w] : versions) {
+      releases[v] = {.requires_dist = w.requires_dist,
+                     .requires_python = w.requires_python,
+                     .extras = w.extras,
+                     .tags_captured = true,
+                     .wheel_tags = w.wheel_tags};
+    }
+    records.push_back({name, "\x02" + testing::Body(releases),
+                       records.empty() ? testing::DepsDict({}, "") : "",
+                       records.empty() ? std::string("\x01\x01", 2) : ""});
+  }
+  ASSERT_OK(testing::WriteSnapshot(dir / "pypi.rsf", records));
+  auto file = pypirsf::File::Open(dir / "pypi.rsf");
+  ASSERT_OK(file);
+  auto index = index::RSFIndex::New(file->get(), "checkpoint test");
+  ASSERT_OK(index);
+
+  Options options;
+  options.Environment = {.OsName = "posix",
+                         .SysPlatform = "linux",
+                         .PlatformMachine = "x86_64",
+                         .PlatformPythonImplementation = "CPython",
+                         .PlatformSystem = "Linux",
+                         .PythonVersion = "3.11",
+                         .PythonFullVersion = "3.11.0",
+                         .ImplementationName = "cpython"};
+  options.PythonVersion = *version::Parse("3.11");
+  for (const std::string& line : kRoot) options.Requirements.push_back(*pypkg::requirement::Parse(line));
+  auto matcher = pypkg::tags::Target{.Implementation = "cp",
+                                     .PyMajor = 3,
+                                     .PyMinor = 11,
+                                     .OS = "linux",
+                                     .Arch = "x86_64",
+                                     .Libc = "glibc",
+                                     .LibcMajor = 2,
+                                     .LibcMinor = 17}
+                     .Compile();
+  ASSERT_OK(matcher);
+  options.WheelTags = WheelTagFilter{*matcher, ""};
+  Provider provider(context::Context(), **index, options);
+  pubgrub::Solver<Package, Set> solver(Package{}, pep440set::Exactly(*version::Parse("0")), provider);
+  auto solution = solver.Solve();
+  ASSERT_OK(solution);
+  std::map<std::string, std::string> ours;
+  for (const auto& [package, set] : solution->Selected) {
+    if (package.Kind == Package::kProject && package.Extra.empty())
+      ours[package.Name] = set.Singleton()->String();
+  }
+  EXPECT_EQ(ours, pip);
+  // The instance exercises what it claims to.
+  EXPECT_EQ(pip, (std::map<std::string, std::string>{{"a", "1.0"},
+                                                     {"b", "1.5"},
+                                                     {"c", "1.0"},
+                                                     {"d", "1.0"},
+                                                     {"e", "1.0"},
+                                                     {"f", "2.0"},
+                                                     {"h", "1.0"},
+                                                     {"i", "1.0"},
+                                                     {"j", "1.0"},
+                                                     {"l", "1.0"},
+                                                     {"m", "1.0"}}));
+  std::filesystem::remove_all(dir);
+}
+
+// Which requirements an extra adds: those whose marker holds with the extra
+// and not without it, as packaging.markers evaluates them.
+TEST(DifferentialMarkers, ExtraOnlyRequirements) {
+  const std::vector<std::string> markers = {
+      "extra == 'fast'",
+      "extra == 'Fast'",
+      "extra == 'fast_io'",
+      "extra != 'fast'",
+      "extra == 'fast' or os_name == 'posix'",
+      "extra == 'fast' and python_version >= '3.12'",
+      "extra == 'fast' and python_version < '3.12'",
+      "'fast' == extra",
+      "extra == 'other'",
+      "extra == 'fast' or extra == 'other'",
+      "python_version < '3'",
+      "(extra == 'fast' or extra == 'x') and sys_platform == 'linux'",
+  };
+  const nlohmann::json env = {{"os_name", "posix"},
+                              {"sys_platform", "linux"},
+                              {"platform_machine", "x86_64"},
+                              {"platform_python_implementation", "CPython"},
+                              {"platform_release", ""},
+                              {"platform_system", "Linux"},
+                              {"platform_version", ""},
+                              {"python_version", "3.11"},
+                              {"python_full_version", "3.11.0"},
+                              {"implementation_name", "cpython"},
+                              {"implementation_version", "3.11.0"}};
+  for (const std::string extra : {"fast", "fast-io"}) {
+    std::vector<nlohmann::json> questions;
+    for (const std::string& m : markers) {
+      questions.push_back({{"marker", m}, {"env", env}, {"extra", extra}});
+      questions.push_back({{"marker", m}, {"env", env}, {"extra", ""}});
+    }
+    auto answers = pypkg::difftest::Ask("markers", questions);
+    ASSERT_OK(answers);
+    std::set<std::string> expected;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+      lines.push_back(fmt::format("dep{} ; {}", i, markers[i]));
+      if ((*answers)[2 * i]["result"] == true && (*answers)[2 * i + 1]["result"] == false) {
+        expected.insert(fmt::format("dep{}", i));
+      }
+    }
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "provider_markers";
+    std::filesystem::create_directories(dir);
+    ASSERT_OK(testing::WriteSnapshot(
+        dir / "pypi.rsf",
+        {{"p", "\x02" + testing::Body({{"1.0", {.requires_dist = lines, .extras = {"fast", "Fast_IO"}}}}),
+          testing::DepsDict({}, ""), ""}}));
+    auto file = pypirsf::File::Open(dir / "pypi.rsf");
+    ASSERT_OK(file);
+    auto index = index::RSFIndex::New(file->get(), "");
+    ASSERT_OK(index);
+    Options options;
+    options.Environment = {.OsName = "posix",
+                           .SysPlatform = "linux",
+                           .PlatformMachine = "x86_64",
+                           .PlatformPythonImplementation = "CPython",
+                           .PlatformSystem = "Linux",
+                           .PythonVersion = "3.11",
+                           .PythonFullVersion = "3.11.0",
+                           .ImplementationName = "cpython",
+                           .ImplementationVersion = "3.11.0"};
+    Provider provider(context::Context(), **index, options);
+    auto deps = provider.Dependencies(WithExtra("p", extra), pep440set::Exactly(*version::Parse("1.0")));
+    ASSERT_OK(deps);
+    std::set<std::string> ours;
+    for (const Dependency& d : *deps) {
+      if (d.Package.Name != "p") ours.insert(d.Package.Name);
+    }
+    EXPECT_EQ(ours, expected) << extra;
+    std::filesystem::remove_all(dir);
+  }
+}
+
+}  // namespace
+}  // namespace pyresolver::provider
