@@ -15,6 +15,17 @@ bool atEnd(const core::Error& err) {
   return core::is(err, EndOfFile());
 }
 
+std::optional<rsfformat::FieldRef> resolve(const Reader& fields, std::string_view name) {
+  auto ref = fields.Resolve({name});
+  return ref ? std::optional(*std::move(ref)) : std::nullopt;
+}
+
+// Moves to a field looked up before; "field not found" when the index lacks it.
+core::Status advance(Reader& fields, ByteSource& src, const std::optional<rsfformat::FieldRef>& field) {
+  if (!field) return core::fail(rsfformat::FieldNotFound());
+  return fields.AdvanceTo(src, *field);
+}
+
 core::Error wrapAt(const core::Error& cause, std::string_view what, std::int64_t pos) {
   return core::wrapf(cause, "pypirsf: {} at {}: {}", what, pos, cause);
 }
@@ -51,6 +62,8 @@ core::Status File::scan() {
   if (auto index = schema_.ReadIndex(src); !index) {
     return core::fail(core::wrapf(index.error(), "pypirsf: reading schema: {}", index.error()));
   }
+  fields_ = {resolve(schema_, "cname"), resolve(schema_, "deps"), resolve(schema_, "depsdict"),
+             resolve(schema_, "tagsdict"), *schema_.Resolve({""})};
   bool first_project = true;
   while (true) {
     const std::int64_t pos = schema_.Pos();
@@ -59,7 +72,7 @@ core::Status File::scan() {
       if (atEnd(size.error())) break;
       return core::fail(wrapAt(size.error(), "reading record size", pos));
     }
-    if (auto advanced = schema_.AdvanceTo(src, {"cname"}); !advanced) {
+    if (auto advanced = advance(schema_, src, fields_.cname); !advanced) {
       if (atEnd(advanced.error())) break;
       return core::fail(wrapAt(advanced.error(), "advancing to cname", pos));
     }
@@ -88,7 +101,7 @@ core::Status File::scan() {
     if (end < cur) {
       return core::fail("pypirsf: record at {} overran its declared size by {} bytes", pos, cur - end);
     }
-    if (auto skipped = schema_.Discard(end - cur, src, {""}); !skipped) {
+    if (auto skipped = schema_.Discard(end - cur, src, fields_.recordStart); !skipped) {
       return core::fail(core::wrapf(skipped.error(), "pypirsf: skipping to next record after {}: {}", pos,
                                     skipped.error()));
     }
@@ -100,7 +113,7 @@ core::Status File::scan() {
 }
 
 core::Status File::loadDict(Reader& fields, ByteSource& src) {
-  if (auto advanced = fields.AdvanceTo(src, {"depsdict"}); !advanced) {
+  if (auto advanced = advance(fields, src, fields_.depsdict); !advanced) {
     if (core::is(advanced.error(), rsfformat::FieldNotFound())) {
       return core::fail(ErrNoDepsData());
     }
@@ -123,7 +136,7 @@ core::Status File::loadDict(Reader& fields, ByteSource& src) {
 }
 
 core::Status File::loadTags(Reader& fields, ByteSource& src) {
-  if (auto advanced = fields.AdvanceTo(src, {"tagsdict"}); !advanced) {
+  if (auto advanced = advance(fields, src, fields_.tagsdict); !advanced) {
     if (core::is(advanced.error(), rsfformat::FieldNotFound())) {
       return {};
     }
@@ -145,7 +158,7 @@ core::Status File::loadTags(Reader& fields, ByteSource& src) {
 }
 
 core::Status File::loadYankHistory(Reader& fields, ByteSource& src) {
-  if (auto advanced = fields.AdvanceTo(src, {"deps"}); !advanced) {
+  if (auto advanced = advance(fields, src, fields_.deps); !advanced) {
     return core::fail(core::wrapf(advanced.error(), "advancing to deps: {}", advanced.error()));
   }
   auto field = fields.ReadStringField(src);
@@ -169,28 +182,28 @@ core::Result<PackageDeps> File::Deps(std::string_view name) const {
     return core::fail(
         core::wrapf(ErrPackageNotFound(), "pypirsf: {}: {}", core::quote(name), ErrPackageNotFound()));
   }
-  const std::string quoted = core::quote(name);
+  const auto fail = [&](const core::Error& cause, std::string_view what) {
+    return core::fail(core::wrapf(cause, "pypirsf: {}: {}{}", core::quote(name), what, cause));
+  };
   ByteSource src(file_.bytes());
   Reader fields = schema_;
   static_cast<void>(fields.Seek(found->second, src));
   if (auto size = fields.ReadSizeField(src); !size) {
-    return core::fail(
-        core::wrapf(size.error(), "pypirsf: {}: reading record size: {}", quoted, size.error()));
+    return fail(size.error(), "reading record size: ");
   }
-  if (auto advanced = fields.AdvanceTo(src, {"deps"}); !advanced) {
+  if (auto advanced = advance(fields, src, fields_.deps); !advanced) {
     if (core::is(advanced.error(), rsfformat::FieldNotFound())) {
       return core::fail(ErrNoDepsData());
     }
-    return core::fail(
-        core::wrapf(advanced.error(), "pypirsf: {}: advancing to deps: {}", quoted, advanced.error()));
+    return fail(advanced.error(), "advancing to deps: ");
   }
   auto field = fields.ReadStringField(src);
   if (!field) {
-    return core::fail(core::wrapf(field.error(), "pypirsf: {}: reading deps: {}", quoted, field.error()));
+    return fail(field.error(), "reading deps: ");
   }
   auto decoded = DecodePackage(*field, Dict(), TagDict());
   if (!decoded) {
-    return core::fail(core::wrapf(decoded.error(), "pypirsf: {}: {}", quoted, decoded.error()));
+    return fail(decoded.error(), "");
   }
   if (const YankHistory::Versions* history = history_ ? history_->Project(std::string(name)) : nullptr) {
     for (const auto& [key, transitions] : *history) {

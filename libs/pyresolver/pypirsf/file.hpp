@@ -74,9 +74,16 @@ class File {
   core::Status loadTags(rsfformat::Reader& fields, rsfformat::ByteSource& src);
   core::Status loadYankHistory(rsfformat::Reader& fields, rsfformat::ByteSource& src);
 
+  // The fields read, looked up in the index once; none for a field it lacks.
+  struct Fields {
+    std::optional<rsfformat::FieldRef> cname, deps, depsdict, tagsdict;
+    rsfformat::FieldRef recordStart;
+  };
+
   rsfformat::MappedFile file_;
   // A field reader holding the file's index, copied for every record read.
   rsfformat::Reader schema_;
+  Fields fields_;
   absl::flat_hash_map<std::string, std::int64_t> offsets_;
   std::optional<pypirsf::Dict> dict_;
   std::optional<pypirsf::TagDict> tags_;
