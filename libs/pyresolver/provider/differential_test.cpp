@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/testing/matchers.hpp"
+#include "internal/test_world.hpp"
 #include "pyresolver/index/rsf_index.hpp"
 #include "pyresolver/provider/provider.hpp"
-#include "pyresolver/testing/snapshot_builder.hpp"
 #include "python-packaging/internal/difftest/oracle.hpp"
 
 namespace pyresolver::provider {
@@ -76,51 +76,21 @@ TEST(DifferentialPip, SameReleasesAsPip) {
   ASSERT_OK(answer);
   const auto pip = nlohmann::json::parse(*answer).get<std::map<std::string, std::string>>();
 
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "provider_pip";
-  std::filesystem::create_directories(dir);
-  std::vector<testing::Record> records;
+  Projects projects;
   for (const auto& [name, versions] : kWorld) {
-    std::map<std::string, testing::Release> releases;
     for (const auto& [v, w] : versions) {
-      releases[v] = {.requires_dist = w.requires_dist,
-                     .requires_python = w.requires_python,
-                     .extras = w.extras,
-                     .tags_captured = true,
-                     .wheel_tags = w.wheel_tags};
+      projects[name][v] = {.requires_dist = w.requires_dist,
+                           .requires_python = w.requires_python,
+                           .extras = w.extras,
+                           .tags_captured = true,
+                           .wheel_tags = w.wheel_tags};
     }
-    records.push_back({name, "\x02" + testing::Body(releases),
-                       records.empty() ? testing::DepsDict({}, "") : "",
-                       records.empty() ? std::string("\x01\x01", 2) : ""});
   }
-  ASSERT_OK(testing::WriteSnapshot(dir / "pypi.rsf", records));
-  auto file = pypirsf::File::Open(dir / "pypi.rsf");
-  ASSERT_OK(file);
-  auto index = index::RSFIndex::New(file->get(), "checkpoint test");
-  ASSERT_OK(index);
-
-  Options options;
-  options.Environment = {.OsName = "posix",
-                         .SysPlatform = "linux",
-                         .PlatformMachine = "x86_64",
-                         .PlatformPythonImplementation = "CPython",
-                         .PlatformSystem = "Linux",
-                         .PythonVersion = "3.11",
-                         .PythonFullVersion = "3.11.0",
-                         .ImplementationName = "cpython"};
-  options.PythonVersion = *version::Parse("3.11");
+  const SnapshotIndex snapshot("provider_pip", ProjectRecords(projects, {.tags_complete = true}));
+  Options options = LinuxTarget({});
   for (const std::string& line : kRoot) options.Requirements.push_back(*pypkg::requirement::Parse(line));
-  auto matcher = pypkg::tags::Target{.Implementation = "cp",
-                                     .PyMajor = 3,
-                                     .PyMinor = 11,
-                                     .OS = "linux",
-                                     .Arch = "x86_64",
-                                     .Libc = "glibc",
-                                     .LibcMajor = 2,
-                                     .LibcMinor = 17}
-                     .Compile();
-  ASSERT_OK(matcher);
-  options.WheelTags = WheelTagFilter{*matcher, ""};
-  Provider provider(context::Context(), **index, options);
+  options.WheelTags = WheelTagFilter{LinuxMatcher(), ""};
+  Provider provider(context::Context(), snapshot.Index(), options);
   pubgrub::Solver<Package, Set> solver(Package{}, pep440set::Exactly(*version::Parse("0")), provider);
   auto solution = solver.Solve();
   ASSERT_OK(solution);
@@ -142,7 +112,6 @@ TEST(DifferentialPip, SameReleasesAsPip) {
                                                      {"j", "1.0"},
                                                      {"l", "1.0"},
                                                      {"m", "1.0"}}));
-  std::filesystem::remove_all(dir);
 }
 
 // Which requirements an extra adds: those whose marker holds with the extra
@@ -170,9 +139,9 @@ TEST(DifferentialMarkers, ExtraOnlyRequirements) {
                               {"platform_system", "Linux"},
                               {"platform_version", ""},
                               {"python_version", "3.11"},
-                              {"python_full_version", "3.11.0"},
+                              {"python_full_version", "3.11.4"},
                               {"implementation_name", "cpython"},
-                              {"implementation_version", "3.11.0"}};
+                              {"implementation_version", "3.11.4"}};
   for (const std::string extra : {"fast", "fast-io"}) {
     std::vector<nlohmann::json> questions;
     for (const std::string& m : markers) {
@@ -189,27 +158,10 @@ TEST(DifferentialMarkers, ExtraOnlyRequirements) {
         expected.insert(fmt::format("dep{}", i));
       }
     }
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "provider_markers";
-    std::filesystem::create_directories(dir);
-    ASSERT_OK(testing::WriteSnapshot(
-        dir / "pypi.rsf",
-        {{"p", "\x02" + testing::Body({{"1.0", {.requires_dist = lines, .extras = {"fast", "Fast_IO"}}}}),
-          testing::DepsDict({}, ""), ""}}));
-    auto file = pypirsf::File::Open(dir / "pypi.rsf");
-    ASSERT_OK(file);
-    auto index = index::RSFIndex::New(file->get(), "");
-    ASSERT_OK(index);
-    Options options;
-    options.Environment = {.OsName = "posix",
-                           .SysPlatform = "linux",
-                           .PlatformMachine = "x86_64",
-                           .PlatformPythonImplementation = "CPython",
-                           .PlatformSystem = "Linux",
-                           .PythonVersion = "3.11",
-                           .PythonFullVersion = "3.11.0",
-                           .ImplementationName = "cpython",
-                           .ImplementationVersion = "3.11.0"};
-    Provider provider(context::Context(), **index, options);
+    const SnapshotIndex snapshot(
+        "provider_markers",
+        ProjectRecords({{"p", {{"1.0", {.requires_dist = lines, .extras = {"fast", "Fast_IO"}}}}}}));
+    Provider provider(context::Context(), snapshot.Index(), LinuxTarget({}));
     auto deps = provider.Dependencies(WithExtra("p", extra), pep440set::Exactly(*version::Parse("1.0")));
     ASSERT_OK(deps);
     std::set<std::string> ours;
@@ -217,7 +169,6 @@ TEST(DifferentialMarkers, ExtraOnlyRequirements) {
       if (d.Package.Name != "p") ours.insert(d.Package.Name);
     }
     EXPECT_EQ(ours, expected) << extra;
-    std::filesystem::remove_all(dir);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/testing/matchers.hpp"
+#include "internal/test_world.hpp"
 #include "pyresolver/index/rsf_index.hpp"
 #include "pyresolver/testing/snapshot_builder.hpp"
 
@@ -22,55 +23,18 @@ using testing::Release;
 namespace version = pypkg::version;
 namespace pep440set = pypkg::pep440set;
 
-using Projects = std::map<std::string, std::map<std::string, Release>>;
-
 version::Version V(std::string_view text) {
   auto v = version::Parse(text);
   EXPECT_OK(v);
   return *v;
 }
 
-std::vector<pypkg::requirement::Requirement> requirements(std::initializer_list<std::string_view> lines) {
-  std::vector<pypkg::requirement::Requirement> out;
-  for (const std::string_view line : lines) {
-    auto r = pypkg::requirement::Parse(line);
-    EXPECT_OK(r);
-    out.push_back(*r);
-  }
-  return out;
-}
-
-struct WorldOptions {
-  bool tags_complete = false;
-  bool yanks_captured = false;
-};
-
-// A snapshot file of the projects behind an RSF index; the versions listed in
-// `unavailable` answer that no metadata is published, as an index of
-// sdist-only releases would.
+// The projects behind an RSF index; the versions listed in `unavailable`
+// answer that no metadata is published, as an index of sdist-only releases would.
 class World : public index::MetadataIndex, public index::WheelTagIndex, public index::YankIndex {
  public:
-  World(const Projects& projects, WorldOptions options = {}) {
-    std::filesystem::create_directories(dir_);
-    std::vector<testing::Record> records;
-    for (const auto& [name, versions] : projects) {
-      records.push_back({name, "\x02" + testing::Body(versions),
-                         records.empty() ? testing::DepsDict({}, "") : "",
-                         records.empty() && options.tags_complete ? std::string("\x01\x01", 2) : ""});
-    }
-    if (options.yanks_captured) {
-      records.push_back(
-          {std::string(pypirsf::kYankHistoryRecord), std::string("\x02\x01\x01\x00", 4), "", ""});
-    }
-    EXPECT_OK(testing::WriteSnapshot(dir_ / "pypi.rsf", records));
-    auto file = pypirsf::File::Open(dir_ / "pypi.rsf");
-    EXPECT_OK(file);
-    file_ = *std::move(file);
-    auto index = index::RSFIndex::New(file_.get(), "test");
-    EXPECT_OK(index);
-    index_ = *std::move(index);
-  }
-  ~World() override { std::filesystem::remove_all(dir_); }
+  World(const Projects& projects, WorldOptions options = {})
+      : snapshot_("provider_test", ProjectRecords(projects, options)), index_(&snapshot_.Index()) {}
 
   core::Result<std::vector<index::DistFile>> Files(const context::Context& ctx,
                                                    const index::PackageName& name,
@@ -92,24 +56,12 @@ class World : public index::MetadataIndex, public index::WheelTagIndex, public i
   std::set<std::string> unavailable;
 
  private:
-  std::filesystem::path dir_ = std::filesystem::path(::testing::TempDir()) / "provider_test";
-  std::unique_ptr<pypirsf::File> file_;
-  std::unique_ptr<index::RSFIndex> index_;
+  SnapshotIndex snapshot_;
+  const index::RSFIndex* index_;
 };
 
 Options target(std::initializer_list<std::string_view> root) {
-  Options o;
-  o.Environment = {.OsName = "posix",
-                   .SysPlatform = "linux",
-                   .PlatformMachine = "x86_64",
-                   .PlatformPythonImplementation = "CPython",
-                   .PlatformSystem = "Linux",
-                   .PythonVersion = "3.11",
-                   .PythonFullVersion = "3.11.4",
-                   .ImplementationName = "cpython"};
-  o.PythonVersion = V("3.11.4");
-  o.Requirements = requirements(root);
-  return o;
+  return LinuxTarget(root);
 }
 
 // The chosen version's text; empty when there is no candidate.
@@ -207,17 +159,7 @@ TEST(Candidates, WheelTags) {
                  {"6", {.tags_captured = true, .wheel_tags = {"not a tag", "py3-none-any"}}}}}},
               {.tags_complete = true});
   Options o = target({"a"});
-  auto matcher = pypkg::tags::Target{.Implementation = "cp",
-                                     .PyMajor = 3,
-                                     .PyMinor = 11,
-                                     .OS = "linux",
-                                     .Arch = "x86_64",
-                                     .Libc = "glibc",
-                                     .LibcMajor = 2,
-                                     .LibcMinor = 17}
-                     .Compile();
-  ASSERT_OK(matcher);
-  o.WheelTags = WheelTagFilter{*matcher, "cp311-linux"};
+  o.WheelTags = WheelTagFilter{LinuxMatcher(), "cp311-linux"};
   Provider p(context::Context(), world, o);
   const struct {
     const char* v;
