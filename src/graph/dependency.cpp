@@ -14,7 +14,9 @@ bool isOperator(std::string_view text) {
   return text == "==" || text == "<=" || text == ">=" || text == "<" || text == ">";
 }
 
-std::string_view operatorText(const description::Package& requirement) {
+}  // namespace
+
+std::string_view RequirementOperator(const description::Package& requirement) {
   static constexpr std::string_view kTexts[] = {"==", ">", ">=", "<", "<="};
   const std::int16_t code = requirement.Operator.Int16;
   if (!requirement.Operator.Valid || code < 0 || code > 4) {
@@ -22,8 +24,6 @@ std::string_view operatorText(const description::Package& requirement) {
   }
   return kTexts[code];
 }
-
-}  // namespace
 
 RDependency Dependency(std::string_view piece) {
   RDependency entry;
@@ -110,7 +110,7 @@ std::optional<std::vector<RDependency>> rewriteRDepends(
       rewritten = depends;
     }
     (*rewritten)[i] = RDependency{.Name = "R",
-                                  .Operator = std::string(operatorText(*r_requirement)),
+                                  .Operator = std::string(RequirementOperator(*r_requirement)),
                                   .Version = r_requirement->Version.Raw};
   }
   return rewritten;
@@ -118,6 +118,10 @@ std::optional<std::vector<RDependency>> rewriteRDepends(
 
 bool SatisfiesConstraintV3(const std::optional<description::Package>& requirement,
                            const util::Version& version) {
+  return SatisfiesConstraintV3(requirement ? &*requirement : nullptr, version);
+}
+
+bool SatisfiesConstraintV3(const description::Package* requirement, const util::Version& version) {
   if (!requirement || !requirement->Operator.Valid || !requirement->Version.Set || !version.Set) {
     return true;
   }

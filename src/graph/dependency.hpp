@@ -40,6 +40,10 @@ ParsedDependencies Dependencies(std::string_view field, bool want_r);
 // Nothing when both are empty or the text does not parse (logged at TRACE).
 std::optional<description::Package> RDep(std::string_view file_text, std::string_view fallback);
 
+// The operator of a requirement as the dependency entries write it ("==", ">",
+// ">=", "<", "<="); empty when it has none or an unknown code.
+std::string_view RequirementOperator(const description::Package& requirement);
+
 // The Depends list as a walk sees it: every "R" entry replaced by the file's own
 // R requirement. Nothing when the list stays as it is (no requirement, or no R
 // entry); the given list is never changed.
@@ -50,5 +54,7 @@ std::optional<std::vector<RDependency>> rewriteRDepends(
 // or version (either side) is always met. Versions compare by their numbers.
 bool SatisfiesConstraintV3(const std::optional<description::Package>& requirement,
                            const util::Version& version);
+// The same for a requirement held elsewhere (null: none).
+bool SatisfiesConstraintV3(const description::Package* requirement, const util::Version& version);
 
 }  // namespace graph

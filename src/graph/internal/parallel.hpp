@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace graph::internal {
+
+// Runs work(w) for w in [0, workers), each on a thread of its own (the caller's
+// for a single worker), and returns when all have finished.
+template <class Work>
+void RunWorkers(std::size_t workers, Work&& work) {
+  if (workers <= 1) {
+    work(std::size_t{0});
+    return;
+  }
+  std::vector<std::jthread> threads;
+  threads.reserve(workers);
+  for (std::size_t w = 0; w < workers; ++w) threads.emplace_back([&work, w] { work(w); });
+}
+
+}  // namespace graph::internal

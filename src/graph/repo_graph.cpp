@@ -1,0 +1,145 @@
+#include "graph/repo_graph.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "internal/parallel.hpp"
+#include "internal/revdeps.hpp"
+
+namespace graph {
+
+const core::Error& UnrecognizedPackage() {
+  static const core::Error err("unrecognized package id; cannot compute dependencies");
+  return err;
+}
+
+std::shared_ptr<RepoGraphR> NewRepoGraphRWithResolveOnly(const std::set<std::uint64_t>* resolve_only,
+                                                        std::vector<std::shared_ptr<const SourceGraph>> sources,
+                                                        int threads) {
+  std::shared_ptr<RepoGraphR> repo(new RepoGraphR());
+  for (auto& source : sources) {
+    const std::uint64_t id = source->SourceId();
+    if (!repo->sources_.emplace(id, std::move(source)).second) {
+      std::fputs(fmt::format("graph: duplicate source id {} in RepoGraphR construction; a repo may hold only one "
+                             "graph per source id (version qualification belongs in the provider's sourceKey, "
+                             "not the graph)\n",
+                             id)
+                     .c_str(),
+                 stderr);
+      std::abort();
+    }
+  }
+  if (resolve_only != nullptr) repo->resolve_only_ = *resolve_only;
+  repo->buildRevDeps(threads);
+  return repo;
+}
+
+void RepoGraphR::buildRevDeps(int threads) {
+  struct Work {
+    const SourceGraph* source = {};
+    const PackageTree* tree = {};
+  };
+  std::vector<Work> work;
+  std::vector<const SourceGraph*> indexed;
+  for (const auto& [id, source] : sources_) {
+    rev_deps_[id].resize(source->NodeCount());
+    if (resolve_only_.contains(id)) continue;
+    indexed.push_back(source.get());
+    for (const auto& [name, tree] : source->Packages()) work.push_back({source.get(), &tree});
+  }
+  if (indexed.size() < 2) return;  // a single source's dependencies are all in its own index
+
+  struct Found {
+    std::uint64_t source = {};
+    PackageId dependency = {};
+    RevLink depender = {};
+  };
+  const std::size_t workers = WorkerCount(threads, work.size());
+  std::vector<std::vector<Found>> found(workers);
+  internal::RunWorkers(workers, [&](std::size_t w) {
+    for (std::size_t i = w; i < work.size(); i += workers) {
+      const SourceGraph& dependers = *work[i].source;
+      for (const SourceGraph* dependencies : indexed) {
+        if (dependencies == &dependers) continue;
+        internal::ForEachRevDepCandidate(
+            dependers, *work[i].tree, *dependencies,
+            [&](PackageId dependency, std::uint16_t kind, PackageId depender) {
+              found[w].push_back({dependencies->SourceId(), dependency, {kind, {dependers.SourceId(), depender}}});
+            });
+      }
+    }
+  });
+  for (const auto& list : found) {
+    for (const Found& entry : list) rev_deps_[entry.source][entry.dependency - 1].push_back(entry.depender);
+  }
+}
+
+std::span<const RevLink> RepoGraphR::CrossRevDeps(std::uint64_t source_id, PackageId id) const {
+  const auto found = rev_deps_.find(source_id);
+  if (found == rev_deps_.end() || id == 0 || id > found->second.size()) return {};
+  return found->second[id - 1];
+}
+
+core::Status RepoGraphR::Close() {
+  if (!closed_.exchange(true)) done_.request_stop();
+  return {};
+}
+
+core::Result<const SourceGraph*> RepoGraphR::source(std::uint64_t source_id) const {
+  const auto found = sources_.find(source_id);
+  if (found == sources_.end()) return core::fail(UnrecognizedPackage());
+  return found->second.get();
+}
+
+core::Result<std::vector<Snapshot>> RepoGraphR::AllSnapshots(std::uint64_t source_id) const {
+  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, source(source_id));
+  return graph->AllSnapshots();
+}
+
+core::Result<std::map<Snapshot, SnapshotCounts>> RepoGraphR::SnapshotChangeCounts(std::uint64_t source_id) const {
+  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, source(source_id));
+  return graph->SnapshotChangeCounts();
+}
+
+core::Result<std::size_t> RepoGraphR::PackageCount(std::uint64_t source_id) const {
+  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, source(source_id));
+  return graph->PackageCount();
+}
+
+core::Result<std::optional<Snapshot>> RepoGraphR::SnapshotForSHA(std::uint64_t source_id, std::string_view name,
+                                                                 std::string_view sha256,
+                                                                 std::string_view path) const {
+  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, source(source_id));
+  return graph->SnapshotForSHA(name, sha256, path);
+}
+
+core::Result<VersionRange> RepoGraphR::SnapshotRangeForVersion(std::uint64_t source_id, std::string_view name,
+                                                               std::string_view version) const {
+  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, source(source_id));
+  return graph->SnapshotRangeForVersion(name, version);
+}
+
+core::Result<std::optional<timetext::Time>> RepoGraphR::PublicationSnapshotDate(std::uint64_t source_id,
+                                                                                std::string_view name,
+                                                                                std::string_view version) const {
+  CORE_ASSIGN_OR_RETURN(const VersionRange range, SnapshotRangeForVersion(source_id, name, version));
+  if (!range.found) return std::nullopt;
+  CORE_ASSIGN_OR_RETURN(const timetext::Time date, range.first.ToDate());
+  return date;
+}
+
+core::Result<std::vector<HistoryPoint>> RepoGraphR::PackageHistory(const SourceSnapshot& pin,
+                                                                   std::string_view name) const {
+  if (pin.Source == nullptr) return std::vector<HistoryPoint>();
+  return pin.Source->packageHistory(name, false);
+}
+
+core::Result<std::vector<HistoryPoint>> RepoGraphR::BasePackageHistory(const SourceSnapshot& pin,
+                                                                       std::string_view name) const {
+  if (pin.Source == nullptr) return std::vector<HistoryPoint>();
+  return pin.Source->packageHistory(name, true);
+}
+
+}  // namespace graph

@@ -1,0 +1,73 @@
+#include "rsf/reader/open.hpp"
+#include "rsf/record_index.hpp"
+#include "rsfgraph/rsfgraph.hpp"
+
+namespace rsfgraph {
+
+namespace {
+
+core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> openReader(const std::filesystem::path& path,
+                                                                  std::string_view kind, bool has_repo) {
+  rsf::SnapshotReaderSettings settings;
+  auto file = rsfformat::MappedFile::Open(path);
+  if (!file) return core::fail(core::wrapf(file.error(), "new{}SnapshotReader.os.Open: {}", kind, file.error()));
+  settings.file = *std::move(file);
+  rsf::IndexRequest request{path.string(), &settings.Index.emplace(), {}, 0};
+  if (auto indexed = rsf::BuildIndex(request, "name"); !indexed) {
+    return core::fail(core::wrapf(indexed.error(), "new{}SnapshotReader.buildIndex: {}", kind, indexed.error()));
+  }
+  if (!settings.file.bytes().empty()) {
+    rsfformat::ByteSource header(settings.file.bytes());
+    if (auto read = settings.reader.ReadIndex(header); !read) {
+      return core::fail(
+          core::wrapf(read.error(), "new{}SnapshotReader.rsfReader.ReadIndex: {}", kind, read.error()));
+    }
+  }
+  settings.hasRepo = has_repo;
+  auto reader = std::make_unique<rsf::CRANSnapshotReader>();
+  CORE_TRY(reader->Init(std::move(settings)));
+  return reader;
+}
+
+// Loads source 1 and, when there is one, source 2, and joins them.
+core::Result<std::shared_ptr<graph::RepoGraphR>> build(rsf::TypedSnapshotReader& first,
+                                                       rsf::TypedSnapshotReader* second, int threads) {
+  std::vector<std::shared_ptr<const graph::SourceGraph>> sources;
+  CORE_ASSIGN_OR_RETURN(sources.emplace_back(), LoadRSFSource(1, first, threads));
+  if (second != nullptr) {
+    CORE_ASSIGN_OR_RETURN(sources.emplace_back(), LoadRSFSource(2, *second, threads));
+  }
+  return graph::NewRepoGraphRWithResolveOnly(nullptr, std::move(sources), threads);
+}
+
+}  // namespace
+
+core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> newCRANSnapshotReader(const std::filesystem::path& path) {
+  return openReader(path, "CRAN", false);
+}
+
+core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> newBiocSnapshotReader(const std::filesystem::path& path) {
+  return openReader(path, "Bioc", true);
+}
+
+core::Result<std::shared_ptr<graph::RepoGraphR>> CRANSource::BuildRepoGraph(rsf::TypedSnapshotReader& reader) const {
+  return build(reader, nullptr, threads);
+}
+
+core::Result<std::shared_ptr<graph::RepoGraphR>> CRANSource::BuildRepoGraphFromFile(
+    const std::filesystem::path& path) const {
+  CORE_ASSIGN_OR_RETURN(auto reader, newCRANSnapshotReader(path));
+  return BuildRepoGraph(*reader);
+}
+
+core::Result<std::shared_ptr<graph::RepoGraphR>> BiocSource::BuildRepoGraph(rsf::TypedSnapshotReader& reader) const {
+  return build(reader, cranReader, threads);
+}
+
+core::Result<std::shared_ptr<graph::RepoGraphR>> BiocSource::BuildRepoGraphFromFile(
+    const std::filesystem::path& path) const {
+  CORE_ASSIGN_OR_RETURN(auto reader, newBiocSnapshotReader(path));
+  return BuildRepoGraph(*reader);
+}
+
+}  // namespace rsfgraph
