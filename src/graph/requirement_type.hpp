@@ -29,6 +29,8 @@ struct RequirementType {
   constexpr bool Forward() const { return (bits & kAnyForward) != 0; }
   constexpr bool Reverse() const { return (bits & kAnyReverse) != 0; }
   constexpr bool None() const { return bits == 0; }
+
+  friend constexpr bool operator==(RequirementType, RequirementType) = default;
 };
 
 // The field of a package that a dependency kind reads.
