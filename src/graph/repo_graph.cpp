@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/parallel.hpp"
+#include "graph/parallel.hpp"
 #include "internal/revdeps.hpp"
 
 namespace graph {
@@ -58,7 +58,7 @@ void RepoGraphR::buildRevDeps(int threads) {
   };
   const std::size_t workers = WorkerCount(threads, work.size());
   std::vector<std::vector<Found>> found(workers);
-  internal::RunWorkers(workers, [&](std::size_t w) {
+  RunWorkers(workers, [&](std::size_t w) {
     for (std::size_t i = w; i < work.size(); i += workers) {
       const SourceGraph& dependers = *work[i].source;
       for (const SourceGraph* dependencies : indexed) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "internal/parallel.hpp"
-#include "internal/revdeps.hpp"
 #include "core/text.hpp"
+#include "graph/parallel.hpp"
+#include "internal/revdeps.hpp"
 #include "internal/storage.hpp"
 #include "slog/logger.hpp"
 #include "store/storetypes/licenses/licenses.hpp"
@@ -195,7 +195,7 @@ std::shared_ptr<const SourceGraph> SourceGraphBuilder::Finish(std::string versio
   for (const auto& [name, tree] : graph.packages_) trees.push_back(&tree);
   const std::size_t workers = WorkerCount(threads, trees.size());
   std::vector<std::vector<std::pair<PackageId, RevDep>>> found(workers);
-  internal::RunWorkers(workers, [&](std::size_t w) {
+  RunWorkers(workers, [&](std::size_t w) {
     for (std::size_t t = w; t < trees.size(); t += workers) {
       internal::ForEachRevDepCandidate(graph, *trees[t], graph,
                                        [&](PackageId dependency, std::uint16_t kind, PackageId depender) {

@@ -208,8 +208,4 @@ class SourceGraphBuilder {
   std::vector<std::vector<PackageId>> alternates_ = {};  // primary id - 1
 };
 
-// The number of workers for `items` pieces of work: `threads` (0: one per
-// processor), at most one per item and at least one.
-std::size_t WorkerCount(int threads, std::size_t items);
-
 }  // namespace graph

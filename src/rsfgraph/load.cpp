@@ -1,13 +1,17 @@
 // Loading a snapshot file into a source graph: the records are decoded on all
 // processors, their field sets parsed on all processors, and the nodes then
 // numbered on the loading thread in the order the stream delivered them.
+//
+// A streamed record is only valid until the stream moves on, so what the graph
+// keeps of it is copied into the graph's storage on receipt, and its field sets
+// into the work list until they are parsed.
 #include <algorithm>
-#include <thread>
 
 #include <absl/container/flat_hash_set.h>
 
 #include "description/description.hpp"
 #include "graph/dependency.hpp"
+#include "graph/parallel.hpp"
 #include "graph/source_graph.hpp"
 #include "rsfgraph/rsfgraph.hpp"
 
@@ -15,40 +19,48 @@ namespace rsfgraph {
 
 namespace {
 
-struct Record {
-  rsf::RPackageView pkg;
-  graph::Snapshot snapshot;
+// One file of a record. The texts are in the graph's storage, but for the
+// field set, which is released once parsed.
+struct FileRecord {
+  std::string_view version, path, sha256, rDep, summary;
+  std::string fieldSet = {};
 };
 
-// What one file's field set says, parsed off the loading thread. The texts are
-// views of `fields` or of the reader's file.
+// One record of the work list: a package at a snapshot.
+struct Record {
+  graph::Snapshot snapshot;
+  std::string_view name;      // in the graph's storage
+  std::string_view biocRepo;  // in the graph's storage; empty: none
+  std::uint64_t sourceId = 0;
+  bool deleted = false;
+  std::vector<FileRecord> files = {};
+  std::vector<graph::ArchivedPkgFile> archived = {};  // versions in the graph's storage
+};
+
+// What one file's field set says, parsed off the loading thread.
 struct FileMeta {
   description::ParsedFieldSet fields;
   std::vector<graph::RDependency> depends, imports, suggests, linkingTo, enhances;
-  std::string_view rDepText;  // the text the R requirement was parsed from
+  std::string rText;  // the raw R piece of Depends
   std::optional<description::Package> rDepVersion;
 };
 
-std::vector<FileMeta> parseRecordFiles(const rsf::RPackageView& record) {
-  std::vector<FileMeta> metas(record.Files.size());
-  for (std::size_t i = 0; i < record.Files.size(); ++i) {
-    const rsf::FileView& file = record.Files[i];
+// Parses the field sets of a record's files and releases them.
+std::vector<FileMeta> parseRecordFiles(Record& record) {
+  std::vector<FileMeta> metas(record.files.size());
+  for (std::size_t i = 0; i < record.files.size(); ++i) {
+    FileRecord& file = record.files[i];
     FileMeta& meta = metas[i];
-    meta.fields = description::ParseDepsWithSystemReqs(file.FieldSetData);
+    meta.fields = description::ParseDepsWithSystemReqs(file.fieldSet);
+    std::string().swap(file.fieldSet);
     graph::ParsedDependencies depends = graph::Dependencies(meta.fields.Depends(), true);
     meta.depends = std::move(depends.entries);
+    meta.rText = std::move(depends.r_text);
     meta.imports = graph::Dependencies(meta.fields.Imports(), false).entries;
     meta.suggests = graph::Dependencies(meta.fields.Suggests(), false).entries;
     meta.linkingTo = graph::Dependencies(meta.fields.LinkingTo(), false).entries;
     meta.enhances = graph::Dependencies(meta.fields.Enhances(), false).entries;
-    // The raw R piece is a view of the Depends field: find it there again, so
-    // that it stays valid with `fields`.
-    const std::string_view r_text =
-        depends.r_text.empty()
-            ? std::string_view()
-            : meta.fields.Depends().substr(meta.fields.Depends().find(depends.r_text), depends.r_text.size());
-    meta.rDepText = file.RDep.empty() ? r_text : file.RDep;
-    meta.rDepVersion = graph::RDep(file.RDep, r_text);
+    meta.rDepVersion = graph::RDep(file.rDep, meta.rText);
   }
   return metas;
 }
@@ -58,35 +70,49 @@ class Loader {
  public:
   explicit Loader(std::uint64_t source_id) : builder_(source_id) {}
 
-  core::Status Add(const Record& record, std::vector<FileMeta>& files, bool has_archived) {
-    const rsf::RPackageView& pkg = record.pkg;
-    CORE_ASSIGN_OR_RETURN(const std::uint8_t repo, builder_.BiocRepo(pkg.BiocRepo));
+  // Copies what the graph keeps of a streamed record.
+  Record Take(const rsf::RPackageView& pkg, graph::Snapshot snapshot) {
     if (!pkg.BiocVersion.empty()) builder_.SetBiocVersion(pkg.BiocVersion);
-    builder_.AddName(pkg.Name);
-    if (has_archived) {
-      std::vector<graph::ArchivedPkgFile> archived;
-      archived.reserve(pkg.ArchivedVersionsRSF.size());
-      for (const rsf::ArchivedView& file : pkg.ArchivedVersionsRSF) {
-        archived.push_back({file.Size, file.MTime, builder_.Intern(file.Version)});
-      }
-      builder_.SetArchived(pkg.Name, record.snapshot, std::move(archived));
+    Record record{.snapshot = snapshot,
+                  .name = builder_.Intern(pkg.Name),
+                  .biocRepo = builder_.Intern(pkg.BiocRepo),
+                  .sourceId = pkg.SourceId,
+                  .deleted = pkg.Deleted};
+    record.files.reserve(pkg.Files.size());
+    for (const rsf::FileView& file : pkg.Files) {
+      record.files.push_back({.version = builder_.Intern(file.Version),
+                              .path = builder_.Copy(file.Path),
+                              .sha256 = builder_.Copy(file.Sha256SumOriginal),
+                              .rDep = builder_.Intern(file.RDep),
+                              .summary = builder_.Intern(file.Summary),
+                              .fieldSet = std::string(file.FieldSetData)});
     }
-    const std::uint64_t source_id = pkg.SourceId;
-    if (pkg.Files.empty()) {
-      const graph::PackageId id = builder_.AddNode({.SourceId = source_id,
-                                                    .Name = builder_.Intern(pkg.Name),
+    record.archived.reserve(pkg.ArchivedVersionsRSF.size());
+    for (const rsf::ArchivedView& file : pkg.ArchivedVersionsRSF) {
+      record.archived.push_back({file.Size, file.MTime, builder_.Intern(file.Version)});
+    }
+    return record;
+  }
+
+  core::Status Add(Record& record, std::vector<FileMeta>& files, bool has_archived) {
+    CORE_ASSIGN_OR_RETURN(const std::uint8_t repo, builder_.BiocRepo(record.biocRepo));
+    builder_.AddName(record.name);
+    if (has_archived) builder_.SetArchived(record.name, record.snapshot, std::move(record.archived));
+    if (record.files.empty()) {
+      const graph::PackageId id = builder_.AddNode({.SourceId = record.sourceId,
+                                                    .Name = record.name,
                                                     .BiocRepoID = repo,
                                                     .Empty = true,
-                                                    .Deleted = pkg.Deleted});
-      builder_.SetEntry(pkg.Name, record.snapshot, id);
+                                                    .Deleted = record.deleted});
+      builder_.SetEntry(record.name, record.snapshot, id);
       return {};
     }
     graph::PackageId primary = 0;
-    for (std::size_t i = 0; i < pkg.Files.size(); ++i) {
-      const graph::PackageId id = builder_.AddNode(node(pkg, pkg.Files[i], files[i], repo));
+    for (std::size_t i = 0; i < record.files.size(); ++i) {
+      const graph::PackageId id = builder_.AddNode(node(record, record.files[i], files[i], repo));
       if (i == 0) {
         primary = id;
-        builder_.SetEntry(pkg.Name, record.snapshot, id);
+        builder_.SetEntry(record.name, record.snapshot, id);
       } else {
         builder_.AddAlternate(primary, id);
       }
@@ -100,16 +126,15 @@ class Loader {
   }
 
  private:
-  graph::PackageMeta node(const rsf::RPackageView& pkg, const rsf::FileView& file, FileMeta& meta,
-                          std::uint8_t repo) {
+  graph::PackageMeta node(const Record& record, const FileRecord& file, FileMeta& meta, std::uint8_t repo) {
     const description::ParsedFieldSet& fields = meta.fields;
-    return {.SourceId = pkg.SourceId,
-            .Name = builder_.Intern(pkg.Name),
-            .Version = builder_.Intern(file.Version),
-            .Path = builder_.Copy(file.Path),
+    return {.SourceId = record.sourceId,
+            .Name = record.name,
+            .Version = file.version,
+            .Path = file.path,
             .SysReqs = builder_.Intern(fields.SystemReqs()),
-            .RDep = builder_.Intern(file.RDep),
-            .SHA256Hash = builder_.Copy(file.Sha256SumOriginal),
+            .RDep = file.rDep,
+            .SHA256Hash = file.sha256,
             .Depends = builder_.Dependencies(fields.Depends(), std::move(meta.depends)),
             .Imports = builder_.Dependencies(fields.Imports(), std::move(meta.imports)),
             .Suggests = builder_.Dependencies(fields.Suggests(), std::move(meta.suggests)),
@@ -124,8 +149,9 @@ class Loader {
             .LicenseRestrictsUse = builder_.Intern(fields.LicenseRestrictsUse()),
             .LicenseTypes = builder_.LicenseTypes(fields.License()),
             .BiocRepoID = repo,
-            .RDepVersion = builder_.Requirement(meta.rDepText, std::move(meta.rDepVersion)),
-            .Summary = builder_.Intern(file.Summary)};
+            .RDepVersion = builder_.Requirement(file.rDep.empty() ? meta.rText : file.rDep,
+                                                std::move(meta.rDepVersion)),
+            .Summary = file.summary};
   }
 
   graph::SourceGraphBuilder builder_;
@@ -141,6 +167,7 @@ core::Result<std::shared_ptr<const graph::SourceGraph>> LoadRSFSource(std::uint6
     ~CloseReader() { static_cast<void>(reader.Close()); }  // closing a reader cannot fail
   } close{reader};
 
+  Loader loader(source_id);
   auto* cran = dynamic_cast<rsf::CRANSnapshotReader*>(&reader);
   auto stream = cran != nullptr ? cran->PackagesAllSnapshotsParallelWithArchived(source_id, threads)
                                 : reader.PackagesAllSnapshots(source_id);
@@ -149,29 +176,24 @@ core::Result<std::shared_ptr<const graph::SourceGraph>> LoadRSFSource(std::uint6
   while (auto value = stream.Next()) {
     const graph::Snapshot snapshot = graph::ToSnapshot(value->Snapshot);
     newest = std::max(newest, snapshot);
-    work.push_back({std::move(value->Package), snapshot});
+    work.push_back(loader.Take(value->Package, snapshot));
   }
   CORE_TRY(stream.Err());
 
   // The expensive part, parsing, on every worker: worker w takes records w, w + W, ...
   std::vector<std::vector<FileMeta>> files(work.size());
   const std::size_t workers = graph::WorkerCount(threads, work.size());
-  std::vector<std::jthread> parsers;
-  for (std::size_t w = 0; w < workers; ++w) {
-    parsers.emplace_back([&, w] {
-      for (std::size_t i = w; i < work.size(); i += workers) files[i] = parseRecordFiles(work[i].pkg);
-    });
-  }
-  parsers.clear();  // joins
+  graph::RunWorkers(workers, [&](std::size_t w) {
+    for (std::size_t i = w; i < work.size(); i += workers) files[i] = parseRecordFiles(work[i]);
+  });
 
   absl::flat_hash_set<std::string_view> with_archived;
   for (const Record& record : work) {
-    if (!record.pkg.ArchivedVersionsRSF.empty()) with_archived.insert(record.pkg.Name);
+    if (!record.archived.empty()) with_archived.insert(record.name);
   }
 
-  Loader loader(source_id);
   for (std::size_t i = 0; i < work.size(); ++i) {
-    CORE_TRY(loader.Add(work[i], files[i], with_archived.contains(work[i].pkg.Name)));
+    CORE_TRY(loader.Add(work[i], files[i], with_archived.contains(work[i].name)));
     files[i] = {};  // the parsed texts are copied into the graph: release them
   }
   const std::string& sha = reader.Sha256();
