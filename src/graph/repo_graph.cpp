@@ -44,7 +44,7 @@ void RepoGraphR::buildRevDeps(int threads) {
   std::vector<Work> work;
   std::vector<const SourceGraph*> indexed;
   for (const auto& [id, source] : sources_) {
-    rev_deps_[id].resize(source->NodeCount());
+    rev_deps_.try_emplace(id);  // every source has an entry, empty or not
     if (resolve_only_.contains(id)) continue;
     indexed.push_back(source.get());
     for (const auto& [name, tree] : source->Packages()) work.push_back({source.get(), &tree});
@@ -71,15 +71,16 @@ void RepoGraphR::buildRevDeps(int threads) {
       }
     }
   });
-  for (const auto& list : found) {
-    for (const Found& entry : list) rev_deps_[entry.source][entry.dependency - 1].push_back(entry.depender);
+  for (auto& [id, lists] : rev_deps_) {
+    lists = IdLists<RevLink>(sources_.at(id)->NodeCount(), found, [id](const Found& entry) {
+      return entry.source == id ? std::optional(std::pair(entry.dependency, entry.depender)) : std::nullopt;
+    });
   }
 }
 
 std::span<const RevLink> RepoGraphR::CrossRevDeps(std::uint64_t source_id, PackageId id) const {
   const auto found = rev_deps_.find(source_id);
-  if (found == rev_deps_.end() || id == 0 || id > found->second.size()) return {};
-  return found->second[id - 1];
+  return found == rev_deps_.end() ? std::span<const RevLink>() : found->second.Of(id);
 }
 
 core::Status RepoGraphR::Close() {

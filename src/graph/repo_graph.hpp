@@ -319,8 +319,8 @@ class RepoGraphR final : public RepoGraph {
                                                      std::string_view version) const;
 
   SourceMap sources_ = {};
-  // Dependency source id -> dependency id - 1 -> dependers in other sources.
-  std::map<std::uint64_t, std::vector<std::vector<RevLink>>> rev_deps_ = {};
+  // Dependency source id -> dependency id -> dependers in other sources.
+  std::map<std::uint64_t, IdLists<RevLink>> rev_deps_ = {};
   std::set<std::uint64_t> resolve_only_ = {};
   mutable std::shared_mutex lock_;  // guards exceptions_
   mutable std::map<std::string, std::shared_ptr<const ExceptionSets>, std::less<>> exceptions_ = {};

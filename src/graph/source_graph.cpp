@@ -55,7 +55,7 @@ std::pair<std::span<const ArchivedPkgFile>, Snapshot> SourceGraph::archivedFiles
 }
 
 std::span<const RevDep> SourceGraph::RevDeps(PackageId id) const {
-  return id == 0 || id > rev_deps_.size() ? std::span<const RevDep>() : rev_deps_[id - 1];
+  return rev_deps_.Of(id);
 }
 
 SourceGraphBuilder::SourceGraphBuilder(std::uint64_t source_id) : graph_(new SourceGraph()) {
@@ -117,6 +117,8 @@ core::Result<std::uint8_t> SourceGraphBuilder::BiocRepo(std::string_view name) {
 void SourceGraphBuilder::SetBiocVersion(std::string_view version) {
   if (graph_->bioc_version_.empty()) graph_->bioc_version_ = version;
 }
+
+void SourceGraphBuilder::Reserve(std::size_t nodes) { graph_->metas_.reserve(nodes); }
 
 PackageId SourceGraphBuilder::AddNode(const PackageMeta& meta) {
   graph_->metas_.push_back(meta);
@@ -203,10 +205,9 @@ std::shared_ptr<const SourceGraph> SourceGraphBuilder::Finish(std::string versio
                                        });
     }
   });
-  graph.rev_deps_.resize(graph.metas_.size());
-  for (const auto& list : found) {
-    for (const auto& [dependency, rev] : list) graph.rev_deps_[dependency - 1].push_back(rev);
-  }
+  graph.rev_deps_ = IdLists<RevDep>(graph.metas_.size(), found, [](const std::pair<PackageId, RevDep>& entry) {
+    return std::optional(entry);
+  });
   return std::shared_ptr<const SourceGraph>(std::move(graph_));
 }
 

@@ -14,6 +14,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "core/error.hpp"
+#include "graph/id_lists.hpp"
 #include "graph/model.hpp"
 #include "graph/snapshot.hpp"
 
@@ -148,7 +149,7 @@ class SourceGraph {
   std::vector<PackageMeta> metas_ = {};  // id - 1
   absl::flat_hash_map<std::string_view, PackageTree> packages_ = {};
   absl::flat_hash_map<std::string_view, ArchiveTree> archived_ = {};
-  std::vector<std::vector<RevDep>> rev_deps_ = {};  // id - 1
+  IdLists<RevDep> rev_deps_ = {};
   std::unique_ptr<internal::Storage> storage_;  // what the views of the nodes point into
 
   mutable std::once_flag all_snapshots_once_;
@@ -184,6 +185,8 @@ class SourceGraphBuilder {
   // Keeps the first non-empty version.
   void SetBiocVersion(std::string_view version);
 
+  // Makes room for this many nodes in all.
+  void Reserve(std::size_t nodes);
   // Adds a node; its id is the number of nodes added so far.
   PackageId AddNode(const PackageMeta& meta);
   // Files a later file of a record as an alternate of the record's primary node.

@@ -120,6 +120,8 @@ class Loader {
     return {};
   }
 
+  void Reserve(std::size_t nodes) { builder_.Reserve(nodes); }
+
   std::shared_ptr<const graph::SourceGraph> Finish(std::string version, graph::LoadedRevision revision,
                                                    int threads) {
     return builder_.Finish(std::move(version), std::move(revision), threads);
@@ -188,10 +190,13 @@ core::Result<std::shared_ptr<const graph::SourceGraph>> LoadRSFSource(std::uint6
   });
 
   absl::flat_hash_set<std::string_view> with_archived;
+  std::size_t nodes = 0;
   for (const Record& record : work) {
     if (!record.archived.empty()) with_archived.insert(record.name);
+    nodes += std::max<std::size_t>(1, record.files.size());
   }
 
+  loader.Reserve(nodes);
   for (std::size_t i = 0; i < work.size(); ++i) {
     CORE_TRY(loader.Add(work[i], files[i], with_archived.contains(work[i].name)));
     files[i] = {};  // the parsed texts are copied into the graph: release them
