@@ -7,6 +7,7 @@
 
 #include "core/testing/matchers.hpp"
 #include "internal/fixture.hpp"
+#include "rsf/synth/synth.hpp"
 #include "slog/testing/capture.hpp"
 
 namespace rsfgraph {
@@ -137,6 +138,51 @@ TEST(Load, EmptyFileIsAGraphWithoutPackages) {
   EXPECT_OK((*repo)->Close());
   EXPECT_OK((*repo)->Close());
   EXPECT_TRUE((*repo)->Done().stop_requested());
+}
+
+// The nodes, trees and reverse-dependency candidates of a graph, written out.
+std::vector<std::string> Describe(const graph::SourceGraph& source) {
+  std::vector<std::string> lines;
+  auto deps = [](std::span<const graph::RDependency> list) {
+    std::vector<std::string> texts;
+    for (const auto& dep : list) texts.push_back(fmt::format("{} {} {}", dep.Name, dep.Operator, dep.Version));
+    return fmt::format("[{}]", fmt::join(texts, ","));
+  };
+  for (graph::PackageId id = 1; id <= source.NodeCount(); ++id) {
+    const graph::PackageMeta& m = *source.Meta(id);
+    std::vector<std::string> revs;
+    for (const graph::RevDep& rev : source.RevDeps(id)) revs.push_back(fmt::format("{}:{}", rev.kind, rev.id));
+    std::ranges::sort(revs);
+    lines.push_back(fmt::format("{} {} {} {} {} {} {} {} {} {} {} {} {} {} [{}] {} rdeps {}", id, m.Name, m.Version,
+                                m.Path, m.SHA256Hash, m.RDep, deps(m.Depends), deps(m.Imports), deps(m.LinkingTo),
+                                deps(m.Suggests), m.License, m.BiocRepoID, m.Empty, m.Deleted,
+                                fmt::join(m.Alternates, ","), m.PrimaryId, fmt::join(revs, ",")));
+  }
+  for (const auto& [name, tree] : source.Packages()) {
+    for (const auto& entry : tree) lines.push_back(fmt::format("{} {} {}", name, entry.Snapshot.value(), entry.Id));
+  }
+  std::ranges::sort(lines);
+  return lines;
+}
+
+TEST(Load, TheSameGraphOnOneThreadAndOnMany) {
+  const auto path = std::filesystem::temp_directory_path() / fmt::format("graph-synth-{}.rsf", ::getpid());
+  {
+    auto sink = rsfformat::FileSink::Create(path);
+    ASSERT_OK(sink);
+    ASSERT_OK(synth::Generate({.shape = synth::Shape::kBioconductor, .packages = 300, .snapshots = 30}, *sink));
+    ASSERT_OK(sink->Close());
+  }
+  std::vector<std::vector<std::string>> loaded;
+  for (const int threads : {1, 3, 8}) {
+    auto repo = BiocSource{.threads = threads}.BuildRepoGraphFromFile(path);
+    ASSERT_OK(repo);
+    loaded.push_back(Describe(*(*repo)->Sources().at(1)));
+  }
+  std::filesystem::remove(path);
+  ASSERT_GT(loaded[0].size(), 600u);
+  EXPECT_EQ(loaded[1], loaded[0]);
+  EXPECT_EQ(loaded[2], loaded[0]);
 }
 
 }  // namespace

@@ -1,0 +1,371 @@
+// The package graph on a CRAN-shaped file: loading at 2 threads and at all
+// threads (time and peak RSS, each load in a child process of its own), then
+// the closure of 50 roots at every snapshot, run concurrently, against R's
+// tools::package_dependencies doing the same closures per snapshot.
+//
+//   graph_bench [--packages 20000] [--snapshots 1000] [--roots 50] [--r-every 1] [--no-r]
+//
+// R takes minutes per hundred snapshots of a file this size: --r-every N has it
+// do the closures at every N-th snapshot only, compared with the graph's
+// closures at the same snapshots and with its whole run.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "description/description.hpp"
+#include "graph/repo_graph.hpp"
+#include "repository-snapshot-format/writer.hpp"
+#include "rsf/types/records.hpp"
+#include "rsfgraph/rsfgraph.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// splitmix64: the same file on every run.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+  std::int64_t Between(std::int64_t low, std::int64_t high) {
+    return low + static_cast<std::int64_t>(Next() % static_cast<std::uint64_t>(high - low + 1));
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+std::string key(std::int64_t snapshot) {
+  const std::chrono::year_month_day date(std::chrono::sys_days(std::chrono::year(2021) / 1 / 1) +
+                                         std::chrono::days(snapshot));
+  return fmt::format("{:04}{:02}{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                     static_cast<unsigned>(date.day()));
+}
+
+std::string name(std::int64_t index) { return fmt::format("pkg{:05}", index); }
+
+// One version of a package: from snapshot `from` until `to` (exclusive), or removed.
+struct Version {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::string version = {};
+  std::string depends = {};
+  std::string imports = {};
+  std::string linking_to = {};
+  bool removed = false;
+};
+
+// A dependency list of lower-numbered packages, the low numbers (the old,
+// popular packages) far more often.
+std::string pick(Random& random, std::int64_t index, std::int64_t count, bool with_constraint) {
+  std::string list;
+  for (std::int64_t i = 0; i < count && index > 0; ++i) {
+    const auto dep = static_cast<std::int64_t>(static_cast<double>(index) * std::pow(random.Unit(), 3.0));
+    if (!list.empty()) list += ", ";
+    list += name(dep);
+    if (with_constraint && random.Unit() < 0.3) list += fmt::format(" (>= {}.0)", random.Between(0, 3));
+  }
+  return list;
+}
+
+std::vector<Version> history(Random& random, std::int64_t index, std::int64_t packages, std::int64_t snapshots) {
+  // Old packages joined early; every package joined by the last tenth of the range.
+  const std::int64_t joined =
+      static_cast<std::int64_t>(static_cast<double>(index) / static_cast<double>(packages) * 0.9 *
+                                static_cast<double>(snapshots));
+  std::vector<Version> versions;
+  std::int64_t at = joined;
+  int number = 0;
+  std::string imports = pick(random, index, random.Between(0, 8), true);
+  std::string linking_to = random.Unit() < 0.2 ? pick(random, std::min<std::int64_t>(index, 40), 2, false) : "";
+  while (at < snapshots) {
+    const std::int64_t life = random.Between(20, 250);
+    Version version{.from = at,
+                    .to = std::min(at + life, snapshots),
+                    .version = fmt::format("{}.{}.{}", number / 10, number % 10, index % 7)};
+    ++number;
+    if (random.Unit() < 0.3) imports = pick(random, index, random.Between(0, 8), true);
+    version.depends = fmt::format("R (>= 3.{}.0){}", random.Between(0, 6),
+                                  random.Unit() < 0.2 ? ", " + pick(random, index, 1, false) : "");
+    version.imports = imports;
+    version.linking_to = linking_to;
+    version.removed = !versions.empty() && random.Unit() < 0.04;
+    versions.push_back(std::move(version));
+    at += life;
+  }
+  return versions;
+}
+
+std::string fieldSet(const Version& version) {
+  return fmt::format("Title: A package\nDepends: {}\nImports: {}\nLinkingTo: {}\nLicense: GPL (>= 2)\n"
+                     "NeedsCompilation: {}\n",
+                     version.depends, version.imports, version.linking_to, version.linking_to.empty() ? "no" : "yes");
+}
+
+// Writes the snapshot file and the same versions as a table for R.
+void generate(const std::filesystem::path& rsf_path, const std::filesystem::path& table_path, std::int64_t packages,
+              std::int64_t snapshots) {
+  Random random(2026);
+  auto sink = rsfformat::FileSink::Create(rsf_path);
+  if (!sink) throw std::runtime_error(sink.error().message());
+  rsfformat::Writer<rsftypes::FullPackageRecord> writer(*sink, 1);
+  std::ofstream table(table_path);
+  table << "name\tfrom\tto\tDepends\tImports\tLinkingTo\n";
+  for (std::int64_t index = 0; index < packages; ++index) {
+    rsftypes::FullPackageRecord record;
+    record.Name = name(index);
+    std::vector<rsftypes::CheckpointPackageArchived> archived;
+    for (const Version& version : history(random, index, packages, snapshots)) {
+      rsftypes::FullManifestSnapshot element;
+      element.Snapshot = key(version.from);
+      element.Deleted = version.removed;
+      if (!version.removed) {
+        element.Archived = archived;
+        const int builds = random.Unit() < 0.3 ? 2 : 1;
+        for (int b = 0; b < builds; ++b) {
+          rsftypes::CheckpointPackageSnippet file;
+          file.Summary = "A package";
+          file.Version = version.version;
+          file.Sha256SumOriginal = fmt::format("{:064x}", random.Next());
+          file.Sha256SumRewritten = file.Sha256SumOriginal;
+          file.RDep = b == 0 ? "" : "R (>= 4.2.0)";
+          file.Path = fmt::format("{}/{}_{}.tar.gz", b == 0 ? "src" : "bin", record.Name, version.version);
+          file.FieldSetHash = std::string(32, '0');
+          file.FieldSetData = fieldSet(version);
+          element.Files.push_back(std::move(file));
+        }
+        table << fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", record.Name, version.from, version.to, version.depends,
+                             version.imports, version.linking_to);
+        archived.push_back({version.version, 100000, 1600000000});
+      }
+      record.Snapshots.push_back(std::move(element));
+    }
+    std::ranges::reverse(record.Snapshots);
+    if (auto written = writer.WriteObject(record); !written) throw std::runtime_error(written.error().message());
+  }
+  if (auto closed = sink->Close(); !closed) throw std::runtime_error(closed.error().message());
+}
+
+double cpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct LoadFigures {
+  double seconds = 0;
+  double cpu_seconds = 0;
+  double peak_mib = 0;
+};
+
+// Wall and CPU time of a piece of work, and the number of names it found.
+struct Figures {
+  double seconds = 0;
+  double cpu_seconds = 0;
+  long long names = 0;
+
+  Figures operator+(const Figures& other) const {
+    return {seconds + other.seconds, cpu_seconds + other.cpu_seconds, names + other.names};
+  }
+};
+
+// Started at construction; Done() gives the figures since.
+class Measure {
+ public:
+  Measure() : start_(Clock::now()), cpu_start_(cpuSeconds()) {}
+  Figures Done(long long names) const { return {secondsSince(start_), cpuSeconds() - cpu_start_, names}; }
+
+ private:
+  Clock::time_point start_;
+  double cpu_start_;
+};
+
+// Loads the file in a child process; its time and its own peak RSS.
+LoadFigures loadInChild(const std::filesystem::path& path, int threads) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const auto start = Clock::now();
+    const double cpu_start = cpuSeconds();
+    auto graph = rsfgraph::CRANSource{.threads = threads}.BuildRepoGraphFromFile(path);
+    double figures[3] = {secondsSince(start), cpuSeconds() - cpu_start, 0};
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    figures[2] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    if (!graph) figures[0] = -1;
+    if (::write(pipe_fds[1], figures, sizeof figures) != sizeof figures) ::_exit(1);
+    ::_exit(0);
+  }
+  double figures[3] = {-1, 0, 0};
+  if (::read(pipe_fds[0], figures, sizeof figures) != sizeof figures) figures[0] = -1;
+  ::waitpid(child, nullptr, 0);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  if (figures[0] < 0) throw std::runtime_error("the load failed");
+  return {figures[0], figures[1], figures[2]};
+}
+
+constexpr std::string_view kRScript = R"(
+args <- commandArgs(trailingOnly = TRUE)
+versions <- read.delim(args[1], colClasses = "character", na.strings = character())
+roots <- readLines(args[2])
+snapshots <- as.integer(strsplit(args[3], ",")[[1]])
+from <- as.integer(versions$from)
+to <- as.integer(versions$to)
+db <- cbind(Package = versions$name, Depends = versions$Depends, Imports = versions$Imports,
+            LinkingTo = versions$LinkingTo)
+closure <- function(s) {
+  rows <- db[from <= s & s < to, , drop = FALSE]
+  rownames(rows) <- rows[, "Package"]
+  deps <- tools::package_dependencies(roots, db = rows, which = c("Depends", "Imports", "LinkingTo"),
+                                      recursive = TRUE)
+  names <- union(intersect(roots, rownames(rows)), unlist(deps, use.names = FALSE))
+  length(setdiff(names, "R"))
+}
+start <- Sys.time()
+cpu_start <- proc.time()
+sizes <- parallel::mclapply(snapshots, closure, mc.cores = parallel::detectCores())
+seconds <- as.numeric(difftime(Sys.time(), start, units = "secs"))
+cpu <- proc.time() - cpu_start
+cat(seconds, sum(unlist(sizes)), sum(cpu[c(1, 2, 4, 5)], na.rm = TRUE), "\n")
+)";
+
+}  // namespace
+
+template <>
+struct fmt::formatter<Figures> : fmt::formatter<std::string_view> {
+  auto format(const Figures& figures, fmt::format_context& ctx) const {
+    return fmt::format_to(ctx.out(), "{:.2f} s ({:.2f} CPU s)", figures.seconds, figures.cpu_seconds);
+  }
+};
+
+int main(int argc, char** argv) {
+  CLI::App app("package graph benchmark");
+  std::int64_t packages = 20000;
+  std::int64_t snapshots = 1000;
+  std::int64_t roots_count = 50;
+  std::int64_t r_every = 1;
+  bool no_r = false;
+  app.add_option("--packages", packages);
+  app.add_option("--snapshots", snapshots);
+  app.add_option("--roots", roots_count);
+  app.add_option("--r-every", r_every, "R does the closures at every N-th snapshot only")->check(CLI::PositiveNumber);
+  app.add_flag("--no-r", no_r, "skip the comparison with R");
+  CLI11_PARSE(app, argc, argv);
+
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto rsf_path = dir / fmt::format("graph-bench-{}.rsf", ::getpid());
+  const auto table_path = dir / fmt::format("graph-bench-{}.tsv", ::getpid());
+  const auto roots_path = dir / fmt::format("graph-bench-{}.roots", ::getpid());
+  const auto script_path = dir / fmt::format("graph-bench-{}.R", ::getpid());
+  generate(rsf_path, table_path, packages, snapshots);
+  fmt::print("file: {} packages over {} snapshots, {:.1f} MiB\n", packages, snapshots,
+             static_cast<double>(std::filesystem::file_size(rsf_path)) / (1 << 20));
+
+  const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (const int threads : {2, all}) {
+    const LoadFigures load = loadInChild(rsf_path, threads);
+    fmt::print("load at {} threads: {:.2f} s ({:.2f} CPU s), peak RSS {:.0f} MiB\n", threads, load.seconds,
+               load.cpu_seconds, load.peak_mib);
+  }
+
+  // End to end: load, then the closure of the roots at every snapshot on all threads.
+  const Measure load;
+  auto loaded = rsfgraph::CRANSource{}.BuildRepoGraphFromFile(rsf_path);
+  if (!loaded) {
+    fmt::print(stderr, "{}\n", loaded.error().message());
+    return 1;
+  }
+  const Figures load_figures = load.Done(0);
+  const auto& graph = **loaded;
+  const auto source = graph.Sources().at(1);
+  // The roots: every (packages / roots)-th of the newest half, which all have dependencies to follow.
+  std::vector<std::string> roots;
+  for (std::int64_t i = 0; i < roots_count; ++i) roots.push_back(name(packages / 2 + i * (packages / 2) / roots_count));
+
+  // The closures at the given snapshots on all threads, and the number of names they hold.
+  auto closures = [&](const std::vector<std::int64_t>& at) {
+    std::vector<std::int64_t> sizes(at.size());
+    std::atomic<std::size_t> next = 0;
+    const Measure run;
+    {
+      std::vector<std::jthread> workers;
+      for (int w = 0; w < all; ++w) {
+        workers.emplace_back([&] {
+          for (std::size_t i; (i = next++) < at.size();) {
+            const graph::SourceSnapshot pins[] = {{source, graph::ToSnapshot(key(at[i])), 1}};
+            auto closure = graph.TransitiveReqsMultiAgnostic(roots, true, graph::ClosureOptions(), pins);
+            if (!closure) continue;
+            for (const auto& entry : *closure) sizes[i] += entry.Meta.Name != "R";
+          }
+        });
+      }
+    }
+    return run.Done(std::accumulate(sizes.begin(), sizes.end(), std::int64_t{0}));
+  };
+  std::vector<std::int64_t> every_snapshot(static_cast<std::size_t>(snapshots));
+  std::iota(every_snapshot.begin(), every_snapshot.end(), 0);
+  std::vector<std::int64_t> sampled;
+  for (std::int64_t s = 0; s < snapshots; s += r_every) sampled.push_back(s);
+
+  const Figures all_closures = closures(every_snapshot);
+  const Figures graph_all = load_figures + all_closures;
+  fmt::print("graph: load {} + {} closures of {} roots {} = {} end to end ({} names)\n", load_figures,
+             snapshots, roots_count, all_closures, graph_all, all_closures.names);
+  const Figures sampled_closures = closures(sampled);
+  const Figures graph_sampled = load_figures + sampled_closures;
+  fmt::print("graph: load {} + the {} closures R does {} = {} ({} names)\n", load_figures, sampled.size(),
+             sampled_closures, graph_sampled, sampled_closures.names);
+
+  if (!no_r) {
+    std::ofstream(roots_path) << fmt::format("{}\n", fmt::join(roots, "\n"));
+    std::ofstream(script_path) << kRScript;
+    const std::string command = fmt::format("Rscript --vanilla {} {} {} {}", script_path.string(), table_path.string(),
+                                            roots_path.string(), fmt::join(sampled, ","));
+    std::FILE* r = ::popen(command.c_str(), "r");
+    char line[256] = {};
+    const bool ok = r != nullptr && std::fgets(line, sizeof line, r) != nullptr;
+    if (r != nullptr) ::pclose(r);
+    Figures r_figures;
+    if (ok && std::sscanf(line, "%lf %lld %lf", &r_figures.seconds, &r_figures.names, &r_figures.cpu_seconds) == 3) {
+      fmt::print("R: {} closures {} ({} names)\n", sampled.size(), r_figures, r_figures.names);
+      fmt::print("graph, load and the same closures: {:.1f}x faster than R's closures alone ({:.1f}x in CPU time); "
+                 "names {}\n",
+                 r_figures.seconds / graph_sampled.seconds, r_figures.cpu_seconds / graph_sampled.cpu_seconds,
+                 r_figures.names == sampled_closures.names ? "agree" : "DIFFER");
+      fmt::print("graph, load and all {} closures: {:.1f}x faster than R's {} closures alone ({:.1f}x in CPU time)\n",
+                 snapshots, r_figures.seconds / graph_all.seconds, sampled.size(),
+                 r_figures.cpu_seconds / graph_all.cpu_seconds);
+    } else {
+      fmt::print("R did not run (is r-base-core installed?)\n");
+    }
+  }
+  for (const auto& path : {rsf_path, table_path, roots_path, script_path}) std::filesystem::remove(path);
+  return 0;
+}
