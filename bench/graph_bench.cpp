@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <random>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -40,23 +41,18 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// splitmix64: the same file on every run.
+// The same file on every run.
 class Random {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+  explicit Random(std::uint64_t seed) : engine_(seed) {}
+  std::uint64_t Next() { return engine_(); }
+  double Unit() { return std::uniform_real_distribution<double>()(engine_); }
   std::int64_t Between(std::int64_t low, std::int64_t high) {
-    return low + static_cast<std::int64_t>(Next() % static_cast<std::uint64_t>(high - low + 1));
+    return std::uniform_int_distribution<std::int64_t>(low, high)(engine_);
   }
 
  private:
-  std::uint64_t state_;
+  std::mt19937_64 engine_;
 };
 
 std::string key(std::int64_t snapshot) {
