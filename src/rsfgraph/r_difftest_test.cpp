@@ -62,7 +62,7 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-TEST(AgainstR, ClosuresOfInstalledPackages) {
+TEST(DifferentialAgainstR, ClosuresOfInstalledPackages) {
   const auto output = RunR(std::string(kScript));
   if (!output) GTEST_SKIP() << "R (Debian r-base-core) is not installed: nothing to compare with";
 
