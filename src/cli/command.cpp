@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/text.hpp"
 #include "internal/completion.hpp"
@@ -364,6 +365,15 @@ core::Status Command::execute(const std::vector<std::string>& args) {
   if (help_requested_ || !spec_.run) {
     out() << HelpText(*this);
     return {};
+  }
+  std::vector<std::string> missing;
+  for (const Flag* flag : AcceptedFlags()) {
+    if (flag->required() && !flag->changed()) {
+      missing.push_back(fmt::format("\"{}\"", flag->name()));
+    }
+  }
+  if (!missing.empty()) {
+    return core::fail("required flag(s) {} not set", fmt::join(missing, ", "));
   }
   return spec_.run(*this, positional);
 }

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/testing/matchers.hpp"
+
 namespace cli {
 namespace {
 
@@ -249,6 +251,34 @@ TEST(Execute, DeprecatedFlagWarnsOnUse) {
   EXPECT_EQ(tree.legacy, "v1");
   EXPECT_EQ(tree.err.str(), "Flag --legacy has been deprecated, use --name instead\n");
   EXPECT_EQ(tree.ran, "tool serve");
+}
+
+TEST(Execute, RequiredFlagsMustBeSet) {
+  // A fresh tree per run: flags remember that a run set them.
+  const auto run = [](std::vector<std::string> argv) {
+    std::string first;
+    std::string second;
+    bool ran = false;
+    std::ostringstream out;
+    std::ostringstream err;
+    Command root{{.use = "tool"}};
+    root.SetOut(out);
+    root.SetErr(err);
+    Command& check = root.AddCommand({.use = "check", .run = [&](Command&, const auto&) -> core::Status {
+                                        ran = true;
+                                        return {};
+                                      }});
+    check.flags().String("first", &first, "", "Needed").Required();
+    check.flags().String("second", &second, "", "Needed too").Required();
+    const core::Status status = root.Execute(argv);
+    EXPECT_EQ(ran, status.has_value() && argv.back() != "--help");
+    return status;
+  };
+  EXPECT_THAT(run({"check", "--second", "b"}),
+              core::testing::IsErrorWith(R"(required flag(s) "first" not set)"));
+  EXPECT_THAT(run({"check"}), core::testing::IsErrorWith(R"(required flag(s) "first", "second" not set)"));
+  EXPECT_OK(run({"check", "--help"}));  // help needs no flags
+  EXPECT_OK(run({"check", "--first=", "--second", "b"}));
 }
 
 TEST(HelpText, ListsVisibleCommandsAndFlagsWithDefaults) {

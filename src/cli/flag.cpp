@@ -47,6 +47,11 @@ Flag& Flag::Deprecate(std::string reason) {
   return *this;
 }
 
+Flag& Flag::Required() {
+  required_ = true;
+  return *this;
+}
+
 std::string_view Flag::type_name() const {
   struct {
     std::string_view operator()(bool*) const { return ""; }

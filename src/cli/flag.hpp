@@ -28,6 +28,8 @@ class Flag {
   Flag& Hide();
   // Hidden, and a use prints "Flag --<name> has been deprecated, <reason>".
   Flag& Deprecate(std::string reason);
+  // The command refuses to run unless the command line sets the flag.
+  Flag& Required();
 
   const std::string& name() const { return name_; }
   char shorthand() const { return shorthand_; }
@@ -36,6 +38,7 @@ class Flag {
   const std::string& deprecation() const { return deprecation_; }
   // True once the command line has set the flag.
   bool changed() const { return changed_; }
+  bool required() const { return required_; }
   // A boolean flag needs no value: "--cache" means "--cache=true".
   bool is_bool() const { return std::holds_alternative<bool*>(target_); }
   // The value's kind as help shows it: "string", "int", "strings", or empty for a boolean.
@@ -60,6 +63,7 @@ class Flag {
   char shorthand_ = 0;
   bool hidden_ = false;
   bool changed_ = false;
+  bool required_ = false;
 };
 
 // The flags a command declares, either for itself alone or for it and every
