@@ -12,16 +12,13 @@
 #include "core/text.hpp"
 #include "repository-snapshot-format/writer.hpp"
 #include "requirements/lines.hpp"
+#include "util/safepath.hpp"
 #include "util/vsx_version.hpp"
 
 namespace cmd {
 namespace {
 
 constexpr char kUniversal[] = "universal";
-
-std::string lowerId(std::string_view ns, std::string_view name) {
-  return absl::AsciiStrToLower(std::string(ns) + "." + std::string(name));
-}
 
 std::int64_t micros(models::Time time) {
   return time.time_since_epoch().count();
@@ -56,10 +53,14 @@ models::RSFVersionRecord versionToRSFRecord(const models::ExtensionVersion& vers
 
 }  // namespace
 
+std::string extensionId(const models::ExtensionSummary& extension) {
+  return extension.Key.Namespace + "." + extension.Key.Name;
+}
+
 ExtensionLookup buildExtensionLookup(std::span<const models::ExtensionSummary> extensions) {
   ExtensionLookup lookup;
   for (const models::ExtensionSummary& extension : extensions) {
-    lookup[lowerId(extension.Key.Namespace, extension.Key.Name)] = &extension;
+    lookup[absl::AsciiStrToLower(extensionId(extension))] = &extension;
   }
   return lookup;
 }
@@ -125,6 +126,35 @@ std::vector<std::string> resolveExtensionDeps(getter::Command& command,
   return resolved;
 }
 
+void dropUnsafeNames(getter::Command& output, std::vector<models::ExtensionSummary>& extensions) {
+  std::erase_if(extensions, [&](models::ExtensionSummary& extension) {
+    for (const std::string& name : {extension.Key.Namespace, extension.Key.Name}) {
+      if (auto checked = util::CheckPathComponent(name); !checked) {
+        output.Println(fmt::format("Warning: skipping extension {}: {}", core::quote(extensionId(extension)),
+                                   checked.error()));
+        return true;
+      }
+    }
+    std::erase_if(extension.Versions, [&](models::ExtensionVersion& version) {
+      if (auto checked = util::CheckPathComponent(version.Version); !checked) {
+        output.Println(
+            fmt::format("Warning: skipping a version of {}: {}", extensionId(extension), checked.error()));
+        return true;
+      }
+      std::erase_if(version.Platforms, [&](const models::PlatformBuild& build) {
+        auto checked = util::CheckPathComponent(build.Platform);
+        if (!checked) {
+          output.Println(fmt::format("Warning: skipping a build of {} {}: {}", extensionId(extension),
+                                     version.Version, checked.error()));
+        }
+        return !checked;
+      });
+      return false;
+    });
+    return false;
+  });
+}
+
 const models::ExtensionVersion* findLatestVersion(const models::ExtensionSummary& extension) {
   const int latest = util::LatestVSXIndex(static_cast<int>(extension.Versions.size()), [&](int i) {
     const models::ExtensionVersion& version = extension.Versions[static_cast<std::size_t>(i)];
@@ -165,7 +195,7 @@ models::RSFExtensionRecord extensionToRSFRecord(const models::ExtensionSummary& 
   // The latest fields name one version: the one the closure follows.
   const models::ExtensionVersion* latest = findLatestVersion(extension);
   models::RSFExtensionRecord record{
-      .ID = extension.Key.Namespace + "." + extension.Key.Name,
+      .ID = extensionId(extension),
       .Namespace = extension.Key.Namespace,
       .Name = extension.Key.Name,
       .PublicID = extension.PublicID,

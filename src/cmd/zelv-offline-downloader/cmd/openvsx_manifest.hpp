@@ -16,6 +16,9 @@
 // names of a build, and the rewritten manifest.
 namespace cmd {
 
+// Namespace "." name, in the case the manifest has them.
+std::string extensionId(const models::ExtensionSummary& extension);
+
 // The extensions of a manifest by lower-cased id (namespace "." name); of two
 // with the same id, the later one.
 using ExtensionLookup = std::unordered_map<std::string, const models::ExtensionSummary*>;
@@ -35,6 +38,11 @@ core::Result<std::vector<std::string>> parseExtensionList(const std::string& pat
 std::vector<std::string> resolveExtensionDeps(getter::Command& command,
                                               std::span<const std::string> requested,
                                               const ExtensionLookup& lookup);
+
+// Names from the manifest become directories and file names: drops every
+// extension, version and build whose namespace, name, version or platform
+// cannot be one path component, each with a warning line naming it.
+void dropUnsafeNames(getter::Command& command, std::vector<models::ExtensionSummary>& extensions);
 
 // The newest version, stable ones preferred; none when there are no versions.
 const models::ExtensionVersion* findLatestVersion(const models::ExtensionSummary& extension);

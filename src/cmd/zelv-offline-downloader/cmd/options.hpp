@@ -34,6 +34,10 @@ struct Options {
   std::vector<std::string> test_mode_download_prefixes{""};
   // --timeout of get cran and get bioconductor, in minutes; 0 means no limit.
   int download_time_limit = 0;
+  // --file-in of get openvsx: the list of what to mirror.
+  std::string file_in;
+  // --target-platforms of get openvsx.
+  std::string target_platforms;
   // --packages of every validate subcommand.
   bool packages = false;
   // --types of get vulns.

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "cmd/zelv-offline-downloader/cmd/catalogue.hpp"
+#include "cmd/zelv-offline-downloader/cmd/openvsx.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
+#include "cmd/zelv-offline-downloader/cmd/validate_openvsx.hpp"
 #include "cmd/zelv-offline-downloader/cmd/vulns.hpp"
 
 namespace cmd {
@@ -55,14 +57,16 @@ std::unique_ptr<cli::Command> build() {
   cli::Command& get = addGet(*root);
   // Subcommands of get register here, each through a function of its own
   // source taking the group.
+  RegisterGetOpenVSX(get);
   RegisterGetVulns(get);
 
   root->persistent_flags()
       .Bool("verbose", &GetOptions().verbose, false, "Provide additional output")
       .Short('v');
 
-  [[maybe_unused]] cli::Command& validate = addValidate(*root);
-  // Subcommands of validate register here the same way, e.g. RegisterValidatePyPI(validate).
+  cli::Command& validate = addValidate(*root);
+  // Subcommands of validate register here the same way.
+  RegisterValidateOpenVSX(validate);
   return root;
 }
 
