@@ -137,6 +137,10 @@ struct ArrayHeader {
 // record's first field.
 constexpr std::int64_t kMinElementSize = 4;
 
+// Room made for the elements of an array before they are read: all of them in
+// any real manifest, while a crafted count costs no more than this.
+constexpr std::int64_t kMaxReservedElements = 4096;
+
 // Reads one manifest forward from memory with the snapshot-file field reader.
 class ManifestReader {
  public:
@@ -360,6 +364,7 @@ class ManifestReader {
     CORE_TRY(advance(path, label));
     CORE_ASSIGN_OR_RETURN(const ArrayHeader header, readArrayHeader(label));
     out.clear();
+    out.reserve(static_cast<std::size_t>(std::min(header.count, kMaxReservedElements)));
     for (std::int64_t i = 0; i < header.count; ++i) {
       auto value = reader_.ReadStringField(src_);
       if (!value) {
@@ -378,6 +383,7 @@ class ManifestReader {
                            core::Status (ManifestReader::*read_element)(Element&)) {
     CORE_ASSIGN_OR_RETURN(const ArrayHeader header, readArrayHeader(array));
     out.clear();
+    out.reserve(static_cast<std::size_t>(std::min(header.count, kMaxReservedElements)));
     for (std::int64_t i = 0; i < header.count; ++i) {
       if (i > 0) {
         CORE_TRY(nextElement(path, element, i));

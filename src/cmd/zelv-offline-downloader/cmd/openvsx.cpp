@@ -1,21 +1,17 @@
 #include "cmd/zelv-offline-downloader/cmd/openvsx.hpp"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <set>
-
-#include <absl/cleanup/cleanup.h>
 
 #include "cmd/zelv-offline-downloader/cmd/checksum.hpp"
 #include "cmd/zelv-offline-downloader/cmd/engine.hpp"
 #include "cmd/zelv-offline-downloader/cmd/getflags.hpp"
 #include "cmd/zelv-offline-downloader/cmd/openvsx_manifest.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
+#include "cmd/zelv-offline-downloader/cmd/prelude.hpp"
 #include "cmd/zelv-offline-downloader/cmd/progress_bar.hpp"
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/cmd/vulns.hpp"
@@ -23,7 +19,6 @@
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "cmd/zelv-offline-downloader/downloader/progress.hpp"
 #include "core/text.hpp"
-#include "manifest/version_check.hpp"
 #include "openvsx/models/checkpoint_index.hpp"
 #include "openvsx/models/manifest.hpp"
 #include "repository-snapshot-format/bytes.hpp"
@@ -449,51 +444,20 @@ class GetOpenVSX {
 };
 
 core::Status runGetOpenVSX(cli::Command& command) {
-  Options& options = GetOptions();
-  if (options.server_version.empty()) {
-    return core::fail("please specify the Kavel Wendry version using the --zelv-version flag");
-  }
-  if (options.destination.empty()) {
-    return core::fail("please specify the download destination using the --destination flag");
-  }
-  if (options.concurrency < 1 || options.concurrency > 1000) {
-    return core::fail("the concurrency must be 1-1000");
-  }
-  if (options.retries < 1 || options.retries > 15) {
-    return core::fail("the number of retries must be 1-15");
-  }
-  std::error_code error;
-  const fs::path destination = fs::absolute(options.destination, error);
-  if (error) {
-    return core::fail(getter::SystemError("abs", options.destination, error.value()));
-  }
-  options.destination = destination.lexically_normal().string();
-  if (!options.outbound_proxy.empty()) {
-    ::setenv("HTTP_PROXY", options.outbound_proxy.c_str(), 1);
-    ::setenv("HTTPS_PROXY", options.outbound_proxy.c_str(), 1);
-  }
-  CORE_TRY(manifest::ServerVersionSupported(options.server_version, manifest::KindOpenVSX));
-  CORE_ASSIGN_OR_RETURN(std::string schema, distrosVersion(options.server_version));
-  std::optional<fs::path> dry_run_dir;
-  if (options.dry_run) {
-    const fs::path temp = fs::temp_directory_path(error);
-    std::string dir = (temp / "zelv-offline-downloader-dryrunXXXXXX").string();
-    if (error || ::mkdtemp(dir.data()) == nullptr) {
-      const core::Error cause = getter::SystemError("mkdtemp", dir, error ? error.value() : errno);
-      return core::fail(core::wrapf(cause, "dryrun: could not make tempdir: {}", cause));
-    }
-    dry_run_dir = dir;
-    options.destination = dir;
-  }
-  const absl::Cleanup remove_dry_run = [&dry_run_dir] {
-    if (dry_run_dir) {
-      std::error_code ignored;
-      fs::remove_all(*dry_run_dir, ignored);
-    }
-  };
-  CORE_TRY(ensureDirectories(options.destination));
+  const Options& options = GetOptions();
+  // Removes the temporary destination of a dry run on every way out.
+  CORE_ASSIGN_OR_RETURN(
+      const GetRun run,
+      RunGetPrelude({
+          .checks = {FailWhen(options.server_version.empty(),
+                              "please specify the Kavel Wendry version using the --zelv-version flag"),
+                     FailWhen(options.destination.empty(), kDestinationMissing),
+                     FailWhen(options.concurrency < 1 || options.concurrency > 1000, kConcurrencyOutOfRange),
+                     FailWhen(options.retries < 1 || options.retries > 15, kRetriesOutOfRange)},
+          .server_kind = manifest::KindOpenVSX,
+      }));
   CommandOutput output(command);
-  return GetOpenVSX(output, std::move(schema)).Run();
+  return GetOpenVSX(output, run.distros_schema).Run();
 }
 
 }  // namespace

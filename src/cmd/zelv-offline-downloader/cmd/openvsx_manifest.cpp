@@ -32,6 +32,17 @@ std::string buildFilename(std::string_view ns, std::string_view name, std::strin
   return fmt::format("{}.{}-{}@{}.{}", ns, name, version, platform, extension);
 }
 
+// The writer's bytes, straight into the file that replaces the manifest once
+// complete: a manifest of every extension never has to fit in memory twice.
+class PendingFileSink final : public rsfformat::Sink {
+ public:
+  explicit PendingFileSink(getter::PendingFile& file) : file_(file) {}
+  core::Status Write(std::string_view bytes) override { return file_.Write(bytes); }
+
+ private:
+  getter::PendingFile& file_;
+};
+
 models::RSFVersionRecord versionToRSFRecord(const models::ExtensionVersion& version) {
   models::RSFVersionRecord record{.Version = version.Version,
                                   .TimestampMicro = micros(version.Timestamp),
@@ -237,7 +248,8 @@ models::RSFExtensionRecord extensionToRSFRecord(const models::ExtensionSummary& 
 }
 
 core::Status regenOpenVSXRSF(const std::string& path, std::span<const models::ExtensionSummary> extensions) {
-  rsfformat::StringSink sink;
+  CORE_ASSIGN_OR_RETURN(getter::PendingFile file, getter::PendingFile::Create(path, 0640));
+  PendingFileSink sink(file);
   rsfformat::Writer<models::RSFExtensionRecord> writer(sink, 2);
   for (const models::ExtensionSummary& extension : extensions) {
     if (auto written = writer.WriteObject(extensionToRSFRecord(extension)); !written) {
@@ -245,7 +257,7 @@ core::Status regenOpenVSXRSF(const std::string& path, std::span<const models::Ex
                                     extension.Key.Namespace, extension.Key.Name, written.error()));
     }
   }
-  CORE_TRY(getter::WriteFileAtomically(path, sink.bytes(), 0640));
+  CORE_TRY(file.Commit());
   return createSha256File(path);
 }
 

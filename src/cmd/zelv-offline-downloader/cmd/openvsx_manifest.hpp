@@ -63,7 +63,8 @@ std::string humanSize(std::int64_t bytes);
 models::RSFExtensionRecord extensionToRSFRecord(const models::ExtensionSummary& extension);
 
 // Writes the manifest of the extensions, in order, to `path` (mode 0640; no
-// extensions give an empty file), then its checksum sidecar.
+// extensions give an empty file), then its checksum sidecar. The path holds
+// its old content until the new one is complete.
 core::Status regenOpenVSXRSF(const std::string& path, std::span<const models::ExtensionSummary> extensions);
 
 }  // namespace cmd
