@@ -118,6 +118,7 @@ class CorpusGenerator {
   std::mt19937 random_;
 };
 
+// npm's semver, installed by scripts/setup.
 std::filesystem::path nodeModules() {
   const char* dir = std::getenv("ZELV_NODE_MODULES");
   return dir != nullptr && *dir != '\0' ? dir : "/opt/zelv-test-npm/node_modules";

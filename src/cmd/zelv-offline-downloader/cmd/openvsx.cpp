@@ -20,8 +20,6 @@
 #include "cmd/zelv-offline-downloader/downloader/progress.hpp"
 #include "core/text.hpp"
 #include "openvsx/models/checkpoint_index.hpp"
-#include "openvsx/models/manifest.hpp"
-#include "repository-snapshot-format/bytes.hpp"
 #include "util/escape.hpp"
 #include "util/safepath.hpp"
 
@@ -49,10 +47,9 @@ constexpr char kExample[] =
     "--destination=[/path/to/destination] --file-in=[/path/to/extensions.txt] --dryrun\n";
 
 constexpr char kFileInHelp[] =
-    "Optional. The path to a file listing extension IDs, one per line (namespace.name). Lines starting with "
-    "# "
-    "are comments. Blank lines are ignored. Dependencies are resolved automatically. If omitted, all "
-    "extensions are downloaded.";
+    "Optional. The path to a file listing extension IDs, one per line (namespace.name). "
+    "Lines starting with # are comments. Blank lines are ignored. Dependencies are resolved automatically. "
+    "If omitted, all extensions are downloaded.";
 constexpr char kTargetPlatformsHelp[] =
     "Optional. Comma-separated platform filter (e.g., linux-x64,linux-arm64,darwin-arm64,win32-x64). The "
     "'universal' platform is always included automatically.";
@@ -96,13 +93,6 @@ std::optional<PlatformSet> platformFilter(std::string_view flag) {
     start = end + 1;
   }
   return platforms;
-}
-
-// A name from the manifest as one segment of an object's URL: "@" and the
-// like stay as the service names its objects, while "+", "?", "#" and blanks
-// are escaped. Names with "/" never get here.
-std::string urlSegment(std::string_view name) {
-  return util::S3KeyEscape(name);
 }
 
 // The asset file names requested for every version of the extension (the
@@ -171,8 +161,8 @@ class Staging {
 
   const fs::path& dir() const { return dir_; }
 
-  // Moves the staged files into the tree, the checkpoint index last, since it
-  // names the manifest; a name not staged is removed from the tree.
+  // Moves the staged files into the tree in the order given; a name that was
+  // not staged is removed from the tree.
   core::Status Commit(std::initializer_list<std::string_view> names) const {
     for (const std::string_view name : names) {
       const fs::path staged = dir_ / name;
@@ -245,8 +235,7 @@ class GetOpenVSX {
         output_(output),
         say_(output, options_.quiet),
         distros_schema_(std::move(distros_schema)),
-        root_(fs::path(options_.destination) / "openvsx" / "v1"),
-        url_(options_.base_url + "/openvsx/v1") {}
+        root_(fs::path(options_.destination) / "openvsx" / "v1") {}
 
   core::Status Run() {
     const std::optional<PlatformSet> platforms = platformFilter(options_.target_platforms);
@@ -324,7 +313,7 @@ class GetOpenVSX {
   core::Result<std::string> fetchCheckpointName(getter::Downloader& engine, const fs::path& dir) {
     say_.Println("Downloading OpenVSX checkpoint index");
     const std::vector<getter::Download> request = {
-        {.URL = url_ + "/" + kIndexName, .SkipCache = true, .MaxBytes = kMaxDocumentBytes}};
+        {.URL = objectURL({kIndexName}), .SkipCache = true, .MaxBytes = kMaxDocumentBytes}};
     CORE_TRY(getter::Failures(engine.Download(request, dir.string(), 1, options_.retries, false)));
     CORE_ASSIGN_OR_RETURN(const std::string content,
                           getter::ReadWholeFile(dir / kIndexName, kMaxDocumentBytes));
@@ -343,25 +332,13 @@ class GetOpenVSX {
   core::Result<std::vector<ExtensionSummary>> fetchManifest(getter::Downloader& engine, const fs::path& dir,
                                                             const std::string& name) {
     say_.Println("Downloading OpenVSX manifest");
-    const std::string url = url_ + "/" + urlSegment(name);
+    const std::string sidecar = name + ".sha256.txt";
     const std::vector<getter::Download> requests = {
-        {.URL = url, .SkipCache = true, .FileName = name, .MaxBytes = kMaxManifestBytes},
-        {.URL = url + ".sha256.txt",
-         .SkipCache = true,
-         .FileName = name + ".sha256.txt",
-         .MaxBytes = kMaxTextFileBytes}};
+        {.URL = objectURL({name}), .SkipCache = true, .FileName = name, .MaxBytes = kMaxManifestBytes},
+        {.URL = objectURL({sidecar}), .SkipCache = true, .FileName = sidecar, .MaxBytes = kMaxTextFileBytes}};
     CORE_TRY(getter::Failures(downloadVerified(engine, requests, dir.string(), 2, options_.retries, false)));
     say_.Println("Manifest download complete");
-    auto file = rsfformat::MappedFile::Open(dir / name);
-    if (!file) {
-      return core::fail(core::wrapf(file.error(), "failed to read RSF manifest: {}", file.error()));
-    }
-    auto extensions = models::ReadRSFManifest(file->bytes());
-    if (!extensions) {
-      return core::fail(
-          core::wrapf(extensions.error(), "failed to parse RSF manifest: {}", extensions.error()));
-    }
-    return extensions;
+    return readManifestFile((dir / name).string());
   }
 
   // The package of every build. Files the service does not have are reported;
@@ -376,10 +353,8 @@ class GetOpenVSX {
           const fs::path relative = fs::path(ns) / name / version.Version / build.Platform;
           CORE_TRY(getter::MakeDirectories(dir / relative, 0700));
           const std::string file = vsixFilename(ns, name, version.Version, build.Platform);
-          requests.push_back(
-              {.URL = fmt::format("{}/vsix/{}/{}", url_,
-                                  escapedPath({ns, name, version.Version, build.Platform}), urlSegment(file)),
-               .FileName = (relative / file).string()});
+          requests.push_back({.URL = objectURL({"vsix", ns, name, version.Version, build.Platform, file}),
+                              .FileName = (relative / file).string()});
         }
       }
     }
@@ -404,10 +379,8 @@ class GetOpenVSX {
       for (const models::ExtensionVersion& version : extension.Versions) {
         const fs::path relative = fs::path(ns) / name / version.Version;
         CORE_TRY(getter::MakeDirectories(dir / relative, 0700));
-        const std::string folder =
-            fmt::format("{}/assets/{}", url_, escapedPath({ns, name, version.Version}));
         const auto add = [&](const std::string& file) {
-          requests.push_back({.URL = folder + "/" + urlSegment(file),
+          requests.push_back({.URL = objectURL({"assets", ns, name, version.Version, file}),
                               .FileName = (relative / file).string(),
                               .Ignore404 = true});
         };
@@ -426,21 +399,23 @@ class GetOpenVSX {
     return {};
   }
 
-  static std::string escapedPath(std::initializer_list<std::string_view> segments) {
-    std::string path;
-    for (const std::string_view segment : segments) {
-      path += path.empty() ? "" : "/";
-      path += urlSegment(segment);
+  // The URL of an object below openvsx/v1 of the service. Names from the
+  // manifest are escaped as the service's object keys: "@" and the like stay,
+  // "+", "?", "#" and blanks do not; none holds a "/".
+  std::string objectURL(std::initializer_list<std::string_view> path) const {
+    std::string url = options_.base_url + "/openvsx/v1";
+    for (const std::string_view segment : path) {
+      url += "/";
+      url += util::S3KeyEscape(segment);
     }
-    return path;
+    return url;
   }
 
   const Options& options_;
   getter::Command& output_;
   QuietableOutput say_;
   const std::string distros_schema_;
-  const fs::path root_;    // <destination>/openvsx/v1
-  const std::string url_;  // <base URL>/openvsx/v1
+  const fs::path root_;  // <destination>/openvsx/v1
 };
 
 core::Status runGetOpenVSX(cli::Command& command) {

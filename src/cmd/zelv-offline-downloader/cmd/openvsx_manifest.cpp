@@ -10,6 +10,8 @@
 #include "cmd/zelv-offline-downloader/cmd/rsf_files.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "core/text.hpp"
+#include "openvsx/models/manifest.hpp"
+#include "repository-snapshot-format/bytes.hpp"
 #include "repository-snapshot-format/writer.hpp"
 #include "requirements/lines.hpp"
 #include "util/safepath.hpp"
@@ -245,6 +247,19 @@ models::RSFExtensionRecord extensionToRSFRecord(const models::ExtensionSummary& 
         {.Checkpoint = snapshot.Checkpoint, .Deleted = snapshot.Deleted, .Version = snapshot.Version});
   }
   return record;
+}
+
+core::Result<std::vector<models::ExtensionSummary>> readManifestFile(const std::string& path) {
+  auto file = rsfformat::MappedFile::Open(path);
+  if (!file) {
+    return core::fail(core::wrapf(file.error(), "failed to read RSF manifest: {}", file.error()));
+  }
+  auto extensions = models::ReadRSFManifest(file->bytes());
+  if (!extensions) {
+    return core::fail(
+        core::wrapf(extensions.error(), "failed to parse RSF manifest: {}", extensions.error()));
+  }
+  return extensions;
 }
 
 core::Status regenOpenVSXRSF(const std::string& path, std::span<const models::ExtensionSummary> extensions) {

@@ -62,6 +62,10 @@ std::string humanSize(std::int64_t bytes);
 // of findLatestVersion, or the ones it was read with when it has no versions.
 models::RSFExtensionRecord extensionToRSFRecord(const models::ExtensionSummary& extension);
 
+// The extensions of the manifest file at `path`: "failed to read RSF manifest:
+// <cause>" or "failed to parse RSF manifest: <cause>" when it cannot be had.
+core::Result<std::vector<models::ExtensionSummary>> readManifestFile(const std::string& path);
+
 // Writes the manifest of the extensions, in order, to `path` (mode 0640; no
 // extensions give an empty file), then its checksum sidecar. The path holds
 // its old content until the new one is complete.

@@ -8,6 +8,7 @@
 
 #include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "core/testing/matchers.hpp"
+#include "internal/run_program.hpp"
 #include "openvsx/models/manifest.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "testsupport/fakesync/openvsx_tree.hpp"
@@ -78,17 +79,7 @@ class OpenVSXTest : public ::testing::Test {
   }
 
   testsupport::Outcome run(std::vector<std::string> args) {
-    auto outcome = testsupport::RunProcess({
-        .args = std::move(args),
-        .set_env = {{"TMPDIR", tmp_.string()}},
-        .unset_env = {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "ALL_PROXY", "all_proxy",
-                      "NO_PROXY", "no_proxy"},
-    });
-    if (!outcome) {
-      ADD_FAILURE() << outcome.error().message();
-      return {};
-    }
-    return *outcome;
+    return testing::RunProgram(std::move(args), tmp_);
   }
 
   testsupport::Outcome getOpenVSX(std::vector<std::string> extra = {}) {

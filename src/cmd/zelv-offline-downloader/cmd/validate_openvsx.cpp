@@ -17,8 +17,6 @@
 #include "core/text.hpp"
 #include "manifest/version_check.hpp"
 #include "openvsx/models/checkpoint_index.hpp"
-#include "openvsx/models/manifest.hpp"
-#include "repository-snapshot-format/bytes.hpp"
 #include "util/hash.hpp"
 #include "util/safepath.hpp"
 
@@ -152,16 +150,9 @@ core::Status runValidateOpenVSX(cli::Command& command) {
   if (auto found = validateDir((root / "assets").string()); !found) {
     return core::fail(core::wrapf(found.error(), "assets directory not found: {}", found.error()));
   }
-  auto file = rsfformat::MappedFile::Open(manifest_path);
-  if (!file) {
-    return core::fail(core::wrapf(file.error(), "failed to read RSF manifest: {}", file.error()));
-  }
-  auto extensions = models::ReadRSFManifest(file->bytes());
-  if (!extensions) {
-    return core::fail(
-        core::wrapf(extensions.error(), "failed to parse RSF manifest: {}", extensions.error()));
-  }
-  reportPackages(output, root, std::move(*extensions));
+  CORE_ASSIGN_OR_RETURN(std::vector<models::ExtensionSummary> extensions,
+                        readManifestFile(manifest_path.string()));
+  reportPackages(output, root, std::move(extensions));
   return {};
 }
 

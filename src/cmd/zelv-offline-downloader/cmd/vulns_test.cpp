@@ -8,6 +8,7 @@
 
 #include "buildinfo/buildinfo.hpp"
 #include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
+#include "internal/run_program.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "testsupport/testsupport.hpp"
 #include "util/hash.hpp"
@@ -61,19 +62,7 @@ class GetVulnsTest : public ::testing::Test {
     service_.Put(path + ".sha256.txt", sidecar.value_or(sha256Hex(service_.Root() / path)));
   }
 
-  testsupport::Outcome run(std::vector<std::string> args) {
-    auto outcome = testsupport::RunProcess({
-        .args = std::move(args),
-        .set_env = {{"TMPDIR", tmp_.string()}},
-        .unset_env = {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "ALL_PROXY", "all_proxy",
-                      "NO_PROXY", "no_proxy"},
-    });
-    if (!outcome) {
-      ADD_FAILURE() << outcome.error().message();
-      return {};
-    }
-    return *outcome;
-  }
+  testsupport::Outcome run(std::vector<std::string> args) { return testing::RunProgram(std::move(args), tmp_); }
 
   // get vulns with a destination, the build's version and the fake service.
   testsupport::Outcome getVulns(std::vector<std::string> extra = {}) {
