@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -90,16 +91,37 @@ std::vector<models::ExtensionSummary> generate(const Shape& shape) {
   return extensions;
 }
 
+// The median wall and processor seconds of `runs` calls. The steps run on one
+// thread, so processor time is the figure that a busy machine disturbs least.
+struct Seconds {
+  double wall = 0;
+  double cpu = 0;
+};
+
+std::string text(const Seconds& seconds) {
+  return fmt::format("{:.3f} s wall, {:.3f} s cpu", seconds.wall, seconds.cpu);
+}
+
+double cpuNow() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 template <class Fn>
-double medianSeconds(int runs, Fn fn) {
-  std::vector<double> times;
+Seconds medianSeconds(int runs, Fn fn) {
+  std::vector<double> walls;
+  std::vector<double> cpus;
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
+    const double cpu_start = cpuNow();
     fn();
-    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    cpus.push_back(cpuNow() - cpu_start);
+    walls.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
-  std::ranges::sort(times);
-  return times[times.size() / 2];
+  std::ranges::sort(walls);
+  std::ranges::sort(cpus);
+  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
 void check(const core::Status& status) {
@@ -123,6 +145,10 @@ class Discard final : public getter::Command {
   void Println(std::string_view) override {}
 };
 
+fs::path rewrittenPath(const fs::path& file) {
+  return file.string() + ".rewritten";
+}
+
 int phaseGenerate(const Shape& shape, const fs::path& file) {
   const auto start = Clock::now();
   const std::vector<models::ExtensionSummary> extensions = generate(shape);
@@ -135,23 +161,26 @@ int phaseGenerate(const Shape& shape, const fs::path& file) {
 
 int phaseRead(const Shape& shape, const fs::path& file) {
   std::size_t versions = 0;
-  const double read = medianSeconds(shape.runs, [&] {
+  const Seconds read = medianSeconds(shape.runs, [&] {
     const std::vector<models::ExtensionSummary> extensions = readManifest(file);
     versions = 0;
     for (const auto& extension : extensions) versions += extension.Versions.size();
   });
   const std::vector<models::ExtensionSummary> extensions = readManifest(file);
-  const fs::path rewritten = file.string() + ".rewritten";
-  const double rewrite =
-      medianSeconds(shape.runs, [&] { check(cmd::regenOpenVSXRSF(rewritten.string(), extensions)); });
-  const bool same = std::ranges::equal(readManifest(rewritten), extensions, [](const auto& a, const auto& b) {
-    return a.Key == b.Key && a.Versions == b.Versions;
-  });
+  const Seconds rewrite =
+      medianSeconds(shape.runs, [&] { check(cmd::regenOpenVSXRSF(rewrittenPath(file).string(), extensions)); });
+  fmt::print("ReadRSFManifest: {} extensions, {} versions in {}\n", extensions.size(), versions, text(read));
+  fmt::print("regenOpenVSXRSF of all of them: {}\n", text(rewrite));
+  return 0;
+}
+
+// Apart from the timed steps, so that their peak memory holds one manifest.
+int phaseCheck(const Shape&, const fs::path& file) {
+  const fs::path rewritten = rewrittenPath(file);
+  const bool same = readManifest(rewritten) == readManifest(file);
   fs::remove(rewritten);
   fs::remove(rewritten.string() + ".sha256.txt");
-  fmt::print("ReadRSFManifest: {} extensions, {} versions in {:.3f} s\n", extensions.size(), versions, read);
-  fmt::print("regenOpenVSXRSF of all of them: {:.3f} s ({})\n", rewrite,
-             same ? "reads back the same" : "DIFFERS");
+  fmt::print("the rewritten manifest {}\n", same ? "reads back the same" : "DIFFERS");
   return same ? 0 : 1;
 }
 
@@ -165,9 +194,9 @@ int phaseClosure(const Shape& shape, const fs::path& file) {
   std::ranges::shuffle(requested, std::mt19937(7));
   Discard discard;
   std::size_t resolved = 0;
-  const double time = medianSeconds(
+  const Seconds time = medianSeconds(
       shape.runs, [&] { resolved = cmd::resolveExtensionDeps(discard, requested, lookup).size(); });
-  fmt::print("resolveExtensionDeps over {} ids: {} resolved in {:.3f} s\n", requested.size(), resolved, time);
+  fmt::print("resolveExtensionDeps over {} ids: {} resolved in {}\n", requested.size(), resolved, text(time));
   return 0;
 }
 
@@ -224,10 +253,11 @@ int main(int argc, char** argv) {
   if (phase == "generate") return phaseGenerate(shape, file);
   if (phase == "read") return phaseRead(shape, file);
   if (phase == "closure") return phaseClosure(shape, file);
+  if (phase == "check") return phaseCheck(shape, file);
 
   const fs::path path = fs::temp_directory_path() / fmt::format("openvsx-bench-{}.rsf", getpid());
   int failed = 0;
-  for (const char* step : {"generate", "read", "closure"}) {
+  for (const char* step : {"generate", "read", "check", "closure"}) {
     failed |= runPhase(argv[0], shape, step, path);
   }
   fs::remove(path);
