@@ -34,9 +34,12 @@ TEST(ReadSnapshotNames, ReadsKeysAndSkipsTheirLengths) {
   rsfformat::ByteSource src(keys);
   EXPECT_THAT(readSnapshotNames(2, 8, reader, src), IsOkAndHolds(ElementsAre("20240101", "20240202")));
   EXPECT_EQ(reader.Pos(), 24);
-  rsfformat::ByteSource short_src(keys.substr(0, 14));
+  // The sources view their bytes, which must outlive them.
+  const std::string short_keys = keys.substr(0, 14);
+  rsfformat::ByteSource short_src(short_keys);
   EXPECT_THAT(readSnapshotNames(2, 8, reader, short_src), IsErrorWith(HasSubstr("unexpected end of file")));
-  rsfformat::ByteSource cut_src(keys.substr(0, 16));
+  const std::string cut_keys = keys.substr(0, 16);
+  rsfformat::ByteSource cut_src(cut_keys);
   EXPECT_THAT(readSnapshotNames(2, 8, reader, cut_src),
               IsErrorWith(HasSubstr("error reading snapshot name: ")));
 }
