@@ -2,58 +2,12 @@
 
 #include <ctime>
 
+#include "duration/duration.hpp"
+
 namespace slog {
 namespace {
 
 constexpr int kMaxLogValues = 100;  // a LogValuer chain longer than this is a cycle
-
-// "<whole>.<fraction>" of value / 10^digits, the fraction's trailing zeros cut.
-std::string scaled(std::uint64_t value, int digits) {
-  std::uint64_t unit = 1;
-  for (int i = 0; i < digits; ++i) {
-    unit *= 10;
-  }
-  std::string text = fmt::format("{}", value / unit);
-  if (const std::uint64_t fraction = value % unit; fraction != 0) {
-    std::string decimals = fmt::format("{:0{}}", fraction, digits);
-    decimals.erase(decimals.find_last_not_of('0') + 1);
-    text += '.';
-    text += decimals;
-  }
-  return text;
-}
-
-// 1h2m3.5s, 1m0s, 1.5s, 250ms, 1.5µs, 20ns.
-std::string durationText(std::chrono::nanoseconds duration) {
-  const std::int64_t count = duration.count();
-  if (count == 0) {
-    return "0s";
-  }
-  // The magnitude as unsigned, so the most negative duration has one too.
-  const std::uint64_t magnitude =
-      count < 0 ? ~static_cast<std::uint64_t>(count) + 1 : static_cast<std::uint64_t>(count);
-  const std::string_view sign = count < 0 ? "-" : "";
-  constexpr std::uint64_t kSecond = 1'000'000'000;
-  if (magnitude < 1'000) {
-    return fmt::format("{}{}ns", sign, magnitude);
-  }
-  if (magnitude < 1'000'000) {
-    return fmt::format("{}{}µs", sign, scaled(magnitude, 3));
-  }
-  if (magnitude < kSecond) {
-    return fmt::format("{}{}ms", sign, scaled(magnitude, 6));
-  }
-  const std::string seconds = scaled(magnitude % (60 * kSecond), 9);
-  const std::uint64_t minutes = magnitude / (60 * kSecond) % 60;
-  const std::uint64_t hours = magnitude / (3600 * kSecond);
-  if (hours > 0) {
-    return fmt::format("{}{}h{}m{}s", sign, hours, minutes, seconds);
-  }
-  if (minutes > 0) {
-    return fmt::format("{}{}m{}s", sign, minutes, seconds);
-  }
-  return fmt::format("{}{}s", sign, seconds);
-}
 
 // RFC 3339 in the local zone with the fraction's trailing zeros cut and "Z" for
 // a zero offset: 2026-03-02T14:03:09.5+01:00.
@@ -106,7 +60,7 @@ std::string Value::text() const {
   struct Text {
     std::string operator()(const AnyBoxPtr& box) const { return box ? box->text : "<nil>"; }
     std::string operator()(bool value) const { return value ? "true" : "false"; }
-    std::string operator()(std::chrono::nanoseconds value) const { return durationText(value); }
+    std::string operator()(std::chrono::nanoseconds value) const { return duration::Format(value); }
     std::string operator()(double value) const { return fmt::format("{}", value); }
     std::string operator()(std::int64_t value) const { return fmt::format("{}", value); }
     std::string operator()(const std::string& value) const { return value; }

@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "api/apitypes/error_codes.hpp"
 #include "cmd/zelv-offline-downloader/cmd/root.hpp"
+#include "config/startup.hpp"
 #include "project/project.hpp"
 #include "slog/line_logger.hpp"
 #include "store/schema.hpp"
@@ -11,6 +13,8 @@ int main(int argc, char** argv) {
   // Start-up in dependency order; the command tree comes last.
   project::Init();
   store::Init();
+  config::Init();
+  apitypes::Init();
   cli::Command& root = cmd::Init();
 
   slog::StandardLineLogger().SetOutput(std::cout);
