@@ -153,75 +153,99 @@ bool hasNamedSubsection(const SectionDesc& section, const void* map) {
                              [](const std::string& name) { return !name.empty(); });
 }
 
-core::Result<EnvOutcome> setGcfgWithEnvMap(const RecordDesc& desc, void* record, std::string_view prefix,
-                                          const EnvMap& env) {
-  EnvOutcome outcome;
-  std::vector<std::string> section_prefixes;
-  for (const SectionDesc& section : desc.sections) {
-    const std::string section_prefix = fmt::format("{}{}_", prefix, variableSpelling(section.name));
-    section_prefixes.push_back(section_prefix);
+namespace {
+
+// Applies the variables of one snapshot to one record, section by section.
+class EnvApplier {
+ public:
+  EnvApplier(const RecordDesc& desc, void* record, const EnvMap& env) : desc_(desc), record_(record), env_(env) {}
+
+  // The variables of a plain section: <prefix><SETTING>.
+  core::Status plain(const SectionDesc& section, const std::string& prefix) {
+    void* owner = section.access(record_);
+    for (const FlatField& field : flatFields(*section.record)) {
+      const std::string variable = prefix + field.name;
+      if (const auto it = env_.find(variable); field.settable && it != env_.end()) {
+        CORE_TRY(apply(field, owner, variable, it->second));
+      }
+    }
+    return {};
+  }
+
+  // The variables of a section of named subsections: <prefix><name>_<SETTING> for
+  // subsections that exist or that the variable creates, and <prefix><SETTING> for
+  // the unnamed one while no named one exists.
+  core::Status named(const SectionDesc& section, const std::string& prefix) {
     const std::vector<FlatField> settings = flatFields(*section.record);
-    const auto apply = [&](const FlatField& field, void* owner, const std::string& variable,
-                           std::string_view text) -> core::Status {
-      CORE_TRY(setField(field, owner, variable, text));
-      outcome.applied.push_back(variable);
+    void* map = section.access(record_);
+    std::map<std::string, std::string, std::less<>> rest;  // keyed by the name after the prefix
+    for (auto it = env_.lower_bound(prefix); it != env_.end() && it->first.starts_with(prefix); ++it) {
+      if (it->first.size() > prefix.size()) {
+        rest.emplace(it->first.substr(prefix.size()), it->second);
+      }
+    }
+    const auto take = [&](const FlatField& field, std::string_view subsection_name,
+                          decltype(rest)::iterator it) -> core::Status {
+      CORE_TRY(apply(field, subsection(desc_, section, record_, subsection_name), prefix + it->first, it->second));
+      rest.erase(it);
       return {};
     };
-
-    if (!section.named()) {
-      void* owner = section.access(record);
-      for (const FlatField& field : settings) {
-        const std::string variable = section_prefix + field.name;
-        if (const auto it = env.find(variable); field.settable && it != env.end()) {
-          CORE_TRY(apply(field, owner, variable, it->second));
-        }
-      }
-      continue;
-    }
-
-    void* map = section.access(record);
-    std::map<std::string, std::string, std::less<>> rest;  // the variable without the section prefix
-    for (auto it = env.lower_bound(section_prefix); it != env.end() && it->first.starts_with(section_prefix);
-         ++it) {
-      if (it->first.size() > section_prefix.size()) {
-        rest.emplace(it->first.substr(section_prefix.size()), it->second);
-      }
-    }
     for (const std::string& name : section.subsections->names(map)) {
-      void* owner = section.subsections->find(map, name);
       for (const FlatField& field : settings) {
         const std::string key = name.empty() ? field.name : fmt::format("{}_{}", name, field.name);
         if (const auto it = rest.find(key); field.settable && it != rest.end()) {
-          CORE_TRY(apply(field, owner, section_prefix + key, it->second));
-          rest.erase(it);
+          CORE_TRY(take(field, name, it));
         }
       }
     }
+    // A key belongs to the first setting in walk order whose name ends it.
     for (const FlatField& field : settings) {
-      if (!field.settable) {
-        continue;
-      }
       const std::string ending = "_" + field.name;
-      for (auto it = rest.begin(); it != rest.end();) {
-        if (!it->first.ends_with(ending)) {
-          ++it;
-          continue;
+      for (auto it = rest.begin(); field.settable && it != rest.end();) {
+        const auto next = std::next(it);
+        if (it->first.ends_with(ending)) {
+          CORE_TRY(take(field, std::string_view(it->first).substr(0, it->first.size() - ending.size()), it));
         }
-        const std::string_view name = std::string_view(it->first).substr(0, it->first.size() - ending.size());
-        CORE_TRY(apply(field, subsection(desc, section, record, name), section_prefix + it->first, it->second));
-        it = rest.erase(it);
+        it = next;
       }
     }
     if (!hasNamedSubsection(section, map)) {
       for (const FlatField& field : settings) {
         if (const auto it = rest.find(field.name); field.settable && it != rest.end()) {
-          CORE_TRY(apply(field, subsection(desc, section, record, ""), section_prefix + it->first, it->second));
-          rest.erase(it);
+          CORE_TRY(take(field, "", it));
         }
       }
     }
+    return {};
   }
 
+  EnvOutcome& outcome() { return outcome_; }
+
+ private:
+  core::Status apply(const FlatField& field, void* owner, const std::string& variable, std::string_view text) {
+    CORE_TRY(setField(field, owner, variable, text));
+    outcome_.applied.push_back(variable);
+    return {};
+  }
+
+  const RecordDesc& desc_;
+  void* record_;
+  const EnvMap& env_;
+  EnvOutcome outcome_;
+};
+
+}  // namespace
+
+core::Result<EnvOutcome> setGcfgWithEnvMap(const RecordDesc& desc, void* record, std::string_view prefix,
+                                          const EnvMap& env) {
+  EnvApplier applier(desc, record, env);
+  std::vector<std::string> section_prefixes;
+  for (const SectionDesc& section : desc.sections) {
+    section_prefixes.push_back(fmt::format("{}{}_", prefix, variableSpelling(section.name)));
+    CORE_TRY(section.named() ? applier.named(section, section_prefixes.back())
+                             : applier.plain(section, section_prefixes.back()));
+  }
+  EnvOutcome& outcome = applier.outcome();
   std::ranges::sort(outcome.applied);
   if (!prefix.empty()) {
     for (const auto& [name, value] : env) {
@@ -232,7 +256,7 @@ core::Result<EnvOutcome> setGcfgWithEnvMap(const RecordDesc& desc, void* record,
       }
     }
   }
-  return outcome;
+  return std::move(outcome);
 }
 
 core::Result<Report> readWithMapIntoReport(std::string_view text, const EnvMap& env, std::string_view prefix,

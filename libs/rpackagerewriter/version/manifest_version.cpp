@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include <nlohmann/json.hpp>
-
+#include "jsondec/jsondec.hpp"
 #include "jsonenc/jsonenc.hpp"
 
 namespace version {
@@ -25,6 +24,14 @@ int compare(const ManifestVersion& a, const ManifestVersion& b) {
     return 1;
   }
   return *left < *right ? -1 : 1;
+}
+
+// Raw becomes the text, which must parse; the version is then set.
+core::Status setFrom(ManifestVersion& version, std::string text) {
+  version.Raw = std::move(text);
+  CORE_TRY(version.Parse());
+  version.Set = true;
+  return {};
 }
 
 }  // namespace
@@ -88,29 +95,18 @@ core::Status ManifestVersion::UnmarshalJSON(std::string_view json) {
     Raw.clear();
     return {};
   }
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(json);
-  } catch (const nlohmann::json::parse_error& err) {
-    return core::fail("{}", err.what());
-  }
+  CORE_ASSIGN_OR_RETURN(const jsondec::Json value, jsondec::Parse(json));
   if (!value.is_string()) {
     return core::fail("json: cannot unmarshal {} into a manifest version", value.type_name());
   }
-  Raw = value.get<std::string>();
-  CORE_TRY(Parse());
-  Set = true;
-  return {};
+  return setFrom(*this, value.get<std::string>());
 }
 
 core::Result<ManifestVersion> ParseNewManifestVersion(std::string_view text) {
   ManifestVersion version;
-  version.Raw = text;
-  if (text.empty()) {
-    return version;
+  if (!text.empty()) {
+    CORE_TRY(setFrom(version, std::string(text)));
   }
-  CORE_TRY(version.Parse());
-  version.Set = true;
   return version;
 }
 
