@@ -24,7 +24,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const std::filesystem::path kCorpus = "testdata/gitconfig";
+const std::filesystem::path kCorpus = std::filesystem::path(ZELV_MODULE_SOURCE_DIR) / "testdata/gitconfig";
 
 std::string lower(std::string text) {
   std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

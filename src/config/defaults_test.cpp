@@ -19,7 +19,7 @@
 namespace config {
 namespace {
 
-const std::filesystem::path kGolden = "testdata/defaults.golden";
+const std::filesystem::path kGolden = std::filesystem::path(ZELV_MODULE_SOURCE_DIR) / "testdata/defaults.golden";
 
 std::string annotations(const std::vector<std::string_view>& flags, std::optional<std::string_view> documented) {
   std::string text;

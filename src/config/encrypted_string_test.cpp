@@ -9,7 +9,7 @@
 #include "core/testing/matchers.hpp"
 #include "internal/descriptors.hpp"
 #include "internal/locate.hpp"
-#include "internal/test_log.hpp"
+#include "slog/testing/capture.hpp"
 
 namespace config {
 namespace {
@@ -38,16 +38,16 @@ TEST(EncryptedStringTest, DecryptsPayloadsAndPassesPlainTextOnWithOneNotice) {
   const auto key = makeKey('a');
   auto payload = key->EncryptBytes("hunter2");
   ASSERT_OK(payload);
-  testing::CapturedLog log;
+  slog::testing::CaptureLog log;
   EXPECT_EQ(secret(*payload, "Postgres.Password").TryDecrypt(key.get()), "hunter2");
-  EXPECT_THAT(log.lines(), IsEmpty());
+  EXPECT_THAT(log.Lines(), IsEmpty());
 
   const EncryptedString plain = secret("plain text", "Manifest.Password");
   EXPECT_EQ(plain.TryDecrypt(key.get()), "plain text");
   EXPECT_EQ(plain.TryDecrypt(key.get()), "plain text");
-  ASSERT_THAT(log.lines(), SizeIs(1));
-  EXPECT_THAT(log.lines()[0], HasSubstr("WARN A sensitive setting could not be decrypted"));
-  EXPECT_THAT(log.lines()[0], HasSubstr(std::string(kEncryptionGuideURL) + " setting=Manifest.Password"));
+  ASSERT_THAT(log.Lines(), SizeIs(1));
+  EXPECT_THAT(log.Lines()[0], HasSubstr("WARN A sensitive setting could not be decrypted"));
+  EXPECT_THAT(log.Lines()[0], HasSubstr(std::string(kEncryptionGuideURL) + " setting=Manifest.Password"));
 
   // Without a place, the notice repeats and names nothing; with DisableNotice it is silent.
   EXPECT_EQ(secret("plain").TryDecrypt(key.get()), "plain");
@@ -55,15 +55,15 @@ TEST(EncryptedStringTest, DecryptsPayloadsAndPassesPlainTextOnWithOneNotice) {
   EncryptedString quiet = secret("plain", "Proxy.Password");
   quiet.DisableNotice = true;
   EXPECT_EQ(quiet.TryDecrypt(key.get()), "plain");
-  ASSERT_THAT(log.lines(), SizeIs(3));
-  EXPECT_THAT(log.lines()[2], ::testing::EndsWith(kEncryptionGuideURL));
+  ASSERT_THAT(log.Lines(), SizeIs(3));
+  EXPECT_THAT(log.Lines()[2], ::testing::EndsWith(kEncryptionGuideURL));
 }
 
 TEST(EncryptedStringTest, WithoutKeyTheStoredTextStands) {
-  testing::CapturedLog log;
+  slog::testing::CaptureLog log;
   EXPECT_EQ(secret("anything", "SMTP.Password").TryDecrypt(nullptr), "anything");
   EXPECT_EQ(secret("").TryDecrypt(makeKey('b').get()), "");
-  EXPECT_THAT(log.lines(), IsEmpty());
+  EXPECT_THAT(log.Lines(), IsEmpty());
   EXPECT_FALSE(secret("").IsSet());
   EXPECT_EQ(secret("x").String(), "***");
 }
@@ -88,9 +88,9 @@ TEST(EncryptedStringTest, RotationReencryptsOnlyWhatTheOldKeyOpens) {
   EXPECT_THAT(secret(*payload).TryRotate(nullptr, next.get()),
               IsErrorWith(Eq("both keys must be initialized when rotating encrypted values")));
 
-  testing::CapturedLog log;
+  slog::testing::CaptureLog log;
   ASSERT_OK(secret("plain").TryRotate(previous.get(), makeKey('c').get()));
-  EXPECT_THAT(log.lines(), ElementsAre("WARN Attempting to rotate an encrypted value with the same key"));
+  EXPECT_THAT(log.Lines(), ElementsAre("WARN Attempting to rotate an encrypted value with the same key"));
 }
 
 TEST(LocateEncryptedStringsTest, NamesEverySecretOfTheConfiguration) {

@@ -22,7 +22,7 @@ using testing::keyBytes;
 
 // What the oracle prints for the operation, without the line end.
 std::string oracle(std::vector<std::string> args) {
-  args.insert(args.begin(), "testdata/cipher_oracle.py");
+  args.insert(args.begin(), std::string(ZELV_MODULE_SOURCE_DIR) + "/testdata/cipher_oracle.py");
   auto outcome = testsupport::RunProcess({.args = std::move(args), .program = "/usr/bin/python3"});
   EXPECT_TRUE(outcome.has_value());
   if (!outcome) {

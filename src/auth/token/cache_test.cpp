@@ -7,29 +7,26 @@
 namespace token {
 namespace {
 
-TEST(LruSetTest, DropsTheLeastRecentlyUsedWhenFull) {
-  LruSet set(3);
-  set.Add("a");
-  set.Add("b");
-  set.Add("c");
-  EXPECT_TRUE(set.Contains("a"));  // now b is the least recently used
-  set.Add("d");
-  EXPECT_FALSE(set.Contains("b"));
-  EXPECT_TRUE(set.Contains("a"));
-  EXPECT_TRUE(set.Contains("c"));
-  EXPECT_TRUE(set.Contains("d"));
-  set.Add("c");  // adding again only refreshes
-  EXPECT_EQ(set.Size(), 3u);
+TEST(CacheTest, TheNewestTenThousandTextsStay) {
+  for (std::size_t i = 0; i <= kCacheSize; ++i) {
+    Cache().Put("token-" + std::to_string(i), {});
+  }
+  EXPECT_EQ(Cache().Stats().Entries, static_cast<std::int64_t>(kCacheSize));
+  EXPECT_FALSE(Cache().Peek("token-0").has_value());
+  EXPECT_TRUE(Cache().Peek("token-1").has_value());
+  EXPECT_TRUE(Cache().Peek("token-10000").has_value());
 }
 
-TEST(CacheTest, HoldsTenThousandTexts) {
-  for (int i = 0; i <= static_cast<int>(kCacheSize); ++i) {
-    Cache().Add("token-" + std::to_string(i));
+TEST(CacheTest, ALookedUpTextIsKeptOverOlderOnes) {
+  const cachemem::BoundedCache<std::monostate>& cache = Cache();
+  cache.Put("kept", {});
+  for (std::size_t i = 0; i < kCacheSize - 1; ++i) {
+    cache.Put("filler-" + std::to_string(i), {});
   }
-  EXPECT_EQ(Cache().Size(), kCacheSize);
-  EXPECT_FALSE(Cache().Contains("token-0"));
-  EXPECT_TRUE(Cache().Contains("token-1"));
-  EXPECT_TRUE(Cache().Contains("token-10000"));
+  ASSERT_TRUE(cache.Lookup("kept").has_value());  // now the most recently used
+  cache.Put("one more", {});
+  EXPECT_TRUE(cache.Peek("kept").has_value());
+  EXPECT_FALSE(cache.Peek("filler-0").has_value());
 }
 
 }  // namespace
