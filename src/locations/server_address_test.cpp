@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/matchers.hpp"
-#include "internal/url.hpp"
 
 namespace locations {
 namespace {
 
 using ::core::testing::IsErrorWith;
+using ::testing::AllOf;
 using ::testing::Eq;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 ServerAddress address(std::string_view text) {
@@ -21,34 +22,28 @@ ServerAddress address(std::string_view text) {
 }
 
 TEST(NewServerAddressTest, PathAlwaysEndsWithASlash) {
-  EXPECT_EQ(address("https://repo.example.com").Path, "/");
-  EXPECT_EQ(address("https://repo.example.com/repo").Path, "/repo/");
-  EXPECT_EQ(address("https://repo.example.com/repo/").Path, "/repo/");
-  const ServerAddress full = address("https://user:pw@repo.example.com:8443/a%20b?x=1#top");
-  EXPECT_EQ(full.Scheme, "https");
-  EXPECT_EQ(full.Host, "repo.example.com:8443");
-  EXPECT_EQ(full.User->Username, "user");
-  EXPECT_EQ(full.User->Password, "pw");
-  EXPECT_EQ(full.Path, "/a b/");
-  EXPECT_EQ(full.RawQuery, "x=1");
-  EXPECT_EQ(full.Fragment, "top");
-  EXPECT_EQ(full.String(), "https://user:pw@repo.example.com:8443/a%20b/?x=1#top");
+  EXPECT_EQ(address("https://repo.example.com").String(), "https://repo.example.com/");
+  EXPECT_EQ(address("https://repo.example.com/repo").URL().Path(), "/repo/");
+  EXPECT_EQ(address("https://repo.example.com/repo/").URL().Path(), "/repo/");
+  EXPECT_EQ(address("https://user:pw@repo.example.com:8443/a%20b?x=1#top").String(),
+            "https://user:pw@repo.example.com:8443/a%20b/?x=1#top");
 }
 
-TEST(NewServerAddressTest, RefusesEmptyAndUnparsableAddresses) {
+TEST(NewServerAddressTest, RefusesEmptyAndUnparsableAddressesWithoutTheirCredentials) {
   EXPECT_THAT(NewServerAddress(""), IsErrorWith(Eq("Server.Address is not defined in configuration file.")));
   for (const std::string_view bad : {"http://host:port/", "http://[::1/", "https://a b.com/", ":nothing",
                                      "http://x/%g0", "1a:b/c"}) {
     EXPECT_THAT(NewServerAddress(bad), IsErrorWith(StartsWith("Could not parse Server.Address: parse "))) << bad;
   }
-  EXPECT_THAT(NewServerAddress("http://x/%g0"), IsErrorWith(HasSubstr(R"(invalid URL escape "%g0")")));
+  EXPECT_THAT(NewServerAddress("https://admin:s3cret@host:bad/"),
+              IsErrorWith(AllOf(HasSubstr("invalid port"), Not(HasSubstr("s3cret")))));
 }
 
 TEST(ServerAddressTest, BuildersAppendCleanedPathsAndSortedArguments) {
   const ServerAddress repo = address("https://repo.example.com/repo?stale=1");
   EXPECT_EQ(repo.AddPath("/x/../y//z/"), "https://repo.example.com/repo/y/z/");
   EXPECT_EQ(repo.AddPath(""), "https://repo.example.com/repo/");
-  EXPECT_EQ(repo.AddPath("file name"), "https://repo.example.com/repo/file%20name");
+  EXPECT_EQ(repo.AddPath("file name?#"), "https://repo.example.com/repo/file%20name%3F%23");
   EXPECT_EQ(repo.AddPathArgs("/api", {{"b", {"2"}}, {"a", {"1", "x y&z"}}}),
             "https://repo.example.com/repo/api?a=1&a=x+y%26z&b=2");
   EXPECT_EQ(repo.GetVariantConfigurePath(7, "cran"), "https://repo.example.com/repo/__configure__/7/cran/");
@@ -57,24 +52,14 @@ TEST(ServerAddressTest, BuildersAppendCleanedPathsAndSortedArguments) {
   EXPECT_EQ(repo.Dashboard("admin", {}), "https://repo.example.com/repo/client/#/admin");
   EXPECT_EQ(repo.Dashboard("/users/", {}), "https://repo.example.com/repo/client/#/users/");
   EXPECT_EQ(repo.DashboardLogin({{"r", {"1"}}}), "https://repo.example.com/repo/client/#/login?r=1");
-  EXPECT_EQ(repo.RawQuery, "stale=1");  // the builders leave the address alone
+  EXPECT_EQ(repo.String(), "https://repo.example.com/repo/?stale=1");  // the builders leave the address alone
 }
 
 TEST(ServerAddressTest, BaseURLDropsTrailingSlashes) {
   EXPECT_EQ(address("https://repo.example.com/repo/").BaseURL(), "https://repo.example.com/repo");
   EXPECT_EQ(address("https://repo.example.com").BaseURL(), "https://repo.example.com");
-  EXPECT_EQ(address("https://u:p@repo.example.com/r?q#f").BaseURL(), "https://repo.example.com/r");
+  EXPECT_EQ(address("https://u:p@repo.example.com:81/r?q#f").BaseURL(), "https://repo.example.com:81/r");
   EXPECT_EQ(address("repo.example.com/r").BaseURL(), "");  // no scheme: a relative path
-}
-
-TEST(UrlTest, TextFormsRoundTrip) {
-  for (const std::string_view text :
-       {"https://repo.example.com/a/b?c=d#e", "mailto:someone@example.com", "http://[::1]:8080/x", "/only/path",
-        "http://h/a%2Fb", "file:///etc/hosts", "https://h/?"}) {
-    auto url = parseURL(text);
-    ASSERT_OK(url);
-    EXPECT_EQ(url->String(), text);
-  }
 }
 
 }  // namespace

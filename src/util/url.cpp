@@ -160,6 +160,13 @@ void URL::SetUserInfo(std::string user_info) {
   }
 }
 
+std::string URL::Host() const {
+  if (!authority_) {
+    return {};
+  }
+  return authority_->port ? authority_->host + ":" + *authority_->port : authority_->host;
+}
+
 std::string URL::DecodedPath() const {
   std::string decoded;
   decoded.reserve(path_.size());

@@ -29,8 +29,19 @@ class URL {
   // character a host cannot hold.
   static core::Result<URL> Parse(std::string_view text, URLParseOptions options = {});
 
+  const std::string& Scheme() const { return scheme_; }
+
+  // Host and port as written ("host:8443"); empty without an authority.
+  std::string Host() const;
+
+  // The path as written, escapes included.
+  const std::string& Path() const { return path_; }
+
   // The path with its percent escapes undone ("%2F" too).
   std::string DecodedPath() const;
+
+  // Replaces the path, kept as given (escapes included).
+  void SetPath(std::string path) { path_ = std::move(path); }
 
   // A copy whose path is this path joined with `segments` (each escaped as one
   // path segment) by "/" and cleaned: repeated slashes collapse, "." and ".."
@@ -43,9 +54,10 @@ class URL {
   // Replaces the user information, kept as given; a URL without an authority has none.
   void SetUserInfo(std::string user_info);
 
-  // The query as written, or nothing; its replacement is kept as given.
+  // The query as written (without "?"), or nothing; its replacement is kept as
+  // given, and nothing writes no "?".
   const std::optional<std::string>& Query() const { return query_; }
-  void SetQuery(std::string query) { query_ = std::move(query); }
+  void SetQuery(std::optional<std::string> query) { query_ = std::move(query); }
 
   // The text form: scheme, authority, path, query and fragment as held. A
   // relative path after an authority gets its leading "/", and one whose first

@@ -32,6 +32,18 @@ TEST(URL, TextFormGivesBackWhatWasParsed) {
   }
 }
 
+TEST(URL, SchemeHostAndPathAreReadAndReplaced) {
+  auto url = URL::Parse("https://u:p@sync.example.com:8443/a%20b/?x=1#frag");
+  ASSERT_OK(url);
+  EXPECT_EQ(url->Scheme(), "https");
+  EXPECT_EQ(url->Host(), "sync.example.com:8443");
+  EXPECT_EQ(url->Path(), "/a%20b/");
+  url->SetPath("/c");
+  url->SetQuery(std::nullopt);
+  EXPECT_EQ(url->String(), "https://u:p@sync.example.com:8443/c#frag");
+  EXPECT_EQ(URL::Parse("relative")->Host(), "");
+}
+
 TEST(URL, JoinPathCleansAndEscapes) {
   const struct {
     std::string base, want;
