@@ -13,7 +13,9 @@ namespace {
 struct Expressions {
   RE2 entry{R"(^([^\(]+)\((.+)\)$)"};
   RE2 constraint{R"((==|<=?|>=?)?\s*(.+))"};
-  RE2 r_entry{R"(R[\s(].+)"};
+  // Only the entry named exactly "R" with a constraint: "myR (>= 1.0)" is a
+  // package of its own, and a bare "R" carries no requirement.
+  RE2 r_entry{R"(^R\s*\()"};
 };
 
 const Expressions& expressions() {

@@ -15,9 +15,8 @@ namespace storetypes {
 // operator is dropped); unset and no error for an entry without parentheses.
 core::Result<util::Version> UnmarshalPackage(std::string_view entry);
 
-// The R version a Depends value requires, unset when it names none. An entry
-// counts as R's when a capital R followed by white space or "(" and more text
-// appears in it.
+// The R version a Depends value requires, unset when it names none. The R entry
+// is the one named exactly "R" with a parenthesised constraint ("R (>= 3.5)").
 util::Version GetR(std::string_view depends);
 
 // The Depends value with `r_entry` in place of every R entry it holds (or

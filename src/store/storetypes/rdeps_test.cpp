@@ -30,6 +30,8 @@ TEST(GetR, DependsValues) {
   EXPECT_FALSE(GetR("methods, utils").Set);
   EXPECT_EQ(GetR("R, R (>= 3.4)").Raw, "3.4");
   EXPECT_FALSE(GetR("Rcpp (>= 1.0), R.utils").Set);
+  EXPECT_FALSE(GetR("myR (>= 1.0), pkgR (2.0)").Set);
+  EXPECT_EQ(GetR("myR (>= 1.0), R(>= 4.1)").Raw, "4.1");
   EXPECT_FALSE(GetR("").Set);
 }
 
@@ -40,7 +42,8 @@ TEST(ReplaceR, DependsValues) {
       {" stats ,, utils ", "stats, utils, R (>= 3.5.0)"},
       {"", "R (>= 3.5.0)"},
       {"R (>= 3.0), R (>= 3.1)", "R (>= 3.5.0), R (>= 3.5.0)"},
-      {"myR (>= 1.0)", "R (>= 3.5.0)"},
+      {"myR (>= 1.0)", "myR (>= 1.0), R (>= 3.5.0)"},
+      {"R(>= 3.0), myR (>= 1.0)", "R (>= 3.5.0), myR (>= 1.0)"},
       {"Rcpp (>= 1.0), R.utils, R", "Rcpp (>= 1.0), R.utils, R, R (>= 3.5.0)"},
   };
   for (const auto& [depends, want] : cases) {
