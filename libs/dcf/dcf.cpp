@@ -128,4 +128,39 @@ core::Result<std::string> WriteParagraph(const Paragraph& paragraph) {
   return out;
 }
 
+core::Result<std::string> EncodeParagraph(const Paragraph& paragraph) {
+  std::string out;
+  for (const Field& field : paragraph.fields) {
+    if (field.value.empty()) {
+      continue;
+    }
+    if (!validKey(field.key)) {
+      return core::fail("cannot write the field name {}", core::quote(field.key));
+    }
+    out += field.key;
+    out += ": ";
+    // Each line break gains a space; a line left holding only that space (an
+    // empty line between two others) becomes " .". A replaced line's closing
+    // line break cannot open the next replacement.
+    bool dotted_last = false;
+    for (size_t i = 0; i < field.value.size(); ++i) {
+      const char c = field.value[i];
+      if (c != '\n') {
+        out += c;
+        dotted_last = false;
+        continue;
+      }
+      const bool empty_line = !dotted_last && out.ends_with("\n ");
+      if (empty_line) {
+        out += ".\n ";
+      } else {
+        out += "\n ";
+      }
+      dotted_last = empty_line;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
 }  // namespace dcf

@@ -65,6 +65,13 @@ core::Result<Paragraph> ReadParagraph(std::string_view text);
 // space, or starting with "#").
 core::Result<std::string> WriteParagraph(const Paragraph& paragraph);
 
+// The paragraph in the form field sets of package files are stored in: one
+// "Key: value" line per field with a non-empty value, every line break of a
+// value followed by a space and an empty inner line written as " .". Unlike
+// WriteParagraph it keeps a value's leading and final line breaks (a final one
+// leaves a last line holding a single space). Fails like WriteParagraph.
+core::Result<std::string> EncodeParagraph(const Paragraph& paragraph);
+
 // A text field of a record and the key it is read from.
 template <class Record>
 struct TextField {

@@ -1,9 +1,14 @@
 #include "dcf/dcf.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "core/testing/matchers.hpp"
 
 namespace dcf {
 namespace {
+
+using ::core::testing::IsOkAndHolds;
 
 TEST(ReadParagraph, FieldsAndContinuations) {
   struct Case {
@@ -72,6 +77,26 @@ TEST(WriteParagraph, RefusesKeysThatCannotBeReadBack) {
     paragraph.Set(key, "v");
     EXPECT_FALSE(WriteParagraph(paragraph).has_value()) << key;
   }
+}
+
+TEST(EncodeParagraph, KeepsEveryLineBreakOfAValue) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"pkg", "Key: pkg\n"},
+      {"", ""},
+      {"\n   libxml2\n", "Key: \n    libxml2\n \n"},
+      {"one\n\ntwo", "Key: one\n .\n two\n"},
+      // A replaced empty line's line break does not start the next replacement.
+      {"a\n\n\nb", "Key: a\n .\n \n b\n"},
+      {"a\n\n\n\nb", "Key: a\n .\n \n .\n b\n"},
+  };
+  for (const auto& [value, want] : cases) {
+    Paragraph paragraph;
+    paragraph.Set("Key", std::string(value));
+    EXPECT_THAT(EncodeParagraph(paragraph), IsOkAndHolds(want)) << value;
+  }
+  Paragraph bad;
+  bad.Set("two words", "v");
+  EXPECT_FALSE(EncodeParagraph(bad).has_value());
 }
 
 struct Name {

@@ -37,6 +37,19 @@ core::Status ShortDescription::CleanUnmarshal(std::string_view text) {
   return dcf::DecodeFields(text, *this, kKeys, kTrimmed);
 }
 
+core::Status ShortDescription::Unmarshal(std::string_view text) {
+  return dcf::DecodeFields(text, *this, kKeys, {});
+}
+
+core::Result<std::string> ShortDescription::Marshal() const {
+  dcf::Paragraph paragraph;
+  paragraph.fields.reserve(std::size(kKeys));
+  for (const auto& [key, member] : kKeys) {
+    paragraph.fields.push_back({std::string(key), this->*member});
+  }
+  return dcf::EncodeParagraph(paragraph);
+}
+
 std::vector<std::string> ShortDescription::GetLicenses() const {
   std::vector<std::string> licenses = licenses::SplitLicenseStringR(License);
   if (licenses.empty()) {

@@ -30,6 +30,15 @@ struct ShortDescription {
   // decoding error is returned unchanged and leaves the record as it was.
   core::Status CleanUnmarshal(std::string_view text);
 
+  // Decodes one paragraph as it stands, multi-line values keeping their final
+  // line break; fields whose key is absent keep their value. A decoding error is
+  // returned unchanged and leaves the record as it was.
+  core::Status Unmarshal(std::string_view text);
+
+  // The record as one paragraph in the stored field-set form (dcf's
+  // EncodeParagraph): fields in declared order, empty ones left out.
+  core::Result<std::string> Marshal() const;
+
   // The alternatives of License, or {"UNKNOWN"} when there are none.
   std::vector<std::string> GetLicenses() const;
 
