@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +11,9 @@
 
 #include "core/error.hpp"
 #include "jsonenc/jsonenc.hpp"
+#include "rsf/types/short_description.hpp"
 #include "rsf/types/snippet.hpp"
+#include "store/storetypes/flattened.hpp"
 #include "store/storetypes/nullable.hpp"
 #include "timetext/timetext.hpp"
 
@@ -104,6 +108,27 @@ struct RPackageRecord {
   // Reads the JSON form; member names match ignoring case, unknown members are
   // ignored and absent ones leave their fields as they were.
   core::Status UnmarshalJSON(const nlohmann::json& value);
+
+  // The server's flat view of each file, in file order, served from
+  // repository `repo_id`. A field set that does not decode is logged at DEBUG
+  // and what was decoded of it is used.
+  std::vector<std::unique_ptr<Flattened>> Flatten(std::uint64_t repo_id) const;
+
+  // Takes License and the non-empty Depends, Imports, Suggests and
+  // NeedsCompilation from the first file with a non-blank field set. Fails
+  // when that field set does not decode or no file has one.
+  core::Status LoadFieldSet();
+
+  // A record with this one's name, source and JSON path whose files are
+  // `records`, each turned into a file entry carrying its fields, field set and
+  // R requirement. Several files are ordered current before archived, archived
+  // ones by version (`ascending` or not), then by R requirement (highest first)
+  // and path (greatest first).
+  RPackageRecord Group(std::span<const RPackageRecord> records, bool ascending) const;
 };
+
+// The dependency fields of a field set as "Depends: ...\n" lines, in the order
+// Depends, Imports, Suggests, LinkingTo, Enhances, empty ones left out.
+std::string rawDeps(const rsftypes::ShortDescription& description);
 
 }  // namespace storetypes
