@@ -40,6 +40,11 @@ struct Options {
   std::string target_platforms;
   // --packages of every validate subcommand.
   bool packages = false;
+  // The binary cells of get cran and get bioconductor: --r-versions,
+  // --distributions and --architectures as checked and defaulted by the command.
+  std::vector<std::string> r_versions;
+  std::vector<std::string> distributions;
+  std::vector<std::string> architectures;
   // --types of get vulns.
   std::vector<std::string> types;
 };

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "cmd/zelv-offline-downloader/downloader/downloader.hpp"
+
+namespace cmd {
+
+// Prints through the running command unless --quiet.
+class Say {
+ public:
+  Say(getter::Command& out, bool quiet) : out_(out), quiet_(quiet) {}
+  void operator()(std::string_view text) const {
+    if (!quiet_) out_.Println(text);
+  }
+
+ private:
+  getter::Command& out_;
+  bool quiet_;
+};
+
+// Runs one batch into `dir` beside the progress display, with the option
+// values' --concurrency, --retries, --verbose and --quiet.
+core::Result<getter::BatchOutcome> runBatch(getter::Command& output, getter::Downloader& engine,
+                                            const std::vector<getter::Download>& requests,
+                                            const std::filesystem::path& dir);
+
+}  // namespace cmd

@@ -1,0 +1,143 @@
+#include "cmd/zelv-offline-downloader/cmd/binaries.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/testing/matchers.hpp"
+
+#include "cmd/zelv-offline-downloader/cmd/options.hpp"
+#include "cmd/zelv-offline-downloader/downloader/cached_downloader.hpp"
+#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
+#include "testsupport/fakesync/fakesync.hpp"
+
+namespace cmd {
+namespace {
+
+using ::core::testing::IsErrorWith;
+using ::core::testing::IsOkAndHolds;
+
+namespace fs = std::filesystem;
+using getter::testing::ReadFile;
+using getter::testing::RecordingCommand;
+using getter::testing::TempDir;
+using getter::testing::WriteFile;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+TEST(ReadBindexFile, DecodesTheManifestAndRefusesHostileNames) {
+  TempDir dir;
+  const std::string path = (dir.path() / "index.json").string();
+  const struct {
+    std::string json;
+    std::map<std::string, std::string> manifest;
+  } good[] = {
+      {R"({"version":3})", {}},
+      {R"({"BINDEX_V2":null,"other":1})", {}},
+      {R"({"bindex_v2":{"abc":"\"e1\"","def":"e2"},"version":3})", {{"abc", "\"e1\""}, {"def", "e2"}}},
+  };
+  for (const auto& c : good) {
+    WriteFile(path, c.json);
+    auto index = readBindexFile(path);
+    ASSERT_OK(index) << c.json;
+    EXPECT_EQ(index->Manifest, c.manifest) << c.json;
+  }
+  const struct {
+    std::string json, error;
+  } bad[] = {
+      {R"({"bindex_v2":{"../x":"e"}})", R"(unsafe path component "../x" in )" + path},
+      {R"({"bindex_v2":{"a":1}})", "unable to decode " + path},
+      {R"({"bindex_v2":[]})", "unable to decode " + path},
+      {"{", "unable to decode " + path},
+  };
+  for (const auto& c : bad) {
+    WriteFile(path, c.json);
+    EXPECT_THAT(readBindexFile(path), IsErrorWith(HasSubstr(c.error))) << c.json;
+  }
+  EXPECT_FALSE(readBindexFile((dir.path() / "missing.json").string()).has_value());
+}
+
+TEST(BinaryExtension, FollowsTheDistributionName) {
+  EXPECT_EQ(binaryExtension("macos"), ".tgz");
+  EXPECT_EQ(binaryExtension("windows"), ".zip");
+  EXPECT_EQ(binaryExtension("Windows"), ".tar.gz");
+  EXPECT_EQ(binaryExtension("jammy"), ".tar.gz");
+}
+
+class DownloadBinaries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Options& options = GetOptions();
+    options = Options{};
+    options.destination = dest_.path().string();
+    options.base_url = service_.BaseURL();
+    options.concurrency = 4;
+    options.retries = 1;
+    options.r_versions = {"4.4"};
+    // jammy twice: its cell is fetched once; jammy has no arm64 build.
+    options.distributions = {"jammy", "windows", "jammy"};
+    options.architectures = {"x86_64", "arm64"};
+    service_.Put("bindex/manifest-4.4-jammy-v3.json", R"({"bindex_v2":{"aa1":"e","bb2":"e"},"version":3})");
+    service_.Put("bindex/manifest-4.4-win-v3.json", R"({"version":3})");
+    service_.Put("bin/4.4-jammy/aa1.tar.gz", "binary aa1");
+    service_.Put("bin/4.4-jammy/bb2.tar.gz", "binary bb2");
+  }
+  void TearDown() override { GetOptions() = Options{}; }
+
+  TempDir served_;
+  TempDir dest_;
+  fakesync::Service service_{served_.path()};
+  getter::CachedDownloader engine_{getter::ClientOptions{}, ""};
+  RecordingCommand out_;
+};
+
+TEST_F(DownloadBinaries, FetchesEveryIndexedBinaryOfEachCellOnce) {
+  ASSERT_OK(downloadBinaries(out_, engine_));
+  EXPECT_THAT(out_.Lines(),
+              ElementsAre("Downloading binary index for R version 4.4 and distribution jammy (x86_64).",
+                          "\nBinary index downloads complete for R version 4.4, distribution jammy (x86_64).\n",
+                          "Downloading binary index for R version 4.4 and distribution windows (x86_64).",
+                          "\nBinary index downloads complete for R version 4.4, distribution windows (x86_64).\n",
+                          "Downloading binary files for R version 4.4 and distribution jammy (x86_64).",
+                          "Binary downloads complete for R version 4.4 and distribution jammy (x86_64).",
+                          "No binary files found for R version 4.4 and distribution windows (x86_64)."));
+  EXPECT_EQ(ReadFile(dest_.path() / "bin/4.4-jammy/aa1.tar.gz"), "binary aa1");
+  EXPECT_EQ(ReadFile(dest_.path() / "bin/4.4-jammy/bb2.tar.gz"), "binary bb2");
+  EXPECT_TRUE(fs::exists(dest_.path() / "bindex/manifest-4.4-win-v3.json"));
+  EXPECT_EQ(service_.Count("GET", "/bindex/manifest-4.4-jammy-v3.json"), 1);
+}
+
+TEST_F(DownloadBinaries, DryRunFetchesIndexesOnlyAndQuietPrintsNothing) {
+  GetOptions().dry_run = true;
+  GetOptions().quiet = true;
+  ASSERT_OK(downloadBinaries(out_, engine_));
+  EXPECT_THAT(out_.Lines(), IsEmpty());
+  EXPECT_TRUE(fs::exists(dest_.path() / "bindex/manifest-4.4-jammy-v3.json"));
+  EXPECT_FALSE(fs::exists(dest_.path() / "bin"));
+}
+
+TEST_F(DownloadBinaries, TestModeRequestsOnlyPrefixedBuilds) {
+  GetOptions().test_mode = true;
+  GetOptions().test_mode_download_prefixes = {"b", "zz"};
+  ASSERT_OK(downloadBinaries(out_, engine_));
+  EXPECT_EQ(service_.Count("GET", "/bin/4.4-jammy/aa1.tar.gz"), 0);
+  EXPECT_TRUE(fs::exists(dest_.path() / "bin/4.4-jammy/bb2.tar.gz"));
+}
+
+TEST_F(DownloadBinaries, MissingBinaryOrIndexEndsTheRun) {
+  fs::remove(served_.path() / "bin/4.4-jammy/bb2.tar.gz");
+  EXPECT_THAT(downloadBinaries(out_, engine_), IsErrorWith(HasSubstr("not found (404)")));
+  fs::remove(served_.path() / "bindex/manifest-4.4-win-v3.json");
+  EXPECT_THAT(downloadBinaries(out_, engine_),
+              IsErrorWith(HasSubstr("/bindex/manifest-4.4-win-v3.json")));
+}
+
+TEST_F(DownloadBinaries, HostileIndexWritesNothingOutsideTheDestination) {
+  service_.Put("bindex/manifest-4.4-jammy-v3.json", R"({"bindex_v2":{"..":"e"}})");
+  EXPECT_THAT(downloadBinaries(out_, engine_), IsErrorWith(HasSubstr(R"(unsafe path component "..")")));
+  EXPECT_FALSE(fs::exists(dest_.path() / "bin"));
+}
+
+}  // namespace
+}  // namespace cmd
