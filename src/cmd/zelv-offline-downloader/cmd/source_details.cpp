@@ -8,12 +8,13 @@
 #include <absl/strings/escaping.h>
 #include <fmt/format.h>
 
+#include "cmd/zelv-offline-downloader/cmd/selection_keys.hpp"
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "core/text.hpp"
 #include "description/description.hpp"
 #include "jsondec/jsondec.hpp"
 #include "jsonenc/jsonenc.hpp"
-#include "cmd/zelv-offline-downloader/cmd/selection_keys.hpp"
 #include "util/escape.hpp"
 #include "util/safepath.hpp"
 
@@ -116,6 +117,10 @@ std::optional<timetext::Time> snapshotDate(std::string_view key) {
   return timetext::Time(std::chrono::sys_days(day));
 }
 
+bool isSha256(std::string_view text) {
+  return text.size() == 64 && std::ranges::all_of(text, absl::ascii_isxdigit);
+}
+
 core::Status checkServerName(std::string_view name, std::string_view source) {
   if (auto checked = util::CheckPathComponent(name); !checked) {
     return core::fail(core::wrapf(checked.error(), "{} in {}", checked.error(), source));
@@ -131,9 +136,9 @@ const typename Map::mapped_type* findIn(const Map& map, const std::string& key) 
 
 }  // namespace
 
-std::pair<std::set<std::string>, DownloadSize> collectPackageShas(const Say& say, const std::vector<Artifact>& items,
-                                                                  std::optional<timetext::Time> window,
-                                                                  const RetainedVersions& retained) {
+core::Result<std::pair<std::set<std::string>, DownloadSize>> collectPackageShas(
+    const Say& say, const std::vector<Artifact>& items, std::optional<timetext::Time> window,
+    const RetainedVersions& retained) {
   std::map<std::string, std::set<std::string>> current_digests;
   if (window) {
     // Unreadable files are reported by the second pass.
@@ -164,6 +169,9 @@ std::pair<std::set<std::string>, DownloadSize> collectPackageShas(const Say& say
     }
     for (const auto* list : {&details->Doc.Current, &details->Doc.Archived}) {
       for (const rsftypes::CheckpointPackageDetails& entry : *list) {
+        if (!isSha256(entry.Sha256Sum)) {
+          return core::fail(core::errorf("invalid SHA-256 {} in {}", core::quote(entry.Sha256Sum), path));
+        }
         if (!shas.insert(entry.Sha256Sum).second) continue;
         if (entry.SizeRewritten > 0) {
           size.Bytes += entry.SizeRewritten;
@@ -176,7 +184,7 @@ std::pair<std::set<std::string>, DownloadSize> collectPackageShas(const Say& say
     }
   }
   if (excluded > 0) say(fmt::format("Excluded {} archived package versions outside the --since window.", excluded));
-  return {std::move(shas), size};
+  return std::pair{std::move(shas), size};
 }
 
 core::Result<std::vector<Artifact>> snapshotDetailsArtifacts(

@@ -81,10 +81,11 @@ using RetainedVersions = std::map<std::string, std::set<std::string>>;
 // removed from the files first: those not among the package's current digests,
 // or, for a package with no current file, those not among its retained
 // versions. Files that cannot be read or rewritten cost their sources and print
-// a line; the collection goes on.
-std::pair<std::set<std::string>, DownloadSize> collectPackageShas(const Say& say, const std::vector<Artifact>& items,
-                                                                  std::optional<timetext::Time> window,
-                                                                  const RetainedVersions& retained);
+// a line; the collection goes on. A digest that is not 64 hexadecimal digits
+// would name a file anywhere, so it fails the collection, quoted.
+core::Result<std::pair<std::set<std::string>, DownloadSize>> collectPackageShas(
+    const Say& say, const std::vector<Artifact>& items, std::optional<timetext::Time> window,
+    const RetainedVersions& retained);
 
 // Whether a failed batch failed only because files were not found: true for
 // no error, for a joined error whose members all answer true, and for an error

@@ -26,6 +26,9 @@ using ::testing::Pair;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
+// Digests of distinct source files.
+const std::string kA(64, 'a'), kB(64, 'b'), kV1(64, '1'), kV2(64, '2'), kX(64, 'c'), kO1(64, 'd');
+
 // One details entry as the service writes it.
 std::string entry(std::string_view sha, std::string_view version, int size = 0, int size_rewritten = 0) {
   return fmt::format(R"({{"sha256sum":"{}","sha256sum_rewritten":"","size":{},"size_rewritten":{},)"
@@ -47,7 +50,9 @@ class CollectPackageShas : public ::testing::Test {
   std::pair<std::set<std::string>, DownloadSize> collect(const std::vector<Artifact>& items,
                                                         std::optional<timetext::Time> window,
                                                         const RetainedVersions& retained = {}) {
-    return collectPackageShas(Say(out_, false), items, window, retained);
+    auto collected = collectPackageShas(Say(out_, false), items, window, retained);
+    EXPECT_OK(collected);
+    return collected.value_or(std::pair<std::set<std::string>, DownloadSize>{});
   }
 
   TempDir dir_;
@@ -57,12 +62,12 @@ class CollectPackageShas : public ::testing::Test {
 
 TEST_F(CollectPackageShas, WithoutWindowFetchesEveryDigestOnceAndPrunesNothing) {
   const std::vector<Artifact> items = {
-      details("a", "a_20240101.json", "[" + entry("A", "2", 1024) + "]", "[" + entry("B", "1") + "]"),
-      details("a", "a_20240102.json", "[" + entry("A", "2", 1024) + "]", "[" + entry("B", "1") + "]"),
+      details("a", "a_20240101.json", "[" + entry(kA, "2", 1024) + "]", "[" + entry(kB, "1") + "]"),
+      details("a", "a_20240102.json", "[" + entry(kA, "2", 1024) + "]", "[" + entry(kB, "1") + "]"),
   };
   const std::string before = read("a_20240101.json");
   auto [shas, size] = collect(items, std::nullopt);
-  EXPECT_THAT(shas, UnorderedElementsAre("A", "B"));
+  EXPECT_THAT(shas, UnorderedElementsAre(kA, kB));
   EXPECT_EQ(size.String(), "1024 B plus 1 file(s) of unpublished size");
   EXPECT_EQ(read("a_20240101.json"), before);
   EXPECT_THAT(out_.Lines(), IsEmpty());
@@ -72,40 +77,40 @@ TEST_F(CollectPackageShas, WindowKeepsArchivedEntriesThatAreCurrentSomewhere) {
   // The archived B of both files is outside the window; the archived A is the
   // file current in the newer snapshot.
   const std::vector<Artifact> items = {
-      details("a", "a_20240101.json", "null", "[" + entry("A", "2", 0, 10) + "," + entry("B", "1") + "]"),
-      details("a", "a_20240102.json", "[" + entry("A", "2", 0, 10) + "]", "[" + entry("B", "1") + "]"),
+      details("a", "a_20240101.json", "null", "[" + entry(kA, "2", 0, 10) + "," + entry(kB, "1") + "]"),
+      details("a", "a_20240102.json", "[" + entry(kA, "2", 0, 10) + "]", "[" + entry(kB, "1") + "]"),
   };
   auto [shas, size] = collect(items, window_);
-  EXPECT_THAT(shas, UnorderedElementsAre("A"));
+  EXPECT_THAT(shas, UnorderedElementsAre(kA));
   EXPECT_EQ(size.Bytes, 10);
   // The null list stays null; the pruned one is an array, empty when nothing is left.
-  EXPECT_EQ(read("a_20240101.json"), R"({"name":"a","Current":null,"Archived":[)" + entry("A", "2", 0, 10) + "]}");
-  EXPECT_EQ(read("a_20240102.json"), R"({"name":"a","Current":[)" + entry("A", "2", 0, 10) + R"(],"Archived":[]})");
+  EXPECT_EQ(read("a_20240101.json"), R"({"name":"a","Current":null,"Archived":[)" + entry(kA, "2", 0, 10) + "]}");
+  EXPECT_EQ(read("a_20240102.json"), R"({"name":"a","Current":[)" + entry(kA, "2", 0, 10) + R"(],"Archived":[]})");
   EXPECT_EQ(Mode(dir_.path() / "a_20240102.json") & 0037, 0u);
   EXPECT_THAT(out_.Lines(), ElementsAre("Excluded 2 archived package versions outside the --since window."));
 }
 
 TEST_F(CollectPackageShas, WindowKeepsRetainedVersionsOfAPackageWithoutCurrentFiles) {
   const std::string undecodable =
-      R"({"sha256sum":"X","sha256sum_rewritten":"","size":0,"size_rewritten":0,"raw_desc":"no colon here"})";
+      R"({"sha256sum":")" + kX + R"(","sha256sum_rewritten":"","size":0,"size_rewritten":0,"raw_desc":"no colon here"})";
   const std::vector<Artifact> items = {
       details("gone", "gone_20240101.json", "[]",
-              "[" + entry("V1", "1.0") + "," + entry("V2", "2.0") + "," + undecodable + "]"),
-      details("other", "other_20240101.json", "[]", "[" + entry("O1", "1.0") + "]"),
+              "[" + entry(kV1, "1.0") + "," + entry(kV2, "2.0") + "," + undecodable + "]"),
+      details("other", "other_20240101.json", "[]", "[" + entry(kO1, "1.0") + "]"),
   };
   auto [shas, size] = collect(items, window_, {{"gone", {"2.0"}}});
   // Without a retained set, "other" keeps everything.
-  EXPECT_THAT(shas, UnorderedElementsAre("V2", "X", "O1"));
+  EXPECT_THAT(shas, UnorderedElementsAre(kV2, kX, kO1));
   EXPECT_THAT(out_.Lines(), ElementsAre("Excluded 1 archived package versions outside the --since window."));
 }
 
 TEST_F(CollectPackageShas, UnreadableFileCostsOnlyItsOwnSources) {
-  std::vector<Artifact> items = {details("a", "a_20240101.json", "[" + entry("A", "1") + "]", "null")};
+  std::vector<Artifact> items = {details("a", "a_20240101.json", "[" + entry(kA, "1") + "]", "null")};
   WriteFile(dir_.path() / "b_20240101.json", "{not json");
   items.push_back({.Name = "b", .FileName = "b_20240101.json", .Dir = dir_.path().string(), .URL = {}});
   items.push_back({.Name = "c", .FileName = "c_20240101.json", .Dir = dir_.path().string(), .URL = {}});
   auto [shas, size] = collect(items, window_);
-  EXPECT_THAT(shas, UnorderedElementsAre("A"));
+  EXPECT_THAT(shas, UnorderedElementsAre(kA));
   ASSERT_EQ(out_.Lines().size(), 2u);
   EXPECT_THAT(out_.Lines()[0], ::testing::StartsWith("Some errors occurred during download: unable to read " +
                                                      (dir_.path() / "b_20240101.json").string() + ": "));
@@ -114,10 +119,18 @@ TEST_F(CollectPackageShas, UnreadableFileCostsOnlyItsOwnSources) {
 
 TEST_F(CollectPackageShas, QuietPrintsNothing) {
   const std::vector<Artifact> items = {
-      details("a", "a_20240101.json", "[" + entry("A", "2") + "]", "[" + entry("B", "1") + "]")};
-  auto [shas, size] = collectPackageShas(Say(out_, true), items, window_, {});
-  EXPECT_THAT(shas, UnorderedElementsAre("A"));
+      details("a", "a_20240101.json", "[" + entry(kA, "2") + "]", "[" + entry(kB, "1") + "]")};
+  auto [shas, size] = collectPackageShas(Say(out_, true), items, window_, {}).value();
+  EXPECT_THAT(shas, UnorderedElementsAre(kA));
   EXPECT_THAT(out_.Lines(), IsEmpty());
+}
+
+TEST_F(CollectPackageShas, DigestThatIsNoSha256FailsQuoted) {
+  for (const std::string& bad : {std::string("../../etc/passwd"), std::string(63, 'a'), std::string(64, 'g')}) {
+    const std::vector<Artifact> items = {details("a", "a_20240101.json", "[" + entry(bad, "1") + "]", "null")};
+    EXPECT_THAT(collectPackageShas(Say(out_, false), items, std::nullopt, {}),
+                IsErrorWith("invalid SHA-256 \"" + bad + "\" in " + (dir_.path() / "a_20240101.json").string()));
+  }
 }
 
 rsftypes::FullPackageRecordWithRepo record(std::string name, std::vector<std::string> snapshots) {
