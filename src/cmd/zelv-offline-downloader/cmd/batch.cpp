@@ -11,7 +11,8 @@ core::Result<getter::BatchOutcome> runBatch(getter::Command& output, getter::Dow
   const Options& options = GetOptions();
   engine.SetTotal(static_cast<int>(requests.size()));
   getter::ProgressTask progress(progressBar, output, engine, options.verbose, options.quiet);
-  auto outcome = engine.Download(requests, dir.string(), options.concurrency, options.retries, options.verbose);
+  auto outcome =
+      engine.Download(requests, dir.string(), options.concurrency, options.retries, options.verbose);
   progress.Finish();
   return outcome;
 }

@@ -30,7 +30,9 @@ struct Cell {
   std::string arch;
 };
 
-void say(getter::Command& out, std::string_view text) { Say(out, GetOptions().quiet)(text); }
+void say(getter::Command& out, std::string_view text) {
+  Say(out, GetOptions().quiet)(text);
+}
 
 // "<base>/<relative path>" with every path segment escaped.
 std::string binaryURL(std::string_view key, std::string_view ash, std::string_view extension) {
@@ -61,10 +63,9 @@ core::Status downloadBindex(getter::Command& out, getter::Downloader& engine, co
 
 // The cells of the lists that the catalogue supports, each platform key once,
 // with their indexes fetched and read.
-core::Result<std::vector<std::pair<Cell, BindexResult>>> fetchCells(getter::Command& out, getter::Downloader& engine,
-                                                                    const std::vector<std::string>& r_versions,
-                                                                    const std::vector<std::string>& distributions,
-                                                                    const std::vector<std::string>& architectures) {
+core::Result<std::vector<std::pair<Cell, BindexResult>>> fetchCells(
+    getter::Command& out, getter::Downloader& engine, const std::vector<std::string>& r_versions,
+    const std::vector<std::string>& distributions, const std::vector<std::string>& architectures) {
   const auto catalogue = Catalogue();
   CORE_TRY(getter::MakeDirectories(fs::path(GetOptions().destination) / "bindex", 0700));
   std::vector<std::pair<Cell, BindexResult>> cells;
@@ -75,7 +76,8 @@ core::Result<std::vector<std::pair<Cell, BindexResult>>> fetchCells(getter::Comm
       for (const std::string& arch_text : architectures) {
         if (std::ranges::find(supported, arch_text) == supported.end()) continue;
         CORE_ASSIGN_OR_RETURN(const util::Arch arch, util::ParseNewArch(arch_text));
-        Cell cell{distros::DistroIdentifier(r_version, distribution, arch), r_version, distribution, arch_text};
+        Cell cell{distros::DistroIdentifier(r_version, distribution, arch), r_version, distribution,
+                  arch_text};
         if (catalogue->GetSystem(cell.key) == nullptr) {
           say(out, fmt::format("No binary packages to download for R version {}, distribution {} and arch {}",
                                r_version, distribution, arch.String()));
@@ -142,7 +144,8 @@ core::Result<BindexResult> readBindexFile(const std::string& path) {
   if (!document) return invalid(document.error());
   if (auto object = jsondec::ExpectObject(*document, "binary index"); !object) return invalid(object.error());
   BindexResult index;
-  if (auto version = jsondec::Get(*document, "version", index.Version); !version) return invalid(version.error());
+  if (auto version = jsondec::Get(*document, "version", index.Version); !version)
+    return invalid(version.error());
   const nlohmann::json* manifest = jsondec::Find(*document, "bindex_v2");
   if (manifest == nullptr || manifest->is_null()) return index;
   if (!manifest->is_object()) return invalid(core::Error("bindex_v2 is not an object"));
@@ -156,10 +159,9 @@ core::Result<BindexResult> readBindexFile(const std::string& path) {
   return index;
 }
 
-core::Result<std::map<std::string, BindexResult>> fetchBindexCells(getter::Command& out, getter::Downloader& engine,
-                                                                   const std::vector<std::string>& r_versions,
-                                                                   const std::vector<std::string>& distributions,
-                                                                   const std::vector<std::string>& architectures) {
+core::Result<std::map<std::string, BindexResult>> fetchBindexCells(
+    getter::Command& out, getter::Downloader& engine, const std::vector<std::string>& r_versions,
+    const std::vector<std::string>& distributions, const std::vector<std::string>& architectures) {
   CORE_ASSIGN_OR_RETURN(auto cells, fetchCells(out, engine, r_versions, distributions, architectures));
   std::map<std::string, BindexResult> indexes;
   for (auto& [cell, index] : cells) indexes.emplace(cell.key, std::move(index));
@@ -168,8 +170,8 @@ core::Result<std::map<std::string, BindexResult>> fetchBindexCells(getter::Comma
 
 core::Status downloadBinaries(getter::Command& out, getter::Downloader& engine) {
   const Options& options = GetOptions();
-  CORE_ASSIGN_OR_RETURN(const auto cells,
-                        fetchCells(out, engine, options.r_versions, options.distributions, options.architectures));
+  CORE_ASSIGN_OR_RETURN(const auto cells, fetchCells(out, engine, options.r_versions, options.distributions,
+                                                     options.architectures));
   if (options.dry_run) return {};
   for (const auto& [cell, index] : cells) CORE_TRY(downloadBinary(out, engine, cell, index));
   return {};

@@ -39,10 +39,9 @@ core::Result<BindexResult> readBindexFile(const std::string& path);
 
 // Fetches and reads the index of every cell of the lists that the catalogue
 // supports, each platform key once, in list order.
-core::Result<std::map<std::string, BindexResult>> fetchBindexCells(getter::Command& out, getter::Downloader& engine,
-                                                                   const std::vector<std::string>& r_versions,
-                                                                   const std::vector<std::string>& distributions,
-                                                                   const std::vector<std::string>& architectures);
+core::Result<std::map<std::string, BindexResult>> fetchBindexCells(
+    getter::Command& out, getter::Downloader& engine, const std::vector<std::string>& r_versions,
+    const std::vector<std::string>& distributions, const std::vector<std::string>& architectures);
 
 // The full mirror of get cran: every binary that each requested cell's index
 // lists. Any failure, files not found included, ends the run.

@@ -94,14 +94,15 @@ class DownloadBinaries : public ::testing::Test {
 
 TEST_F(DownloadBinaries, FetchesEveryIndexedBinaryOfEachCellOnce) {
   ASSERT_OK(downloadBinaries(out_, engine_));
-  EXPECT_THAT(out_.Lines(),
-              ElementsAre("Downloading binary index for R version 4.4 and distribution jammy (x86_64).",
-                          "\nBinary index downloads complete for R version 4.4, distribution jammy (x86_64).\n",
-                          "Downloading binary index for R version 4.4 and distribution windows (x86_64).",
-                          "\nBinary index downloads complete for R version 4.4, distribution windows (x86_64).\n",
-                          "Downloading binary files for R version 4.4 and distribution jammy (x86_64).",
-                          "Binary downloads complete for R version 4.4 and distribution jammy (x86_64).",
-                          "No binary files found for R version 4.4 and distribution windows (x86_64)."));
+  EXPECT_THAT(
+      out_.Lines(),
+      ElementsAre("Downloading binary index for R version 4.4 and distribution jammy (x86_64).",
+                  "\nBinary index downloads complete for R version 4.4, distribution jammy (x86_64).\n",
+                  "Downloading binary index for R version 4.4 and distribution windows (x86_64).",
+                  "\nBinary index downloads complete for R version 4.4, distribution windows (x86_64).\n",
+                  "Downloading binary files for R version 4.4 and distribution jammy (x86_64).",
+                  "Binary downloads complete for R version 4.4 and distribution jammy (x86_64).",
+                  "No binary files found for R version 4.4 and distribution windows (x86_64)."));
   EXPECT_EQ(ReadFile(dest_.path() / "bin/4.4-jammy/aa1.tar.gz"), "binary aa1");
   EXPECT_EQ(ReadFile(dest_.path() / "bin/4.4-jammy/bb2.tar.gz"), "binary bb2");
   EXPECT_TRUE(fs::exists(dest_.path() / "bindex/manifest-4.4-win-v3.json"));
@@ -129,8 +130,7 @@ TEST_F(DownloadBinaries, MissingBinaryOrIndexEndsTheRun) {
   fs::remove(served_.path() / "bin/4.4-jammy/bb2.tar.gz");
   EXPECT_THAT(downloadBinaries(out_, engine_), IsErrorWith(HasSubstr("not found (404)")));
   fs::remove(served_.path() / "bindex/manifest-4.4-win-v3.json");
-  EXPECT_THAT(downloadBinaries(out_, engine_),
-              IsErrorWith(HasSubstr("/bindex/manifest-4.4-win-v3.json")));
+  EXPECT_THAT(downloadBinaries(out_, engine_), IsErrorWith(HasSubstr("/bindex/manifest-4.4-win-v3.json")));
 }
 
 TEST_F(DownloadBinaries, HostileIndexWritesNothingOutsideTheDestination) {

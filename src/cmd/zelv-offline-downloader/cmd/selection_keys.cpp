@@ -41,7 +41,8 @@ bool namesBioconductor(std::string_view text) {
 core::Result<std::string> combineCRANFile(const std::string& path) {
   auto combined = requirements::combineFile(path, requirements::FileType::kCRAN, false);
   if (!combined) {
-    return core::fail(core::wrapf(combined.error(), "unable to read requirements file {}: {}", path, combined.error()));
+    return core::fail(
+        core::wrapf(combined.error(), "unable to read requirements file {}: {}", path, combined.error()));
   }
   return combined;
 }
@@ -67,7 +68,8 @@ core::Result<std::string> rsfSelectionKey(const std::string& requirements_path, 
   return key;
 }
 
-core::Result<std::string> rsfSelectionKeyCRAN(const std::string& requirements_path, std::string_view since_flag,
+core::Result<std::string> rsfSelectionKeyCRAN(const std::string& requirements_path,
+                                              std::string_view since_flag,
                                               std::string_view bioc_snapshot_comments) {
   auto key = rsfSelectionKey(requirements_path, since_flag);
   if (!key || requirements_path.empty()) return key;

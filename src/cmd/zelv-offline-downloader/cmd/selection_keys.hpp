@@ -28,7 +28,8 @@ core::Result<std::string> rsfSelectionKey(const std::string& requirements_path, 
 // file "|bioc-snapshot=<comments>" for non-empty --bioc-snapshot pin comments,
 // then "|bioc=<SHA-256 of the combined text>" when a line of the file is a
 // --for-bioconductor directive.
-core::Result<std::string> rsfSelectionKeyCRAN(const std::string& requirements_path, std::string_view since_flag,
+core::Result<std::string> rsfSelectionKeyCRAN(const std::string& requirements_path,
+                                              std::string_view since_flag,
                                               std::string_view bioc_snapshot_comments);
 
 // Writes the side file that records what selected a CRAN subset: the combined

@@ -18,7 +18,9 @@ using getter::testing::TempDir;
 using getter::testing::WriteFile;
 using ::testing::MatchesRegex;
 
-timetext::Time date(std::string_view text) { return reqspec::ParseSince(text).value(); }
+timetext::Time date(std::string_view text) {
+  return reqspec::ParseSince(text).value();
+}
 
 std::int64_t unixSeconds(std::string_view text) {
   return std::chrono::floor<std::chrono::seconds>(date(text)).time_since_epoch().count();
@@ -57,7 +59,8 @@ TEST(SelectionKeys, ForBioconductorLineOfTheFileItselfAddsTheCombinedHash) {
   WriteFile(included, "-r direct.txt\n");
   EXPECT_THAT(rsfSelectionKeyCRAN(direct, "", ""),
               IsOkAndHolds(MatchesRegex("since=\\|filein=[0-9a-f]{64}\\|bioc=[0-9a-f]{64}")));
-  EXPECT_THAT(rsfSelectionKeyCRAN(included, "", ""), IsOkAndHolds(MatchesRegex("since=\\|filein=[0-9a-f]{64}")));
+  EXPECT_THAT(rsfSelectionKeyCRAN(included, "", ""),
+              IsOkAndHolds(MatchesRegex("since=\\|filein=[0-9a-f]{64}")));
   // A named file that cannot be read fails the key.
   const std::string broken = (dir.path() / "broken.txt").string();
   WriteFile(broken, "--for-bioconductor 3.20 nowhere.txt\n");

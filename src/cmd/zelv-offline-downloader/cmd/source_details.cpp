@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include <absl/strings/ascii.h>
@@ -25,11 +26,11 @@ std::string binaryUnits(std::uint64_t bytes) {
     int shift;
     const char* name;
   };
-  static constexpr std::array<Unit, 5> kUnits{
-      {{60, "EB"}, {50, "PB"}, {40, "TB"}, {30, "GB"}, {20, "MB"}}};
+  static constexpr std::array<Unit, 5> kUnits{{{60, "EB"}, {50, "PB"}, {40, "TB"}, {30, "GB"}, {20, "MB"}}};
   for (const Unit& unit : kUnits) {
     const std::uint64_t size = std::uint64_t{1} << unit.shift;
-    if (bytes > size) return fmt::format("{:.1f} {}", static_cast<double>(bytes) / static_cast<double>(size), unit.name);
+    if (bytes > size)
+      return fmt::format("{:.1f} {}", static_cast<double>(bytes) / static_cast<double>(size), unit.name);
   }
   if (bytes <= 1024) return fmt::format("{} B", bytes);
   return fmt::format("{:.1f} KB", static_cast<double>(bytes) / 1024.0);
@@ -55,7 +56,8 @@ core::Result<SnapshotDetails> readSnapshotDetails(const std::string& path) {
   return details;
 }
 
-core::Status rewritePrunedSnapshotJSON(const Say& say, const std::string& path, const SnapshotDetails& details) {
+core::Status rewritePrunedSnapshotJSON(const Say& say, const std::string& path,
+                                       const SnapshotDetails& details) {
   jsonenc::Value doc = details.Doc.ToJSON();
   if (details.CurrentNull) doc["Current"] = nullptr;
   if (auto saved = getter::WriteFileAtomically(path, jsonenc::encode(doc), 0640); !saved) {
@@ -161,7 +163,8 @@ core::Result<std::pair<std::set<std::string>, DownloadSize>> collectPackageShas(
       continue;
     }
     if (window && !details->Doc.Archived.empty()) {
-      const int removed = pruneArchived(*details, findIn(current_digests, item.Name), findIn(retained, item.Name));
+      const int removed =
+          pruneArchived(*details, findIn(current_digests, item.Name), findIn(retained, item.Name));
       if (removed > 0) {
         excluded += removed;
         if (!rewritePrunedSnapshotJSON(say, path, *details)) continue;
@@ -173,17 +176,21 @@ core::Result<std::pair<std::set<std::string>, DownloadSize>> collectPackageShas(
           return core::fail(core::errorf("invalid SHA-256 {} in {}", core::quote(entry.Sha256Sum), path));
         }
         if (!shas.insert(entry.Sha256Sum).second) continue;
-        if (entry.SizeRewritten > 0) {
-          size.Bytes += entry.SizeRewritten;
-        } else if (entry.SizeOriginal > 0) {
-          size.Bytes += entry.SizeOriginal;
+        const std::int64_t known = entry.SizeRewritten > 0 ? entry.SizeRewritten : entry.SizeOriginal;
+        if (known > 0) {
+          // Published sizes are the server's word: an absurd one saturates the
+          // estimate rather than overflowing it.
+          size.Bytes = known > std::numeric_limits<std::int64_t>::max() - size.Bytes
+                           ? std::numeric_limits<std::int64_t>::max()
+                           : size.Bytes + known;
         } else {
           ++size.Unsized;
         }
       }
     }
   }
-  if (excluded > 0) say(fmt::format("Excluded {} archived package versions outside the --since window.", excluded));
+  if (excluded > 0)
+    say(fmt::format("Excluded {} archived package versions outside the --since window.", excluded));
   return std::pair{std::move(shas), size};
 }
 
@@ -200,7 +207,8 @@ core::Result<std::vector<Artifact>> snapshotDetailsArtifacts(
     const bool collides = names_by_folded_case[absl::AsciiStrToLower(record.Name)] > 1;
     for (const rsftypes::FullManifestSnapshot& snapshot : record.Snapshots) {
       CORE_TRY(checkServerName(snapshot.Snapshot, source));
-      if (const auto date = snapshotDate(snapshot.Snapshot); date && outsideSnapshotDates(*date, starting, ending)) {
+      if (const auto date = snapshotDate(snapshot.Snapshot);
+          date && outsideSnapshotDates(*date, starting, ending)) {
         continue;
       }
       const std::string published = fmt::format("{}_{}.json", record.Name, snapshot.Snapshot);
@@ -227,6 +235,8 @@ bool onlyMissingFiles(const core::Error& failure) {
   return core::is(failure, getter::ErrNotFound());
 }
 
-bool onlyMissingFiles(const core::Status& failure) { return failure || onlyMissingFiles(failure.error()); }
+bool onlyMissingFiles(const core::Status& failure) {
+  return failure || onlyMissingFiles(failure.error());
+}
 
 }  // namespace cmd

@@ -64,7 +64,8 @@ core::Result<SnapshotDetails> readSnapshotDetails(const std::string& path);
 
 // Replaces the file at `path` with the compact JSON of `details` (mode 0640);
 // a failure is printed ("Failed to save json: ...") and returned.
-core::Status rewritePrunedSnapshotJSON(const Say& say, const std::string& path, const SnapshotDetails& details);
+core::Status rewritePrunedSnapshotJSON(const Say& say, const std::string& path,
+                                       const SnapshotDetails& details);
 
 // Keeps the archived entries whose DESCRIPTION version is in `versions`, and
 // those whose DESCRIPTION has no readable version. Returns the kept entries and

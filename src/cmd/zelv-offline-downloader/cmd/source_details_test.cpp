@@ -22,8 +22,8 @@ using getter::testing::WriteFile;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::Pair;
 using ::testing::IsEmpty;
+using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
 
 // Digests of distinct source files.
@@ -48,8 +48,8 @@ class CollectPackageShas : public ::testing::Test {
   std::string read(std::string_view file) { return ReadFile(dir_.path() / file); }
 
   std::pair<std::set<std::string>, DownloadSize> collect(const std::vector<Artifact>& items,
-                                                        std::optional<timetext::Time> window,
-                                                        const RetainedVersions& retained = {}) {
+                                                         std::optional<timetext::Time> window,
+                                                         const RetainedVersions& retained = {}) {
     auto collected = collectPackageShas(Say(out_, false), items, window, retained);
     EXPECT_OK(collected);
     return collected.value_or(std::pair<std::set<std::string>, DownloadSize>{});
@@ -73,6 +73,16 @@ TEST_F(CollectPackageShas, WithoutWindowFetchesEveryDigestOnceAndPrunesNothing) 
   EXPECT_THAT(out_.Lines(), IsEmpty());
 }
 
+TEST_F(CollectPackageShas, AbsurdPublishedSizesSaturateTheEstimate) {
+  const std::string huge = "9223372036854775807";
+  std::string current = "[" + entry(kA, "1") + "," + entry(kB, "2") + "]";
+  for (std::size_t at; (at = current.find(R"("size":0)")) != std::string::npos;) {
+    current.replace(at, 8, R"("size":)" + huge);
+  }
+  auto [shas, size] = collect({details("a", "a_20240101.json", current, "null")}, std::nullopt);
+  EXPECT_EQ(size.Bytes, std::numeric_limits<std::int64_t>::max());
+}
+
 TEST_F(CollectPackageShas, WindowKeepsArchivedEntriesThatAreCurrentSomewhere) {
   // The archived B of both files is outside the window; the archived A is the
   // file current in the newer snapshot.
@@ -84,15 +94,18 @@ TEST_F(CollectPackageShas, WindowKeepsArchivedEntriesThatAreCurrentSomewhere) {
   EXPECT_THAT(shas, UnorderedElementsAre(kA));
   EXPECT_EQ(size.Bytes, 10);
   // The null list stays null; the pruned one is an array, empty when nothing is left.
-  EXPECT_EQ(read("a_20240101.json"), R"({"name":"a","Current":null,"Archived":[)" + entry(kA, "2", 0, 10) + "]}");
-  EXPECT_EQ(read("a_20240102.json"), R"({"name":"a","Current":[)" + entry(kA, "2", 0, 10) + R"(],"Archived":[]})");
+  EXPECT_EQ(read("a_20240101.json"),
+            R"({"name":"a","Current":null,"Archived":[)" + entry(kA, "2", 0, 10) + "]}");
+  EXPECT_EQ(read("a_20240102.json"),
+            R"({"name":"a","Current":[)" + entry(kA, "2", 0, 10) + R"(],"Archived":[]})");
   EXPECT_EQ(Mode(dir_.path() / "a_20240102.json") & 0037, 0u);
   EXPECT_THAT(out_.Lines(), ElementsAre("Excluded 2 archived package versions outside the --since window."));
 }
 
 TEST_F(CollectPackageShas, WindowKeepsRetainedVersionsOfAPackageWithoutCurrentFiles) {
   const std::string undecodable =
-      R"({"sha256sum":")" + kX + R"(","sha256sum_rewritten":"","size":0,"size_rewritten":0,"raw_desc":"no colon here"})";
+      R"({"sha256sum":")" + kX +
+      R"(","sha256sum_rewritten":"","size":0,"size_rewritten":0,"raw_desc":"no colon here"})";
   const std::vector<Artifact> items = {
       details("gone", "gone_20240101.json", "[]",
               "[" + entry(kV1, "1.0") + "," + entry(kV2, "2.0") + "," + undecodable + "]"),
@@ -126,16 +139,21 @@ TEST_F(CollectPackageShas, QuietPrintsNothing) {
 }
 
 TEST_F(CollectPackageShas, DigestThatIsNoSha256FailsQuoted) {
-  for (const std::string& bad : {std::string("../../etc/passwd"), std::string(63, 'a'), std::string(64, 'g')}) {
-    const std::vector<Artifact> items = {details("a", "a_20240101.json", "[" + entry(bad, "1") + "]", "null")};
-    EXPECT_THAT(collectPackageShas(Say(out_, false), items, std::nullopt, {}),
-                IsErrorWith("invalid SHA-256 \"" + bad + "\" in " + (dir_.path() / "a_20240101.json").string()));
+  for (const std::string& bad :
+       {std::string("../../etc/passwd"), std::string(63, 'a'), std::string(64, 'g')}) {
+    const std::vector<Artifact> items = {
+        details("a", "a_20240101.json", "[" + entry(bad, "1") + "]", "null")};
+    EXPECT_THAT(
+        collectPackageShas(Say(out_, false), items, std::nullopt, {}),
+        IsErrorWith("invalid SHA-256 \"" + bad + "\" in " + (dir_.path() / "a_20240101.json").string()));
   }
 }
 
 rsftypes::FullPackageRecordWithRepo record(std::string name, std::vector<std::string> snapshots) {
   rsftypes::FullPackageRecordWithRepo out{.Name = std::move(name), .Repo = {}, .Snapshots = {}};
-  for (std::string& key : snapshots) out.Snapshots.push_back({.Name = {}, .Snapshot = std::move(key), .Deleted = false, .Files = {}, .Archived = {}});
+  for (std::string& key : snapshots)
+    out.Snapshots.push_back(
+        {.Name = {}, .Snapshot = std::move(key), .Deleted = false, .Files = {}, .Archived = {}});
   return out;
 }
 
@@ -155,10 +173,11 @@ TEST(SnapshotDetailsArtifacts, CaseCollisionsGetDistinctLocalNamesAndBoundsSkipD
 }
 
 TEST(SnapshotDetailsArtifacts, NamesThatWouldSteerAPathFail) {
-  for (const auto& bad : {record("../x", {"20240101"}), record("a/b", {"20240101"}), record("ok", {"../../.."}),
-                          record("", {"20240101"})}) {
-    EXPECT_THAT(snapshotDetailsArtifacts({bad}, "/d/data", "http://s/data", std::nullopt, std::nullopt, "x.rsf"),
-                IsErrorWith(AllOf(HasSubstr("unsafe path component"), HasSubstr(" in x.rsf"))))
+  for (const auto& bad : {record("../x", {"20240101"}), record("a/b", {"20240101"}),
+                          record("ok", {"../../.."}), record("", {"20240101"})}) {
+    EXPECT_THAT(
+        snapshotDetailsArtifacts({bad}, "/d/data", "http://s/data", std::nullopt, std::nullopt, "x.rsf"),
+        IsErrorWith(AllOf(HasSubstr("unsafe path component"), HasSubstr(" in x.rsf"))))
         << bad.Name;
   }
 }
