@@ -45,6 +45,19 @@ function(zelv_module target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# Test executables share one precompiled header of GoogleTest and GoogleMock:
+# parsing those two is a quarter of a sanitizer build's test file. The header
+# is used only where the compile flags match, hence -pthread for every test
+# (some libraries' flags bring it), and ccache caches such compiles only with
+# the sloppiness CMakeLists.txt sets.
+if(BUILD_TESTING)
+  file(WRITE ${CMAKE_BINARY_DIR}/generated/zelv_test_pch.cpp "")
+  add_library(zelv_test_pch OBJECT ${CMAKE_BINARY_DIR}/generated/zelv_test_pch.cpp)
+  target_compile_options(zelv_test_pch PRIVATE -pthread)
+  target_link_libraries(zelv_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(zelv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
 function(zelv_test module)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT BUILD_TESTING)
@@ -62,6 +75,8 @@ function(zelv_test module)
   endif()
   target_link_libraries(${module}_test PRIVATE ${module} ${ARG_DEPS} GTest::gtest GTest::gmock
                                                GTest::gtest_main)
+  target_compile_options(${module}_test PRIVATE -pthread)
+  target_precompile_headers(${module}_test REUSE_FROM zelv_test_pch)
   add_test(NAME ${module}_test COMMAND ${module}_test --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${module}_test PROPERTIES

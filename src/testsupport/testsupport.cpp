@@ -133,6 +133,9 @@ class SpawnActions {
 }  // namespace
 
 core::Result<std::filesystem::path> ProgramPath() {
+  if (const char* program = std::getenv("ZELV_PROGRAM"); program != nullptr && *program != '\0') {
+    return std::filesystem::path(program);
+  }
   const char* binary_dir = std::getenv("ZELV_BINARY_DIR");
   if (binary_dir == nullptr || *binary_dir == '\0') {
     return core::fail("ZELV_BINARY_DIR is not set; run the test through ctest");

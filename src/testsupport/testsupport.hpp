@@ -32,8 +32,9 @@ struct Outcome {
   int signal = 0;
 };
 
-// ${ZELV_BINARY_DIR}/bin/zelv-offline-downloader; ZELV_BINARY_DIR is set by the
-// test registration.
+// ${ZELV_PROGRAM} when set, so that the end-to-end tests of one build can run
+// another build's program; otherwise ${ZELV_BINARY_DIR}/bin/zelv-offline-downloader,
+// ZELV_BINARY_DIR being set by the test registration.
 core::Result<std::filesystem::path> ProgramPath();
 
 // Runs the program without a shell, its standard input empty, and waits for it.
