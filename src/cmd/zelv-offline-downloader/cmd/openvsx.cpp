@@ -6,18 +6,17 @@
 #include <optional>
 #include <set>
 
+#include "cmd/zelv-offline-downloader/cmd/batch.hpp"
 #include "cmd/zelv-offline-downloader/cmd/checksum.hpp"
 #include "cmd/zelv-offline-downloader/cmd/engine.hpp"
 #include "cmd/zelv-offline-downloader/cmd/getflags.hpp"
 #include "cmd/zelv-offline-downloader/cmd/openvsx_manifest.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/prelude.hpp"
-#include "cmd/zelv-offline-downloader/cmd/progress_bar.hpp"
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/cmd/vulns.hpp"
 #include "cmd/zelv-offline-downloader/downloader/distros_downloader.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
-#include "cmd/zelv-offline-downloader/downloader/progress.hpp"
 #include "core/text.hpp"
 #include "openvsx/models/checkpoint_index.hpp"
 #include "util/escape.hpp"
@@ -186,18 +185,6 @@ class Staging {
   fs::path root_;
   fs::path dir_;
 };
-
-// Runs a batch beside the progress display.
-core::Result<getter::BatchOutcome> runBatch(getter::Command& output, getter::Downloader& engine,
-                                            const std::vector<getter::Download>& requests,
-                                            const fs::path& dir) {
-  const Options& options = GetOptions();
-  engine.SetTotal(static_cast<int>(requests.size()));
-  getter::ProgressTask progress(progressBar, output, engine, options.verbose, options.quiet);
-  auto outcome = engine.Download(requests, dir.string(), options.concurrency, options.retries, false);
-  progress.Finish();
-  return outcome;
-}
 
 // "<what> downloads complete", with " with some errors: " and the failures
 // when there were some.
