@@ -137,8 +137,7 @@ class Cursor {
       return false;
     }
     out = std::chrono::sys_days(ymd).time_since_epoch();
-    // Nanoseconds since 1970 in 64 bits reach from 1677 to 2262; keep a day's margin.
-    return out.count() > -106750 && out.count() < 106750;
+    return true;
   }
 
   std::string_view text_;
@@ -174,7 +173,7 @@ bool parseInto(Layout layout, Cursor& in, ZonedTime& out) {
   if (!ok || !in.done()) {
     return false;
   }
-  out.time = Time(date + clock - offset);
+  out.time = Time(std::chrono::sys_seconds(date - offset), clock);
   out.offset = offset;
   return true;
 }
@@ -205,14 +204,14 @@ core::Result<ZonedTime> Parse(Layout layout, std::string_view text) {
 }
 
 std::string FormatRFC3339Nano(const ZonedTime& zoned) {
-  const auto local = zoned.time + zoned.offset;
+  const std::chrono::sys_seconds local = zoned.time.Seconds() + zoned.offset;
   const auto day = std::chrono::floor<days>(local);
   const std::chrono::year_month_day ymd{day};
-  const std::chrono::hh_mm_ss<nanoseconds> tod{local - day};
+  const std::chrono::hh_mm_ss<seconds> tod{local - day};
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
                                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                                 tod.hours().count(), tod.minutes().count(), tod.seconds().count());
-  if (const long long frac = tod.subseconds().count(); frac != 0) {
+  if (const long long frac = zoned.time.Nanoseconds().count(); frac != 0) {
     std::string digits = fmt::format("{:09}", frac);
     digits.erase(digits.find_last_not_of('0') + 1);
     out += '.';
@@ -230,7 +229,7 @@ std::string FormatRFC3339Nano(const ZonedTime& zoned) {
 }
 
 std::string FormatDate(Time time) {
-  const std::chrono::year_month_day ymd{std::chrono::floor<days>(time)};
+  const std::chrono::year_month_day ymd{std::chrono::floor<days>(time.Seconds())};
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                      static_cast<unsigned>(ymd.day()));
 }

@@ -10,11 +10,49 @@
 // metadata and databases use. Dates are year-month-day with four, two and two
 // digits, times hours:minutes:seconds with two digits each; wherever a time has
 // seconds, a fraction of up to nine digits may follow them (further digits are
-// read and dropped). Times are nanoseconds since 1970 in 64 bits, so dates
-// before 1678 or after 2261 do not read.
+// read and dropped). Every date from year 0000 to 9999 reads.
 namespace timetext {
 
-using Time = std::chrono::sys_time<std::chrono::nanoseconds>;
+// A point in time to the nanosecond: whole seconds since 1970-01-01 UTC and the
+// nanoseconds into that second. Unlike a count of nanoseconds in 64 bits, which
+// ends in 1678 and 2262, it spans every year a date text can name. The default
+// value is the zero time, 0001-01-01T00:00:00Z, which the data formats use for
+// "no time".
+class Time {
+ public:
+  constexpr Time() = default;
+
+  // The instant `within` after the start of the second `seconds`; `within` may
+  // exceed a second or be negative.
+  constexpr Time(std::chrono::sys_seconds seconds, std::chrono::nanoseconds within) {
+    const auto carry = std::chrono::floor<std::chrono::seconds>(within);
+    seconds_ = seconds + carry;
+    nanos_ = within - carry;
+  }
+
+  // The instant of a time point of the system clock, at any precision.
+  template <class Duration>
+  constexpr explicit Time(std::chrono::sys_time<Duration> point)
+      : Time(std::chrono::floor<std::chrono::seconds>(point),
+             std::chrono::duration_cast<std::chrono::nanoseconds>(
+                 point - std::chrono::floor<std::chrono::seconds>(point))) {}
+
+  // The start of the second the instant falls in.
+  constexpr std::chrono::sys_seconds Seconds() const { return seconds_; }
+  // The nanoseconds into that second: 0 to 999,999,999.
+  constexpr std::chrono::nanoseconds Nanoseconds() const { return nanos_; }
+
+  constexpr bool IsZero() const { return *this == Time(); }
+
+  friend constexpr auto operator<=>(const Time&, const Time&) = default;
+
+ private:
+  // 0001-01-01T00:00:00Z.
+  static constexpr std::chrono::sys_seconds kZero{std::chrono::seconds(-62'135'596'800)};
+
+  std::chrono::sys_seconds seconds_ = kZero;
+  std::chrono::nanoseconds nanos_{0};
+};
 
 // An instant together with the UTC offset its text was written in.
 struct ZonedTime {

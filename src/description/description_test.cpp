@@ -156,13 +156,14 @@ TEST(DescriptionPlain, Dates) {
   EXPECT_EQ(date->Time, timetext::Time(std::chrono::sys_days(std::chrono::year(2024) / 3 / 1)));
   auto published = plain.ParseDatePublication();
   ASSERT_TRUE(published.has_value());
-  const auto want =
-      timetext::Time(std::chrono::sys_days(std::chrono::year(2023) / 1 / 23)) + 11h + 20min + 2s;
+  const auto want = timetext::Time(std::chrono::sys_days(std::chrono::year(2023) / 1 / 23), 11h + 20min + 2s);
   EXPECT_EQ(published->Time, want);
   plain.DatePublication = "2023-01-23 11:20:02";
   EXPECT_EQ(plain.ParseDatePublication()->Time, want);
   plain.DatePublication = "23 Jan 2023";
   EXPECT_FALSE(plain.ParseDatePublication().has_value());
+  plain.Date = "0213-05-01";  // a mistyped year still names a day
+  EXPECT_EQ(plain.ParseDate()->Time, timetext::Time(std::chrono::sys_days(std::chrono::year(213) / 5 / 1)));
   plain.Date = "2024-3-1";
   EXPECT_FALSE(plain.ParseDate().has_value());
 }

@@ -15,7 +15,8 @@ core::Result<timetext::Time> Snapshot::ToDate() const {
 }
 
 std::string Snapshot::String() const {
-  if (auto date = ToDate()) {
+  // The first day of year 1 is the zero time, which stands for no date.
+  if (auto date = ToDate(); date && !date->IsZero()) {
     return timetext::FormatDate(*date);
   }
   return RawString();

@@ -23,7 +23,8 @@ class Snapshot {
   // The date at midnight UTC; fails for a value that is no date.
   core::Result<timetext::Time> ToDate() const;
 
-  // "2024-01-15" for a date, else the eight-digit form.
+  // "2024-01-15" for a date, else (and for 00010101, the zero time) the
+  // eight-digit form.
   std::string String() const;
 
   // The value with at least eight digits, zero-padded: "00000005".

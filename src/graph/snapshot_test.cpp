@@ -33,6 +33,7 @@ TEST(Snapshot, TextForms) {
   const std::pair<std::uint32_t, std::string_view> cases[] = {
       {20240115, "2024-01-15"},    {20241315, "20241315"}, {0, "00000000"},
       {4294967295u, "4294967295"}, {10101, "00010101"},    {20240230, "20240230"},
+      {16000229, "1600-02-29"},    {10102, "0001-01-02"},
   };
   for (const auto& [value, want] : cases) {
     EXPECT_EQ(Snapshot(value).String(), want) << value;

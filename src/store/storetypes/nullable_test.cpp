@@ -8,7 +8,7 @@ namespace {
 using namespace std::chrono_literals;
 
 timetext::Time utc(int y, unsigned m, unsigned d, std::chrono::nanoseconds clock = {}) {
-  return timetext::Time(std::chrono::sys_days(std::chrono::year(y) / m / d)) + clock;
+  return timetext::Time(std::chrono::sys_days(std::chrono::year(y) / m / d), clock);
 }
 
 TEST(NullTime, ScanForms) {
@@ -53,6 +53,11 @@ TEST(NullTime, JSON) {
   EXPECT_TRUE(read.Equal(time));
   ASSERT_TRUE(read.UnmarshalJSON("null").has_value());
   EXPECT_FALSE(read.Valid);
+  // Far from 1970 too.
+  for (std::string_view json : {"\"1201-05-06T07:08:09.1Z\"", "\"9999-12-31T23:59:59-01:00\""}) {
+    ASSERT_TRUE(read.UnmarshalJSON(json).has_value()) << json;
+    EXPECT_EQ(read.MarshalJSON(), json);
+  }
   // Equal compares instants, not offsets.
   EXPECT_TRUE(time.Equal(NullTime{.Time = time.Time, .Valid = true}));
 }

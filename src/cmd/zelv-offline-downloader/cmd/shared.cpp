@@ -41,7 +41,7 @@ timetext::ZonedTime localNow() {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   ::localtime_r(&seconds, &local);
-  return {.time = now, .offset = std::chrono::seconds(local.tm_gmtoff)};
+  return {.time = timetext::Time(now), .offset = std::chrono::seconds(local.tm_gmtoff)};
 }
 
 }  // namespace
