@@ -14,6 +14,17 @@ core::Error invalid(const core::Error& cause, std::string_view detail) {
   return core::Error::wrap(*core::join({sentinel, cause}), fmt::format("{}: {}", sentinel, detail));
 }
 
+// The extra as it reads back. Its canonical form ends in "-" only when it was
+// written with a trailing "_" (an extra name ends with a letter, a digit or "_"),
+// so that "-" is printed as "_" again, which canonicalises to the same extra.
+std::string printableExtra(std::string_view extra) {
+  std::string out(extra);
+  if (out.ends_with('-')) {
+    out.back() = '_';
+  }
+  return out;
+}
+
 }  // namespace
 
 const core::Error& ErrInvalidRequirement() {
@@ -38,7 +49,12 @@ core::Result<Requirement> Parse(std::string_view text) {
     req.Extras.push_back(canonname::Normalize(extra));
   }
   if (!parsed->Specifier.empty()) {
-    auto specifiers = version::NewSpecifiers(parsed->Specifier);
+    // PEP 508 has no alternatives: "||" only gets here inside a version token
+    // ("p>1||,<2"), and a set of several groups would print as a line that does
+    // not read back.
+    auto specifiers = parsed->Specifier.find("||") == std::string::npos
+                          ? version::NewSpecifiers(parsed->Specifier)
+                          : core::fail("alternatives (||) are not part of a PEP 508 requirement");
     if (!specifiers) {
       return std::unexpected(
           invalid(specifiers.error(), fmt::format("invalid version specifier {}: {}",
@@ -56,7 +72,12 @@ core::Result<Requirement> Parse(std::string_view text) {
 std::string Requirement::String() const {
   std::string out = Name;
   if (!Extras.empty()) {
-    out += fmt::format("[{}]", fmt::join(Extras, ","));
+    std::vector<std::string> extras;
+    extras.reserve(Extras.size());
+    for (const std::string& extra : Extras) {
+      extras.push_back(printableExtra(extra));
+    }
+    out += fmt::format("[{}]", fmt::join(extras, ","));
   }
   if (!URL.empty()) {
     out += " @ " + URL;

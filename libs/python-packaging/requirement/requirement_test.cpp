@@ -41,6 +41,7 @@ TEST(String, PrintsALineThatParsesToTheSameRequirement) {
       {"pkg @ file:///wheels/x.whl", "pkg @ file:///wheels/x.whl"},
       {"pkg[Extra]; extra == 'X' and os_name == \"a'b\"", R"(pkg[extra]; extra == "x" and os_name == "a'b")"},
       {"pkg; os_name == 'a\\\\b\"c\\x27d'", R"(pkg; os_name == "a\\b\x22c'd")"},
+      {"p[Ka_, b__]", "p[ka_,b_]"},
   };
   for (const auto& c : cases) {
     const auto req = Parse(c.text);
@@ -49,6 +50,7 @@ TEST(String, PrintsALineThatParsesToTheSameRequirement) {
     const auto again = Parse(req->String());
     ASSERT_TRUE(again) << req->String() << "\n" << again.error().message();
     EXPECT_EQ(again->String(), req->String());
+    EXPECT_EQ(again->Extras, req->Extras);
   }
 }
 
@@ -80,6 +82,11 @@ TEST(Parse, FailsWithTheSentinelAndTheCause) {
             "invalid PEP 508 requirement: invalid version specifier \">=foo\": " +
                 specifier_error.error().message());
   EXPECT_TRUE(core::is(bad_version.error(), ErrInvalidRequirement()));
+
+  // A version token may hold "||", but a requirement has no alternatives.
+  EXPECT_EQ(Parse("p>1||,====").error().message(),
+            "invalid PEP 508 requirement: invalid version specifier \">1||,====\": "
+            "alternatives (||) are not part of a PEP 508 requirement");
 }
 
 }  // namespace
