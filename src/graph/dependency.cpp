@@ -10,6 +10,12 @@ namespace {
 // Below DEBUG: records of bulk loads that only tracing wants.
 constexpr auto kTraceLevel = static_cast<slog::Level>(-8);
 
+// White space as R's [[:space:]] knows it: a tab left in a name would make it
+// match no package.
+bool isSpace(std::string_view rune) {
+  return rune.size() == 1 && std::string_view(" \t\n\v\f\r").find(rune.front()) != std::string_view::npos;
+}
+
 bool isOperator(std::string_view text) {
   return text == "==" || text == "<=" || text == ">=" || text == "<" || text == ">";
 }
@@ -33,7 +39,7 @@ RDependency Dependency(std::string_view piece) {
     const bool first = rest.size() == piece.size();
     const std::string_view rune = rest.substr(0, core::decode_rune(rest).size);
     rest.remove_prefix(rune.size());
-    if (rune == " " || rune == "\n") {
+    if (isSpace(rune)) {
       continue;
     }
     if (!in_parens) {

@@ -20,7 +20,7 @@ struct RDependency {
 };
 
 // Parses one piece of a dependency field (the text between two commas), one
-// character at a time: spaces and line feeds are dropped, a "(" after the first
+// character at a time: ASCII white space is dropped, a "(" after the first
 // byte opens the constraint, ")" ends the parse, and the version begins with
 // the first character that does not extend an operator. Never fails: malformed
 // pieces give odd names or versions.

@@ -17,7 +17,9 @@ TEST(Dependency, Pieces) {
       {"pkg (>= 1.0 beta)", {"pkg", ">=", "1.0beta"}},
       {"pkg (>= 1.0) trailing words", {"pkg", ">=", "1.0"}},
       {"(abc)", {"(abc)", "", ""}},
-      {"pkg\t(>= 1)", {"pkg\t", ">=", "1"}},
+      {"pkg\t(>= 1)", {"pkg", ">=", "1"}},
+      {"\n\t\ttabbed\r", {"tabbed", "", ""}},
+      {"pkg (\t>=\v1\f)", {"pkg", ">=", "1"}},
       {"pkg (>=\n 1.0-2)", {"pkg", ">=", "1.0-2"}},
       {"pkg (>= 1", {"pkg", ">=", "1"}},
       {"pkg)", {"pkg)", "", ""}},
@@ -40,6 +42,8 @@ TEST(Dependencies, Fields) {
   EXPECT_EQ(parsed.r_text, "R (>= 3.5.0)");
   EXPECT_EQ(Dependencies("R (>= 3.5.0), utils", false).r_text, "");
   EXPECT_EQ(Dependencies("a (>= 1,\n 2)", false).entries.size(), 2u);  // a comma in parentheses still splits
+  // A continuation line indented with tabs names the same package as one indented with blanks.
+  EXPECT_EQ(Dependencies("utils,\n\t\ttabbed (>= 1)", false).entries[1], (RDependency{"tabbed", ">=", "1"}));
 }
 
 TEST(RDep, FileTextThenFallback) {
