@@ -20,6 +20,30 @@ bool is_print(char32_t rune) {
   return (U_GET_GC_MASK(static_cast<UChar32>(rune)) & kPrintable) != 0;
 }
 
+char32_t to_lower(char32_t rune) {
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune)));
+}
+
+std::string to_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    if (const char byte = text.front(); static_cast<unsigned char>(byte) < 0x80) {
+      out += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte;
+      text.remove_prefix(1);
+      continue;
+    }
+    const Rune rune = decode_rune(text);
+    if (rune.valid) {
+      append_utf8(out, to_lower(rune.value));
+    } else {
+      out += text.front();
+    }
+    text.remove_prefix(rune.size);
+  }
+  return out;
+}
+
 std::string quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

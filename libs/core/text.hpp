@@ -16,6 +16,13 @@ bool is_space(char32_t rune);
 // True for letters, marks, numbers, punctuation, symbols and the ASCII space.
 bool is_print(char32_t rune);
 
+// The simple Unicode lower-case mapping of a character: itself when it has none.
+char32_t to_lower(char32_t rune);
+
+// Every character by its simple Unicode lower-case mapping. Bytes that are not
+// UTF-8 are kept as they are, so texts that differ in more than case stay apart.
+std::string to_lower(std::string_view text);
+
 // The text without leading and trailing Unicode white space.
 std::string_view trim_space(std::string_view text);
 

@@ -27,6 +27,20 @@ TEST(Quote, Table) {
   }
 }
 
+TEST(ToLower, SimpleMappingsAndKeptBytes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Foo_Bar-9.Z", "foo_bar-9.z"},
+      {"\u00C4\u03A3\u0130", "\u00E4\u03C3i"},  // simple mappings only: no final sigma, no dot above
+      {"\u212A", "k"},                          // the Kelvin sign lowers to ASCII
+      {"\u023A", "\u2C65"},                     // and some characters grow a byte
+      {"A\xFF\x42\xC3", "a\xFF\x62\xC3"},       // bytes that are not UTF-8 stay
+      {"\xED\xA0\x80Q", "\xED\xA0\x80q"},       // so does an encoded surrogate
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(to_lower(in), want) << quote(in);
+  }
+}
+
 TEST(TrimSpace, UnicodeAndAscii) {
   EXPECT_EQ(trim_space(" \t\n x y \r\n"), "x y");
   EXPECT_EQ(trim_space("\xc2\xa0\xe3\x80\x80x\xe2\x80\xa9"), "x");  // NBSP, ideographic space, PS

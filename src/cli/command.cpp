@@ -1,7 +1,6 @@
 #include "cli/command.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -15,12 +14,6 @@
 
 namespace cli {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string lowered(text);
-  std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lowered;
-}
 
 size_t editDistance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
@@ -252,10 +245,10 @@ std::vector<const Flag*> Command::InheritedFlags() const {
 }
 
 std::vector<std::string> Command::SuggestionsFor(std::string_view typed) const {
-  const std::string wanted = lower(typed);
+  const std::string wanted = core::to_lower(typed);
   std::vector<std::string> suggestions;
   for (const Command* child : commands()) {
-    const std::string candidate = lower(child->name());
+    const std::string candidate = core::to_lower(child->name());
     if (!child->spec_.hidden && (editDistance(wanted, candidate) <= 2 || candidate.starts_with(wanted))) {
       suggestions.emplace_back(child->name());
     }

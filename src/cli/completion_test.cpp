@@ -1,12 +1,10 @@
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cli/command.hpp"
+#include "testsupport/files.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace cli {
@@ -24,11 +22,7 @@ struct Case {
 class Completion : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string dir = (std::filesystem::temp_directory_path() / "completion-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    dir_ = dir;
-    std::filesystem::create_directory(files());
-    std::ofstream(files() / "data.txt") << "x";
+    testsupport::WriteFile(files() / "data.txt", "x");
 
     root_.persistent_flags().Bool("verbose", &verbose_, false, "Say more").Short('v');
     Command& remote = root_.AddCommand({.use = "remote [name]", .short_text = "Manage remotes"});
@@ -39,7 +33,6 @@ class Completion : public ::testing::Test {
     remote.AddCommand({.use = "hidden", .hidden = true});
     root_.AddCommand({.use = "run", .short_text = "Run it"});
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // The working directory of the shells, holding one file.
   std::filesystem::path files() const { return dir_ / "files"; }
@@ -60,7 +53,8 @@ class Completion : public ::testing::Test {
     }
   }
 
-  std::filesystem::path dir_;
+  const testsupport::TempDir temp_;
+  const std::filesystem::path dir_ = temp_.path();
   bool verbose_ = false;
   bool all_ = false;
   std::string name_;
@@ -133,7 +127,7 @@ TEST_F(Completion, ZshDescribesTheWordsOfTheTypedCommand) {
 TEST_F(Completion, FishCompletesCommandsFlagsAndFileValues) {
   skipWithout("/usr/bin/fish");
   const std::filesystem::path script = dir_ / "my-tool.fish";
-  std::ofstream(script) << FishCompletion(root_);
+  testsupport::WriteFile(script, FishCompletion(root_));
   const Case cases[] = {
       {"my-tool ", "remote\tManage remotes\nrun\tRun it\n"},
       {"my-tool -v remote a", "add\tAdd one\namend\n"},

@@ -2,13 +2,12 @@
 // install them) read whole, with their dependency fields and licences checked
 // against what a reader of the files finds in them.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "description/description.hpp"
 #include "store/storetypes/licenses/licenses.hpp"
+#include "testsupport/files.hpp"
 
 namespace description {
 namespace {
@@ -28,13 +27,6 @@ const std::filesystem::path& corpusDir() {
   static const std::filesystem::path dir =
       std::filesystem::path(ZELV_MODULE_SOURCE_DIR) / "../../tests/fixtures/description";
   return dir;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Each entry as "name", or "name op version" for a constrained one.
@@ -165,7 +157,7 @@ TEST(Corpus, EveryFileIsInTheTable) {
 TEST(Corpus, DescriptionsParse) {
   for (const Expected& want : kCorpus) {
     SCOPED_TRACE(want.package);
-    const std::string text = readFile(corpusDir() / want.package);
+    const std::string text = testsupport::ReadFile(corpusDir() / want.package);
     ASSERT_FALSE(text.empty());
     DescriptionPlain plain;
     ASSERT_TRUE(plain.CleanUnmarshal(text).has_value());

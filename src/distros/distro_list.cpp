@@ -6,9 +6,8 @@
 #include <tuple>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
-#include "core/utf8.hpp"
+#include "core/text.hpp"
 
 namespace distros {
 
@@ -24,22 +23,6 @@ bool contains(const std::vector<std::string>& list, std::string_view text) {
 SystemRef lookup(const std::map<std::string, SystemRef, std::less<>>& systems, std::string_view key) {
   const auto it = systems.find(key);
   return it == systems.end() ? nullptr : it->second;
-}
-
-// Unicode simple lower case; bytes that are not UTF-8 stay as they are.
-std::string toLower(std::string_view text) {
-  std::string lower;
-  lower.reserve(text.size());
-  while (!text.empty()) {
-    const core::Rune rune = core::decode_rune(text);
-    if (rune.valid) {
-      core::append_utf8(lower, static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune.value))));
-    } else {
-      lower += text.front();
-    }
-    text.remove_prefix(rune.size);
-  }
-  return lower;
 }
 
 }  // namespace
@@ -293,7 +276,7 @@ bool DefaultDistroList::ValidRVersion(std::string_view version) const {
 
 std::string DistroIdentifier(std::string_view r_version, std::string_view distribution,
                              const util::Arch& arch) {
-  const std::string lower = toLower(distribution);
+  const std::string lower = core::to_lower(distribution);
   const bool arm64 = arch == util::Arch{.Type = std::string(kArm64), .Set = true};
   if (lower == "macos") {
     return arm64 ? fmt::format("{}-{}-{}", r_version, "macos", kArm64)

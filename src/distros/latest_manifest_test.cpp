@@ -1,14 +1,12 @@
 #include "distros/latest_manifest.hpp"
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <stdexcept>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testsupport/fakesync/fakesync.hpp"
+#include "testsupport/files.hpp"
 
 namespace distros {
 namespace {
@@ -22,19 +20,10 @@ constexpr std::string_view kPath = "distros/v2/distros.json";
 
 class LatestManifest : public ::testing::Test {
  protected:
-  static std::filesystem::path freshRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "distros-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot make a temporary directory");
-    }
-    return pattern;
-  }
-
-  void TearDown() override { std::filesystem::remove_all(service.Root()); }
-
   std::string url() const { return service.BaseURL() + "/" + std::string(kPath); }
 
-  fakesync::Service service{freshRoot()};
+  const testsupport::TempDir root;
+  fakesync::Service service{root.path()};
   // Short enough that a silent server fails the test quickly.
   FetchLimits limits{.connect_timeout = std::chrono::seconds(5), .stall_timeout = std::chrono::seconds(1)};
 };

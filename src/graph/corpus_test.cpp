@@ -2,14 +2,13 @@
 // parser, over the dependency fields of real CRAN DESCRIPTION files: both must
 // read every entry to the same name, operator and version.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "core/text.hpp"
 #include "description/description.hpp"
 #include "graph/dependency.hpp"
+#include "testsupport/files.hpp"
 
 namespace graph {
 namespace {
@@ -26,10 +25,8 @@ TEST(Corpus, DependencyParsersAgree) {
   size_t compared = 0;
   for (const auto& file : std::filesystem::directory_iterator(dir)) {
     ++files;
-    std::ifstream in(file.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const description::ParsedFieldSet fields = description::ParseDepsWithSystemReqs(text.str());
+    const description::ParsedFieldSet fields =
+        description::ParseDepsWithSystemReqs(testsupport::ReadFile(file.path()));
     for (const std::string_view field :
          {fields.Depends(), fields.Imports(), fields.Suggests(), fields.LinkingTo(), fields.Enhances()}) {
       const std::vector<RDependency> entries = Dependencies(field, false).entries;

@@ -178,7 +178,7 @@ core::Result<Requirement> parseLinePyPIWithMarker(std::string_view raw, std::str
 std::vector<std::string> normalizePyPIExtras(std::string_view extras) {
   std::vector<std::string> out;
   for (const std::string_view item : splitAll(extras, ',')) {
-    std::string extra = lowered(core::trim_space(item));
+    std::string extra = core::to_lower(core::trim_space(item));
     RE2::GlobalReplace(&extra, extraSeparatorRegexp(), "-");
     if (!extra.empty() && std::ranges::find(out, extra) == out.end()) {
       out.push_back(std::move(extra));

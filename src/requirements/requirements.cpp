@@ -161,7 +161,7 @@ core::Result<Requirement> parseLineCRANWith(std::string_view bare, std::string_v
   }
   InvalidExtraError invalid{.PackageName = requirement.Name};
   for (const std::string_view item : splitAll(extras, ',')) {
-    std::string type = lowered(core::trim_space(item));
+    std::string type = core::to_lower(core::trim_space(item));
     (allowed.contains(type) ? requirement.Extras : invalid.InvalidExtras).push_back(std::move(type));
   }
   if (!invalid.InvalidExtras.empty()) {
@@ -179,7 +179,7 @@ core::Result<std::vector<std::string>> ValidateExtras(const std::vector<std::str
   std::vector<std::string> accepted;
   std::vector<std::string> invalid;
   for (const std::string& item : items) {
-    std::string type = lowered(core::trim_space(item));
+    std::string type = core::to_lower(core::trim_space(item));
     if (!type.empty()) {
       (allowed.contains(type) ? accepted : invalid).push_back(std::move(type));
     }

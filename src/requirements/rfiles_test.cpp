@@ -1,13 +1,13 @@
 #include "requirements/rfiles.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "requirements/lines.hpp"
+#include "testsupport/files.hpp"
 
 namespace requirements {
 namespace {
@@ -25,21 +25,14 @@ std::string fixture(std::string_view name) {
 // A directory of one-line files for the failure cases.
 class ScratchFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("requirements-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string write(std::string_view name, std::string_view text) {
     const std::filesystem::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << text;
+    testsupport::WriteFile(path, text);
     return path.string();
   }
 
-  std::filesystem::path dir_;
+  const testsupport::TempDir temp_;
+  const std::filesystem::path dir_ = temp_.path();
 };
 
 TEST(CombineFile, ExpandsForBioconductorLinesInPlace) {

@@ -1,7 +1,5 @@
 #include "requirements/text.hpp"
 
-#include <unicode/uchar.h>
-
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
@@ -35,21 +33,6 @@ std::vector<std::string_view> fields(std::string_view text) {
   }
   if (start != std::string_view::npos) {
     out.push_back(text.substr(start));
-  }
-  return out;
-}
-
-std::string lowered(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const core::Rune rune = core::decode_rune(text.substr(pos));
-    if (rune.valid) {
-      core::append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune.value))));
-    } else {
-      out.append(text.substr(pos, static_cast<std::size_t>(rune.size)));
-    }
-    pos += static_cast<std::size_t>(rune.size);
   }
   return out;
 }

@@ -13,10 +13,6 @@ std::vector<std::string_view> splitAll(std::string_view text, char separator);
 // The pieces between runs of Unicode white space, without empty ones.
 std::vector<std::string_view> fields(std::string_view text);
 
-// The text lower-cased character by character (simple Unicode mappings); bytes
-// that are not UTF-8 are kept.
-std::string lowered(std::string_view text);
-
 // The text without Unicode white space at either end, as a string.
 std::string trimmed(std::string_view text);
 

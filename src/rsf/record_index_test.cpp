@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "repository-snapshot-format/writer.hpp"
 #include "rsf/types/records.hpp"
+#include "testsupport/files.hpp"
 
 namespace rsf {
 namespace {
@@ -17,10 +17,8 @@ using ::testing::HasSubstr;
 
 class BuildIndexTest : public ::testing::Test {
  protected:
-  void TearDown() override { std::filesystem::remove(path_); }
-
   std::string Write(std::string_view bytes) {
-    std::ofstream(path_, std::ios::binary) << bytes;
+    testsupport::WriteFile(path_, bytes);
     return path_.string();
   }
 
@@ -35,8 +33,8 @@ class BuildIndexTest : public ::testing::Test {
     return {std::move(name), {{"", "20240101", false, {}, {{"1.0", 1, 2}}}}};
   }
 
-  std::filesystem::path path_ =
-      std::filesystem::temp_directory_path() / ("rsf-index-test-" + std::to_string(::getpid()) + ".rsf");
+  const testsupport::TempDir dir_;
+  const std::filesystem::path path_ = dir_.path() / "index-test.rsf";
 };
 
 TEST_F(BuildIndexTest, MapsNamesToRecordOffsets) {

@@ -1,10 +1,11 @@
 #include "util/hash.hpp"
 
-#include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "testsupport/files.hpp"
 
 namespace util {
 namespace {
@@ -16,20 +17,14 @@ std::string hex(const std::array<std::uint8_t, N>& digest) {
 
 class HashTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           fmt::format("util-hash-test-{}", ::testing::UnitTest::GetInstance()->random_seed());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::filesystem::path write(std::string_view name, std::string_view content) {
     const auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
+    testsupport::WriteFile(path, content);
     return path;
   }
 
-  std::filesystem::path dir_;
+  const testsupport::TempDir temp_;
+  const std::filesystem::path dir_ = temp_.path();
 };
 
 constexpr std::string_view kAbcSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/files.hpp"
+
 namespace util {
 namespace {
 
@@ -61,19 +63,15 @@ TEST(PathContains, MixedAbsoluteAndRelativeFail) {
 }
 
 TEST(FileExists, AnswersForFilesDirectoriesAndMissingPaths) {
-  const auto dir = std::filesystem::temp_directory_path();
-  EXPECT_EQ(FileExists(dir), true);
-  EXPECT_EQ(FileExists(dir / "util-paths-test-surely-missing"), false);
+  const testsupport::TempDir dir;
+  EXPECT_EQ(FileExists(dir.path()), true);
+  EXPECT_EQ(FileExists(dir.path() / "missing"), false);
   // A path through a regular file is not "missing": the failure comes back.
-  const auto file =
-      dir / fmt::format("util-paths-test-{}", ::testing::UnitTest::GetInstance()->random_seed());
-  std::FILE* created = std::fopen(file.c_str(), "w");
-  ASSERT_NE(created, nullptr);
-  std::fclose(created);
+  const auto file = dir.path() / "file";
+  testsupport::WriteFile(file, "");
   EXPECT_EQ(FileExists(file), true);
   auto through = FileExists(file / "x");
   EXPECT_FALSE(through.has_value());
-  std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "core/text.hpp"
 #include "jsondec/jsondec.hpp"
-#include "python-packaging/internal/canonname/canonname.hpp"
 
 namespace pypkg::tags {
 
@@ -32,7 +31,7 @@ std::string_view resolveAlias(std::string_view distro) {
 }
 
 std::string baselineKey(std::string_view distro, std::string_view release) {
-  std::string name = canonname::Lower(core::trim_space(distro));
+  std::string name = core::to_lower(core::trim_space(distro));
   std::ranges::replace(name, '_', '-');
   return fmt::format("{}/{}", resolveAlias(name), core::trim_space(release));
 }

@@ -13,27 +13,6 @@ bool isASCIIDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string toLower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const unsigned char byte = static_cast<unsigned char>(text.front());
-    if (byte < 0x80) {
-      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
-      text.remove_prefix(1);
-      continue;
-    }
-    const core::Rune rune = core::decode_rune(text);
-    if (rune.valid) {
-      core::append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune.value))));
-    } else {
-      out += text.substr(0, rune.size);
-    }
-    text.remove_prefix(rune.size);
-  }
-  return out;
-}
-
 bool equalFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
     const unsigned char ca = static_cast<unsigned char>(a.front());

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "core/text.hpp"
 #include "internal/fields.hpp"
 #include "internal/patterns.hpp"
 #include "internal/text.hpp"
@@ -193,13 +194,13 @@ std::string normalSpelling(std::span<const Spelling> table, std::string_view wri
       return std::string(s.normal);
     }
   }
-  return toLower(written);
+  return core::to_lower(written);
 }
 
 // Lower-cased, with ".", "_" and "-" all written ".", and leading zeros removed
 // from pieces that are numbers: "ABC.007-x" -> "abc.7.x".
 std::string normalizeLocal(std::string_view label) {
-  const std::string lowered = toLower(label);
+  const std::string lowered = core::to_lower(label);
   std::string out;
   out.reserve(lowered.size());
   std::string_view rest = lowered;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/text.hpp"
-#include "python-packaging/internal/canonname/canonname.hpp"
 
 namespace pypkg::wheelname {
 
@@ -42,7 +41,7 @@ core::Result<WheelName> Parse(std::string_view filename) {
     rest.remove_prefix(dash + 1);
   }
   WheelName wheel;
-  wheel.Name = canonname::Lower(fields[0]);
+  wheel.Name = core::to_lower(fields[0]);
   if (dashes == 5) {
     const std::string_view build = fields[2];
     if (build.empty() || build.front() < '0' || build.front() > '9') {

@@ -1,10 +1,7 @@
 #include "distros/refresh/refresher.hpp"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <map>
 #include <thread>
 
@@ -15,6 +12,7 @@
 #include "distros/refresh/distro_manifest_work.hpp"
 #include "slog/testing/capture.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
+#include "testsupport/files.hpp"
 #include "util/hash.hpp"
 
 namespace distros {
@@ -155,11 +153,6 @@ std::vector<std::string> refreshLines(const slog::testing::CaptureLog& log) {
 class RefresherTest : public ::testing::Test {
  protected:
   RefresherTest() {
-    std::string dir = (std::filesystem::temp_directory_path() / "refresh-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    root_ = dir;
     service_ = std::make_unique<fakesync::Service>(root_ / "served");
     // Each test its own path, so that its files get tags of their own.
     path_ =
@@ -169,7 +162,6 @@ class RefresherTest : public ::testing::Test {
   ~RefresherTest() override {
     refresher_.reset();
     service_.reset();
-    std::filesystem::remove_all(root_);
   }
 
   void Serve(std::string_view content) const { service_->Put(path_.substr(1), content); }
@@ -193,7 +185,8 @@ class RefresherTest : public ::testing::Test {
   void Notify(std::uint8_t type) { notifications_->Push(std::make_shared<TestNotification>(type)); }
 
   const slog::testing::CaptureLog log_;
-  std::filesystem::path root_;
+  const testsupport::TempDir temp_;
+  const std::filesystem::path root_ = temp_.path();
   std::unique_ptr<fakesync::Service> service_;
   std::string path_;
   std::shared_ptr<TestConfiguration> config_;
@@ -307,8 +300,7 @@ TEST_F(RefresherTest, ATagThatWouldSteerTheCachePathIsRefused) {
 TEST_F(RefresherTest, ReadsFileURLsBelowTheStorageRootsOnly) {
   const std::filesystem::path storage = root_ / "storage";
   const std::string url = "file://" + (storage / "distros.json").string();
-  std::filesystem::create_directories(storage);
-  std::ofstream(storage / "distros.json") << R"({"RVersions":["4.4"]})";
+  testsupport::WriteFile(storage / "distros.json", R"({"RVersions":["4.4"]})");
   for (const bool allowed : {false, true}) {
     SCOPED_TRACE(allowed ? "below a root" : "no roots");
     const std::vector<std::string> roots =

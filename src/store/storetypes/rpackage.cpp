@@ -1,28 +1,12 @@
 #include "store/storetypes/rpackage.hpp"
 
-#include <unicode/uchar.h>
-
-#include "core/utf8.hpp"
+#include "core/text.hpp"
 #include "jsondec/jsondec.hpp"
 #include "rsf/types/sanitize.hpp"
 
 namespace storetypes {
 
 namespace {
-
-// Every character by its simple lower-case mapping; bytes that are not UTF-8
-// become U+FFFD.
-std::string lowerCase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const core::Rune rune = core::decode_rune(text);
-    core::append_utf8(
-        out, rune.valid ? static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune.value))) : 0xFFFD);
-    text.remove_prefix(rune.size);
-  }
-  return out;
-}
 
 // A nullable member, read through its own JSON decoder.
 template <class Nullable>
@@ -41,8 +25,8 @@ std::string ArchivedPkgFile::GetFilterVersion() const {
 }
 
 bool RPackageRecord::Less(const RPackageRecord& other) const {
-  const std::string mine = lowerCase(Name);
-  const std::string theirs = lowerCase(other.Name);
+  const std::string mine = core::to_lower(Name);
+  const std::string theirs = core::to_lower(other.Name);
   if (mine != theirs) {
     return mine < theirs;
   }

@@ -6,22 +6,15 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include <httplib.h>
 
+#include "testsupport/files.hpp"
+
 namespace fakesync {
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return std::move(content).str();
-}
 
 // The file that `url_path` names below `root`, or nothing when it climbs out.
 std::optional<std::filesystem::path> servedPath(const std::filesystem::path& root,
@@ -118,13 +111,7 @@ Service::~Service() {
 }
 
 void Service::Put(std::string_view relative, std::string_view content) const {
-  const std::filesystem::path path = root_ / relative;
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out.flush()) {
-    throw std::runtime_error("fakesync: cannot write " + path.string());
-  }
+  testsupport::WriteFile(root_ / relative, content);
 }
 
 void Service::Inject(std::string path, std::vector<Answer> answers, std::string method) {
@@ -208,7 +195,7 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
     response.set_content("404 page not found\n", "text/plain");
     return;
   }
-  serveBody(request, response, readFile(*path), answer.body);
+  serveBody(request, response, testsupport::ReadFile(*path), answer.body);
 }
 
 // The server does not expose its connections, so the one from `remote_port` is

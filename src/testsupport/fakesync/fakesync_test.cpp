@@ -1,9 +1,9 @@
 #include "testsupport/fakesync/fakesync.hpp"
 
-#include <stdlib.h>
-
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include "testsupport/files.hpp"
 
 namespace fakesync {
 namespace {
@@ -43,19 +43,12 @@ Reply fetch(const std::string& url, bool head = false) {
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string dir = (std::filesystem::temp_directory_path() / "fakesync-XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    root_ = dir;
-    service_ = std::make_unique<Service>(root_);
+    service_ = std::make_unique<Service>(root_.path());
     service_->Put("a/file.txt", "0123456789");
-  }
-  void TearDown() override {
-    service_.reset();
-    std::filesystem::remove_all(root_);
   }
   std::string url(std::string_view path) const { return service_->BaseURL() + std::string(path); }
 
-  std::filesystem::path root_;
+  const testsupport::TempDir root_;
   std::unique_ptr<Service> service_;
 };
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 namespace pypkg::canonname {
@@ -19,10 +20,6 @@ constexpr char32_t kFinalSigma = 0x03C2;
 
 bool isSeparator(char byte) {
   return byte == '-' || byte == '_' || byte == '.';
-}
-
-char32_t simpleLower(char32_t rune) {
-  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune)));
 }
 
 bool isCased(char32_t rune) {
@@ -102,7 +99,7 @@ bool isNormalized(std::string_view name) {
       continue;
     }
     const core::Rune rune = core::decode_rune(name.substr(i));
-    if (rune.valid && (rune.value == kCapitalIWithDot || simpleLower(rune.value) != rune.value)) {
+    if (rune.valid && (rune.value == kCapitalIWithDot || core::to_lower(rune.value) != rune.value)) {
       return false;
     }
     after_hyphen = false;
@@ -144,29 +141,9 @@ std::string Normalize(std::string_view name) {
     } else if (rune.value == kCapitalSigma) {
       core::append_utf8(out, isFinalSigma(name, i, i + rune.size) ? kFinalSigma : kSmallSigma);
     } else {
-      core::append_utf8(out, simpleLower(rune.value));
+      core::append_utf8(out, core::to_lower(rune.value));
     }
     i += rune.size;
-  }
-  return out;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    if (const char byte = text.front(); static_cast<unsigned char>(byte) < 0x80) {
-      out += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte;
-      text.remove_prefix(1);
-      continue;
-    }
-    const core::Rune rune = core::decode_rune(text);
-    if (rune.valid) {
-      core::append_utf8(out, simpleLower(rune.value));
-    } else {
-      out += text.front();
-    }
-    text.remove_prefix(rune.size);
   }
   return out;
 }

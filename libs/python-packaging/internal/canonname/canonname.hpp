@@ -11,8 +11,4 @@ namespace pypkg::canonname {
 // pass through unchanged. A name already in canonical form comes back as it is.
 std::string Normalize(std::string_view name);
 
-// Every character lowered by its simple Unicode case mapping, and nothing else
-// changed; bytes that are not UTF-8 pass through.
-std::string Lower(std::string_view text);
-
 }  // namespace pypkg::canonname

@@ -63,10 +63,5 @@ TEST(Normalize, PassesInvalidBytesThrough) {
   }
 }
 
-TEST(Lower, LowersEachCharacterAndKeepsSeparators) {
-  EXPECT_EQ(Lower("Foo_Bar.\u00C4\u03A3\xFF"), "foo_bar.\u00E4\u03C3\xFF");
-  EXPECT_EQ(Lower("\u0130"), "i");  // the simple mapping
-}
-
 }  // namespace
 }  // namespace pypkg::canonname

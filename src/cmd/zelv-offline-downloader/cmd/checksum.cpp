@@ -1,6 +1,5 @@
 #include "cmd/zelv-offline-downloader/cmd/checksum.hpp"
 
-#include <cerrno>
 #include <filesystem>
 #include <thread>
 #include <unordered_map>
@@ -10,7 +9,7 @@
 #include <re2/re2.h>
 
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
-#include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "core/file.hpp"
 #include "core/text.hpp"
 #include "util/backoff.hpp"
 #include "util/hash.hpp"
@@ -34,7 +33,7 @@ core::Result<std::string> lastURLElement(std::string_view url) {
 
 // The digest that the sidecar at `path` holds.
 core::Result<std::string> readSidecar(const std::filesystem::path& path) {
-  CORE_ASSIGN_OR_RETURN(const std::string content, getter::ReadWholeFile(path, kMaxTextFileBytes));
+  CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(path, kMaxTextFileBytes));
   return parseSha256Sidecar(content);
 }
 

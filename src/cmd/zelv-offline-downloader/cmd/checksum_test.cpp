@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "cmd/zelv-offline-downloader/downloader/cached_downloader.hpp"
-#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
+#include "testsupport/files.hpp"
 
 namespace cmd {
 namespace {
 
-using getter::testing::TempDir;
-using getter::testing::WriteFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 // SHA-256 of "abc".
 constexpr char kAbcDigest[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
-#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "core/testing/matchers.hpp"
+#include "testsupport/files.hpp"
 
 namespace cmd {
 namespace {
@@ -40,8 +40,8 @@ class Prelude : public ::testing::Test {
 
   const fs::path destination() const { return work_.path() / "dest"; }
 
-  getter::testing::TempDir work_;
-  getter::testing::TempDir tmp_;
+  testsupport::TempDir work_;
+  testsupport::TempDir tmp_;
   Options& options_ = GetOptions();
   const Options saved_ = GetOptions();
   const std::optional<std::string> saved_tmpdir_ =
@@ -71,7 +71,7 @@ TEST_F(Prelude, SetsUpTheSharedTree) {
   EXPECT_STREQ(::getenv("HTTP_PROXY"), "user:pw@proxy:3128");
   EXPECT_STREQ(::getenv("HTTPS_PROXY"), "user:pw@proxy:3128");
   for (const char* name : {"distros", "sysreqs", "vulns"}) {
-    EXPECT_EQ(getter::testing::Mode(destination() / name), 0700U) << name;
+    EXPECT_EQ(testsupport::Mode(destination() / name), 0700U) << name;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "buildinfo/buildinfo.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "core/file.hpp"
 #include "core/text.hpp"
 #include "jsonenc/jsonenc.hpp"
 #include "timetext/timetext.hpp"
@@ -48,7 +49,7 @@ timetext::ZonedTime localNow() {
 
 core::Result<std::string> readMajorVersion(const std::string& dir) {
   const std::filesystem::path path = std::filesystem::path(dir) / "version.txt";
-  CORE_ASSIGN_OR_RETURN(const std::string content, getter::ReadWholeFile(path, kMaxTextFileBytes));
+  CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(path, kMaxTextFileBytes));
   const std::string_view version = core::trim_space(content);
   if (version.empty()) {
     return core::fail("{} is empty", path.string());

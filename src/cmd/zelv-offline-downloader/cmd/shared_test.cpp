@@ -5,15 +5,15 @@
 #include <re2/re2.h>
 
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
-#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
+#include "testsupport/files.hpp"
 
 namespace cmd {
 namespace {
 
-using getter::testing::Mode;
-using getter::testing::ReadFile;
-using getter::testing::TempDir;
-using getter::testing::WriteFile;
+using testsupport::Mode;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 TEST(DistrosVersion, PicksTheSchemaByServerVersion) {
   const struct {

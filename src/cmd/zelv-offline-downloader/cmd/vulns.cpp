@@ -13,6 +13,7 @@
 #include "cmd/zelv-offline-downloader/cmd/prelude.hpp"
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "core/file.hpp"
 #include "jsondec/jsondec.hpp"
 #include "manifest/version_check.hpp"
 #include "util/escape.hpp"
@@ -40,7 +41,7 @@ constexpr char kTypesHelp[] =
 // "ecosystems" (matched ignoring case; other keys ignored, a missing one gives
 // no names).
 core::Result<std::vector<std::string>> readEcosystemIndex(const fs::path& path) {
-  CORE_ASSIGN_OR_RETURN(const std::string content, getter::ReadWholeFile(path, kMaxDocumentBytes));
+  CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(path, kMaxDocumentBytes));
   std::vector<std::string> names;
   const auto document = jsondec::Parse(content);
   core::Status decoded =

@@ -10,6 +10,7 @@
 #include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "internal/run_program.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
+#include "testsupport/files.hpp"
 #include "testsupport/testsupport.hpp"
 #include "util/hash.hpp"
 
@@ -18,11 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using fakesync::Request;
-using getter::testing::Mode;
-using getter::testing::ReadFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
+using testsupport::Mode;
+using testsupport::ReadFile;
 
 constexpr char kStart[] = "Downloading vulnerabilities database\n";
 constexpr char kDone[] = "Vulnerabilities downloads complete\n";
@@ -75,8 +76,8 @@ class GetVulnsTest : public ::testing::Test {
 
   std::string url(std::string_view path) const { return service_.BaseURL() + std::string(path); }
 
-  getter::testing::TempDir served_;
-  getter::testing::TempDir work_;
+  testsupport::TempDir served_;
+  testsupport::TempDir work_;
   const fs::path dest_ = work_.path() / "dest";
   const fs::path tmp_ = work_.path() / "tmp";
   fakesync::Service service_{served_.path()};
@@ -257,7 +258,7 @@ TEST_F(GetVulnsTest, DataIsVerifiedAgainstItsSidecar) {
   ASSERT_EQ(getVulns({"--types", "cran"}).status, 0);
   const fs::path cran = dest_ / "vulns/v3/cran/vulns.json";
   const std::string published = ReadFile(cran);
-  getter::testing::WriteFile(cran, std::string(published.size(), 'x'));
+  testsupport::WriteFile(cran, std::string(published.size(), 'x'));
   service_.ClearLog();
   EXPECT_EQ(getVulns({"--types", "cran"}).status, 0);
   EXPECT_EQ(ReadFile(cran), published);

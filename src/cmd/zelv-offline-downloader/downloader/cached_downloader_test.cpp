@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "core/testing/matchers.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
+#include "testsupport/files.hpp"
 
 namespace getter {
 namespace {
@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 using fakesync::Answer;
 using fakesync::BodyFault;
 using fakesync::Request;
-using getter::testing::ReadFile;
-using getter::testing::WriteFile;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 using ::testing::ElementsAre;
 using ::core::testing::IsErrorWith;
 using ::testing::IsEmpty;
@@ -49,8 +49,8 @@ class EngineTest : public ::testing::Test {
     return SizeCache::Decode(ReadFile(cacheFile())).value();
   }
 
-  testing::TempDir served_dir_;
-  testing::TempDir dest_dir_;
+  testsupport::TempDir served_dir_;
+  testsupport::TempDir dest_dir_;
   const fs::path dest_ = dest_dir_.path();
   std::unique_ptr<fakesync::Service> service_;
   std::unique_ptr<CachedDownloader> engine_;
@@ -62,7 +62,7 @@ TEST_F(EngineTest, FetchesAbsentFilesWithOneGetThenChecksThemWithHead) {
   ASSERT_TRUE(run({file("d/a.json"), file("d/b.json")}));
   EXPECT_EQ(ReadFile(dest_ / "a.json"), "alpha");
   EXPECT_EQ(ReadFile(dest_ / "b.json"), "bravo!");
-  EXPECT_EQ(testing::Mode(dest_ / "a.json"), 0640U);
+  EXPECT_EQ(testsupport::Mode(dest_ / "a.json"), 0640U);
   EXPECT_EQ(service_->Count("HEAD"), 0);
   EXPECT_EQ(service_->Count("GET"), 2);
   EXPECT_EQ(engine_->Complete(), 2);
@@ -373,8 +373,8 @@ TEST_F(EngineTest, NoMoreThanConcurrencyRequestsAtOnce) {
 }
 
 TEST(EngineConcurrencyTest, RequestsThatKeepItWaitingWidenTheWindowToTheConcurrency) {
-  testing::TempDir served;
-  testing::TempDir dest;
+  testsupport::TempDir served;
+  testsupport::TempDir dest;
   fakesync::Service service(served.path(), 128);
   std::vector<Download> downloads;
   for (int i = 0; i < 100; ++i) {

@@ -6,6 +6,7 @@
 #include "cmd/zelv-offline-downloader/downloader/cached_downloader.hpp"
 #include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
+#include "testsupport/files.hpp"
 
 namespace getter {
 namespace {
@@ -18,8 +19,8 @@ class DistrosTest : public ::testing::Test {
     return {.Cmd = command_, .Downloader = engine_, .Verbose = false, .DryRun = dry_run, .Retries = 2};
   }
 
-  testing::TempDir served_;
-  testing::TempDir dest_;
+  testsupport::TempDir served_;
+  testsupport::TempDir dest_;
   fakesync::Service service_{served_.path()};
   CachedDownloader engine_{ClientOptions{}, ""};
   testing::RecordingCommand command_;
@@ -28,8 +29,8 @@ class DistrosTest : public ::testing::Test {
 TEST_F(DistrosTest, LandsBelowTheSchemaDirectory) {
   service_.Put("mirror/distros/v2/distros.json", R"({"All":[]})");
   ASSERT_TRUE(downloader(false).Download(service_.BaseURL() + "/mirror/", "v2", dest_.path().string()));
-  EXPECT_EQ(testing::ReadFile(dest_.path() / "distros/v2/distros.json"), R"({"All":[]})");
-  EXPECT_EQ(testing::Mode(dest_.path() / "distros/v2"), 0700U);
+  EXPECT_EQ(testsupport::ReadFile(dest_.path() / "distros/v2/distros.json"), R"({"All":[]})");
+  EXPECT_EQ(testsupport::Mode(dest_.path() / "distros/v2"), 0700U);
   EXPECT_THAT(command_.Lines(), ElementsAre("Downloading the list of supported platforms",
                                             "Supported platforms download complete"));
 }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -39,36 +38,6 @@ bool IsTemporaryName(std::string_view file_name) {
 
 core::Error SystemError(std::string_view operation, const std::filesystem::path& path, int error_number) {
   return core::errorf("{} {}: {}", operation, path.string(), std::strerror(error_number));
-}
-
-core::Result<std::string> ReadWholeFile(const std::filesystem::path& path, int64_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return std::unexpected(SystemError("open", path, errno));
-  }
-  std::string content;
-  std::array<char, 64 * 1024> buffer;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(SystemError("read", path, error));
-    }
-    if (got == 0) {
-      break;
-    }
-    if (static_cast<int64_t>(content.size()) + got > max_bytes) {
-      ::close(fd);
-      return core::fail("{} is larger than {} bytes", path.string(), max_bytes);
-    }
-    content.append(buffer.data(), static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return content;
 }
 
 core::Status MakeDirectories(const std::filesystem::path& dir, mode_t mode) {

@@ -49,10 +49,6 @@ class PendingFile {
 // content or all of the new. `mode` before the umask.
 core::Status WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
-// The whole content of the file at `path`, refused when it holds more than
-// `max_bytes`: for documents read into memory, which are never near that large.
-core::Result<std::string> ReadWholeFile(const std::filesystem::path& path, int64_t max_bytes);
-
 // Creates `dir` and its missing parents with `mode` (before the umask); an
 // existing directory is fine.
 core::Status MakeDirectories(const std::filesystem::path& dir, mode_t mode);

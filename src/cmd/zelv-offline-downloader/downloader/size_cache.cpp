@@ -5,14 +5,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <mutex>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "core/file.hpp"
 
 namespace getter {
 namespace {
@@ -105,19 +104,6 @@ class CacheReader {
   sizeCacheEntry entry_;
 };
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return std::nullopt;
-  }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) {
-    return std::nullopt;
-  }
-  return std::move(bytes).str();
-}
-
 }  // namespace
 
 bool SizeCache::FileIdentity::operator==(const FileIdentity& other) const {
@@ -144,7 +130,9 @@ void SizeCache::Load(const std::string& path) {
   if (!identity) {
     return;
   }
-  const std::optional<std::string> bytes = readWholeFile(path);
+  // A few hundred bytes per downloaded file, for millions of files at most.
+  constexpr std::uintmax_t kMaxCacheBytes = std::uintmax_t{4} << 30;
+  const auto bytes = core::read_file(path, kMaxCacheBytes);
   auto decoded = bytes ? Decode(*bytes) : std::nullopt;
   if (decoded) {
     loaded_ = std::move(*decoded);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
+#include "testsupport/files.hpp"
 
 namespace getter {
 namespace {
@@ -30,7 +30,7 @@ TEST(SizeCache, AnythingElseDecodesToNothing) {
 }
 
 TEST(SizeCache, EntriesOfAnUnsavedBatchAreDroppedAtTheNextLoad) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = (dir.path() / SizeCache::kFileName).string();
   SizeCache cache;
   cache.Load(path);
@@ -42,11 +42,12 @@ TEST(SizeCache, EntriesOfAnUnsavedBatchAreDroppedAtTheNextLoad) {
   EXPECT_EQ(cache.Find("/d/a"), (sizeCacheEntry{1, ""}));
   EXPECT_FALSE(cache.Find("/d/b").has_value());
 
-  testing::WriteFile(path, "damaged");
+  testsupport::WriteFile(path, "damaged");
   cache.Load(path);
   EXPECT_FALSE(cache.Find("/d/a").has_value());
   ASSERT_TRUE(cache.Save(path));
-  EXPECT_EQ(SizeCache::Decode(testing::ReadFile(path)), (std::unordered_map<std::string, sizeCacheEntry>{}));
+  EXPECT_EQ(SizeCache::Decode(testsupport::ReadFile(path)),
+            (std::unordered_map<std::string, sizeCacheEntry>{}));
 }
 
 }  // namespace

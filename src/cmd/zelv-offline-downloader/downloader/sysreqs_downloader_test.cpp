@@ -6,12 +6,13 @@
 #include "cmd/zelv-offline-downloader/downloader/cached_downloader.hpp"
 #include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
+#include "testsupport/files.hpp"
 
 namespace getter {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ReadFile;
+using testsupport::ReadFile;
 
 class SysreqsTest : public ::testing::Test {
  protected:
@@ -39,8 +40,8 @@ class SysreqsTest : public ::testing::Test {
   }
   std::filesystem::path target() const { return dest_.path() / "sysreqs/v1"; }
 
-  testing::TempDir served_;
-  testing::TempDir dest_;
+  testsupport::TempDir served_;
+  testsupport::TempDir dest_;
   fakesync::Service service_{served_.path()};
   CachedDownloader engine_{ClientOptions{}, dest_.path().string()};
   testing::RecordingCommand command_;

@@ -1,12 +1,6 @@
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,44 +8,6 @@
 
 // Small helpers shared by the engine's tests and the command package's tests.
 namespace getter::testing {
-
-// A fresh directory below the system's temporary directory, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string dir = (std::filesystem::temp_directory_path() / "zelv-test-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = dir;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return std::move(content).str();
-}
-
-inline void WriteFile(const std::filesystem::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-// The permission bits of a path.
-inline unsigned Mode(const std::filesystem::path& path) {
-  return static_cast<unsigned>(std::filesystem::status(path).permissions());
-}
 
 // A Command that keeps the lines it is given.
 class RecordingCommand final : public Command {

@@ -1,10 +1,7 @@
 #include "source/sync/getter/getter.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -15,6 +12,7 @@
 #include "internal/sources.hpp"
 #include "internal/test_http_server.hpp"
 #include "slog/testing/capture.hpp"
+#include "testsupport/files.hpp"
 
 namespace syncgetter {
 namespace {
@@ -32,11 +30,6 @@ namespace fs = std::filesystem;
 // The md5 of "distros".
 constexpr std::string_view kDigest = "c8a484f3fb07966fe04d66efa8037e18";
 
-void write(const fs::path& path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 std::string bodyError(httpmsg::Response& response) {
   std::array<char, 16> buffer{};
   auto read = response.body->Read(buffer);
@@ -45,13 +38,11 @@ std::string bodyError(httpmsg::Response& response) {
 
 class GetterTest : public ::testing::Test {
  protected:
-  GetterTest() : dir_(fs::temp_directory_path() / ("getter-test-" + std::to_string(::getpid()))) {
-    fs::remove_all(dir_);
-    write(dir_ / "root/distros.json", "distros");
-    write(dir_ / "outside/secret.json", "secret");
-    write(dir_ / "store/bucket/dir/object.json", "distros");
+  GetterTest() {
+    testsupport::WriteFile(dir_ / "root/distros.json", "distros");
+    testsupport::WriteFile(dir_ / "outside/secret.json", "secret");
+    testsupport::WriteFile(dir_ / "store/bucket/dir/object.json", "distros");
   }
-  ~GetterTest() override { fs::remove_all(dir_); }
 
   GetterConfig config(std::vector<std::string> roots) const {
     return GetterConfig{.Client = std::make_shared<HttpClient>(),
@@ -64,7 +55,8 @@ class GetterTest : public ::testing::Test {
   }
   std::string fileURL(const fs::path& path) const { return "file://" + path.string(); }
 
-  const fs::path dir_;
+  const testsupport::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(GetterTest, GetServesFilesBelowTheAllowedRootsOnly) {
@@ -137,7 +129,7 @@ TEST_F(GetterTest, HeadDigestsAFileOnceUntilItChanges) {
   };
   EXPECT_EQ(etag(), kDigest);
   EXPECT_EQ(etag(), kDigest);
-  write(dir_ / "root/distros.json", "distros, longer");
+  testsupport::WriteFile(dir_ / "root/distros.json", "distros, longer");
   EXPECT_EQ(etag(), "d64d9995cd06a6df0ad350fff8e01f42");
   const auto after = internal::fileDigests().Stats();
   EXPECT_EQ(after.Misses - before.Misses, 2u);

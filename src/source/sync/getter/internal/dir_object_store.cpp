@@ -1,10 +1,8 @@
 #include "internal/dir_object_store.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include <fmt/format.h>
 
+#include "testsupport/files.hpp"
 #include "util/hash.hpp"
 
 namespace syncgetter::internal {
@@ -41,10 +39,8 @@ core::Result<Object> DirObjectStore::GetObject(const context::Context& ctx, cons
     return std::unexpected(std::move(missingAsNoSuchKey).error());
   }
   CORE_ASSIGN_OR_RETURN(ObjectInfo info, HeadObject(ctx, bucket, key));
-  std::ifstream in(*missingAsNoSuchKey, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return Object{.info = std::move(info),
-                .body = std::make_unique<bytestream::BytesReader>(std::move(content))};
+                .body = std::make_unique<bytestream::BytesReader>(testsupport::ReadFile(*missingAsNoSuchKey))};
 }
 
 }  // namespace syncgetter::internal
