@@ -13,6 +13,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/EmbedFile.cmake)
 #   Moves the tests named Differential* (comparisons with reference tools) out of
 #   <module>_test into a CTest entry of their own, <module>_differential,
 #   labelled "differential".
+# zelv_fuzz_target(<module> <name> SOURCE <file> [DEPS <targets...>])
+#   A libFuzzer target: <file> defines LLVMFuzzerTestOneInput over the module.
+#   The module's test runs it over every input of the module's
+#   testdata/fuzz-corpus/, so every build checks the seed corpus; with
+#   ZELV_FUZZ=ON (clang, scripts/fuzz) it is also built as <name>_fuzzer.
 
 # Mirrors the module's public headers into a include directory of its own, so that
 # a module sees exactly the headers of what it links.
@@ -95,4 +100,20 @@ function(zelv_differential_tests module)
            COMMAND ${module}_test --gtest_brief=1 --gtest_filter=Differential*
            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${module}_differential PROPERTIES LABELS differential)
+endfunction()
+
+function(zelv_fuzz_target module name)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  if(TARGET ${module}_test)
+    target_sources(${module}_test PRIVATE ${ARG_SOURCE} ${CMAKE_SOURCE_DIR}/src/testsupport/fuzz_corpus_test.cpp)
+    target_compile_definitions(${module}_test
+      PRIVATE ZELV_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/testdata/fuzz-corpus")
+    target_link_libraries(${module}_test PRIVATE testsupport ${ARG_DEPS})
+  endif()
+  if(ZELV_FUZZ)
+    add_executable(${name}_fuzzer ${ARG_SOURCE})
+    target_include_directories(${name}_fuzzer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name}_fuzzer PRIVATE ${module} ${ARG_DEPS})
+    target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+  endif()
 endfunction()

@@ -177,7 +177,7 @@ class Parts {
   bool IsAny() const;
   bool IsEmpty() const { return false; }
   // True for an empty list; a list with elements is never null.
-  bool IsNull() const { return elements_.empty(); }
+  bool IsNull() const;
 
   // A copy without the trailing run of null elements.
   Parts Normalize() const;
@@ -189,7 +189,7 @@ class Parts {
   Zipper Zip(const Parts& other) const;
 
   const std::vector<Part>& elements() const { return elements_; }
-  std::size_t size() const { return elements_.size(); }
+  std::size_t size() const;
   bool operator==(const Parts& other) const;
 
  private:
@@ -253,8 +253,17 @@ class Zipper {
   std::size_t index_ = 0;
 };
 
+// Defined once Part is complete: the list's vector needs it.
 inline int Parts::Compare(const Part& other) const {
   return Compare(&other);
+}
+
+inline bool Parts::IsNull() const {
+  return elements_.empty();
+}
+
+inline std::size_t Parts::size() const {
+  return elements_.size();
 }
 
 }  // namespace part

@@ -57,8 +57,8 @@ const core::Error& ErrInvalidExtras();
 
 // An R line naming dependency types outside the allowed set.
 struct InvalidExtraError {
-  std::string PackageName;
-  std::vector<std::string> InvalidExtras;  // in line order, normalised
+  std::string PackageName{};
+  std::vector<std::string> InvalidExtras{};  // in line order, normalised
 
   // "invalid extras for <name>: <a, b>"
   std::string Error() const;

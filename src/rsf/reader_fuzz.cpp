@@ -1,8 +1,8 @@
 // Fuzz target for the snapshot-file readers (the decoder, the field reader, the
 // record index and the typed CRAN, Bioconductor and PyPI readers): any bytes
 // must give records or an error, never a crash, a hang or a read out of bounds.
-// Built with libFuzzer by scripts/fuzz-rsf; the tests run it over the seed
-// corpus in testdata/fuzz-corpus.
+// Built with libFuzzer by scripts/fuzz; the tests run it over the seed corpus
+// in testdata/fuzz-corpus.
 
 #include <sys/mman.h>
 #include <unistd.h>
