@@ -106,8 +106,6 @@ function(zelv_fuzz_target module name)
   cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
   if(TARGET ${module}_test)
     target_sources(${module}_test PRIVATE ${ARG_SOURCE} ${CMAKE_SOURCE_DIR}/src/testsupport/fuzz_corpus_test.cpp)
-    target_compile_definitions(${module}_test
-      PRIVATE ZELV_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/testdata/fuzz-corpus")
     target_link_libraries(${module}_test PRIVATE testsupport ${ARG_DEPS})
   endif()
   if(ZELV_FUZZ)

@@ -1,7 +1,6 @@
 // Runs a module's fuzz target over its seed corpus, so that every build checks
 // the inputs fuzzing found worth keeping (the crashes it found among them, once
-// fixed). Built into the module's test by zelv_fuzz_target, which names the
-// corpus directory in ZELV_FUZZ_CORPUS.
+// fixed). Built into the module's test by zelv_fuzz_target.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace {
 
 TEST(FuzzCorpus, EveryInputIsHandled) {
-  const std::filesystem::path corpus = ZELV_FUZZ_CORPUS;
+  const std::filesystem::path corpus =
+      std::filesystem::path(ZELV_MODULE_SOURCE_DIR) / "testdata" / "fuzz-corpus";
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
   int inputs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
