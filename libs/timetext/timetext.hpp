@@ -44,6 +44,13 @@ class Time {
 
   constexpr bool IsZero() const { return *this == Time(); }
 
+  // The instant `offset` later, or earlier when it is negative.
+  template <class Rep, class Period>
+  friend constexpr Time operator+(const Time& time, std::chrono::duration<Rep, Period> offset) {
+    const auto whole = std::chrono::floor<std::chrono::seconds>(offset);
+    return Time(time.seconds_ + whole, time.nanos_ + std::chrono::duration_cast<std::chrono::nanoseconds>(offset - whole));
+  }
+
   friend constexpr auto operator<=>(const Time&, const Time&) = default;
 
  private:

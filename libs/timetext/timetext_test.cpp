@@ -84,6 +84,13 @@ TEST(Parse, EveryFourDigitYear) {
   EXPECT_EQ(FormatRFC3339Nano(*early), "0000-01-01T00:30:00+01:00");
 }
 
+TEST(Time, AddsDurationsAcrossSeconds) {
+  EXPECT_EQ(utc(2024, 2, 28, 23h) + 2h, utc(2024, 2, 29, 1h));
+  EXPECT_EQ(utc(2024, 1, 1, 999'999'999ns) + 1ns, utc(2024, 1, 1, 1s));
+  EXPECT_EQ(utc(2024, 1, 1, 500ms) + -700ms, utc(2023, 12, 31, 24h - 200ms));
+  EXPECT_EQ(Time() + -1ns, utc(0, 12, 31, 24h - 1ns));
+}
+
 TEST(Format, RFC3339NanoAndDate) {
   EXPECT_EQ(FormatRFC3339Nano({utc(2024, 3, 1, 10h + 20min + 30s + 500ms), 0s}), "2024-03-01T10:20:30.5Z");
   EXPECT_EQ(FormatRFC3339Nano({utc(2024, 3, 1, 8h), 2h + 30min}), "2024-03-01T10:30:00+02:30");

@@ -97,7 +97,7 @@ TEST(FlattenedPackage, JSON) {
   EXPECT_EQ(jsonenc::encode(full.ToJSON()),
             R"({"id":9,"name":"abc","path":"src/abc_1.0.tar.gz","project_name":"ABC","version":"1.0","type":"R",)"
             R"("metadata":[{"key":"k","value":"v"}],"vulns":[{"id":"V-1","versions":{},"ranges":[],)"
-            R"("modified":"1970-01-01T00:00:00Z","published":"1970-01-01T00:00:00Z"}],"source_id":3,"repo_id":4,)"
+            R"("modified":"0001-01-01T00:00:00Z","published":"0001-01-01T00:00:00Z"}],"source_id":3,"repo_id":4,)"
             R"("downloads":{"exact_matches":5,"package_matches":6},"licenses":["MIT"],"license_types":["MIT"],)"
             R"("dependencies":{"Depends":[{"name":"a"}],"Imports":[{"name":"b"}]},)"
             R"("system_requirements":"libxml2","blocked":true,"blocking_rule":{"id":2,"description":"bad"},)"

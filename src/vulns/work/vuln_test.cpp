@@ -10,7 +10,7 @@ TEST(Vuln, JSONMembersInOrderEmptyOnesLeftOut) {
   bare.ID = "GHSA-1";
   EXPECT_EQ(jsonenc::encode(bare.ToJSON()),
             R"({"id":"GHSA-1","versions":{},"ranges":[],)"
-            R"("modified":"1970-01-01T00:00:00Z","published":"1970-01-01T00:00:00Z"})");
+            R"("modified":"0001-01-01T00:00:00Z","published":"0001-01-01T00:00:00Z"})");
 
   Vuln full{.ID = "PYSEC-2",
             .Versions = {"1.1", "1.0"},
@@ -19,8 +19,8 @@ TEST(Vuln, JSONMembersInOrderEmptyOnesLeftOut) {
             .Details = "d",
             .Aliases = {"CVE-2024-1"},
             .Severities = {{"CVSS_V3", "CVSS:3.1/AV:N/AC:L/PR:N/UI:N/S:U/C:H/I:H/A:H"}},
-            .Modified = {timetext::Time(std::chrono::seconds(1700000000)), std::chrono::hours(2)},
-            .Published = {timetext::Time(std::chrono::seconds(1600000000)), {}},
+            .Modified = {timetext::Time(std::chrono::sys_seconds(std::chrono::seconds(1700000000))), std::chrono::hours(2)},
+            .Published = {timetext::Time(std::chrono::sys_seconds(std::chrono::seconds(1600000000))), {}},
             .References = {{"WEB", "https://example.com/a?b&c"}},
             .CWEIDs = {"CWE-79"}};
   EXPECT_EQ(jsonenc::encode(full.ToJSON()),
