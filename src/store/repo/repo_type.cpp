@@ -5,9 +5,7 @@
 
 #include <fmt/format.h>
 
-#include <unicode/uchar.h>
-
-#include "core/utf8.hpp"
+#include "core/text.hpp"
 
 namespace store::repo {
 
@@ -32,23 +30,6 @@ constexpr Names kUndefined{"", "", "Packages", "package"};
 
 const Names& names(RepoType type) { return type.Valid() ? kNames[type.value()] : kUndefined; }
 
-// Every character by its simple Unicode lower-case mapping (so U+0130 gives
-// "i"), bytes that are not UTF-8 kept.
-std::string lowerCase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const core::Rune rune = core::decode_rune(text);
-    if (rune.valid) {
-      core::append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune.value))));
-    } else {
-      out += text.front();
-    }
-    text.remove_prefix(static_cast<std::size_t>(rune.size));
-  }
-  return out;
-}
-
 // The kind whose String, lower-cased, is `lowered`, or -1.
 std::int16_t valueOf(std::string_view lowered) {
   constexpr std::array<std::string_view, 5> kLowered = {"r", "python", "bioconductor", "vsx", "plugins"};
@@ -66,7 +47,7 @@ std::string_view RepoType::ContentNounSingular() const { return names(*this).sin
 std::string RepoType::MarshalJSON() const { return fmt::format("\"{}\"", String()); }
 
 core::Status RepoType::UnmarshalJSON(std::string_view json) {
-  const std::string lowered = lowerCase(json);
+  const std::string lowered = core::to_lower(json);
   if (lowered.size() >= 2 && lowered.front() == '"' && lowered.back() == '"') {
     if (const std::int16_t value = valueOf(std::string_view(lowered).substr(1, lowered.size() - 2)); value >= 0) {
       value_ = value;
@@ -77,7 +58,7 @@ core::Status RepoType::UnmarshalJSON(std::string_view json) {
 }
 
 core::Result<RepoType> FromString(std::string_view text) {
-  const std::int16_t value = valueOf(lowerCase(text));
+  const std::int16_t value = valueOf(core::to_lower(text));
   if (value < 0) return core::fail("invalid repo type: {}", text);
   return RepoType(value);
 }

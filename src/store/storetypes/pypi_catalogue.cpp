@@ -1,7 +1,6 @@
 #include "store/storetypes/pypi_catalogue.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <numeric>
 
 #include "core/text.hpp"
@@ -330,8 +329,7 @@ core::Status PyPIVersionMetadata::UnmarshalJSON(const Json& value) {
 // Order
 
 int pypiPackageTypeRank(std::string_view package_type) {
-  std::string lowered(core::trim_space(package_type));
-  std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lowered = core::to_lower(core::trim_space(package_type));
   if (lowered == "bdist_wheel") return 0;
   if (lowered == "sdist") return 1;
   return 2;
