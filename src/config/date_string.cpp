@@ -27,13 +27,13 @@ std::string DateString::Snapshot(rsftypes::ReaderType kind) const {
   }
   switch (kind) {
     case rsftypes::ReaderType::PyPI: {
-      const auto last_second = std::chrono::floor<std::chrono::seconds>(*date) + std::chrono::days(1) -
+      const auto last_second = date->Seconds() + std::chrono::days(1) -
                                std::chrono::seconds(1);
       return fmt::format("{}", last_second.time_since_epoch().count());
     }
     case rsftypes::ReaderType::CRAN:
     case rsftypes::ReaderType::Bioconductor: {
-      const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(*date)};
+      const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(date->Seconds())};
       return fmt::format("{:04}{:02}{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
                          static_cast<unsigned>(day.day()));
     }

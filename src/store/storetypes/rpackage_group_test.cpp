@@ -132,9 +132,9 @@ TEST(Flatten, OneViewPerFile) {
   record.Files[0].FieldSetData = "License: MIT + file LICENSE\nDepends: R (>= 3.5)\n";
   record.Files[0].TranCreate = 5;
   record.Files[0].TranArchive = 6;
-  record.Files[0].DbInfo.Date = timetext::Time{std::chrono::seconds(100)};
-  record.Files[0].DbInfo.DatePublication = timetext::Time{std::chrono::seconds(200)};
-  record.Files[1].DbInfo.Date = timetext::Time{std::chrono::seconds(100)};
+  record.Files[0].DbInfo.Date = timetext::Time{std::chrono::sys_seconds{std::chrono::seconds(100)}};
+  record.Files[0].DbInfo.DatePublication = timetext::Time{std::chrono::sys_seconds{std::chrono::seconds(200)}};
+  record.Files[1].DbInfo.Date = timetext::Time{std::chrono::sys_seconds{std::chrono::seconds(100)}};
   record.Files[2].FieldSetData = "Bad\n";
 
   slog::testing::CaptureLog log;
@@ -149,14 +149,14 @@ TEST(Flatten, OneViewPerFile) {
   EXPECT_EQ(first.RawDeps, "Depends: R (>= 3.5)\n");
   ASSERT_TRUE(first.Transactions.has_value());
   EXPECT_EQ(first.Transactions->Archive, 6u);
-  EXPECT_EQ(first.PublicationDate, timetext::Time{std::chrono::seconds(200)});
+  EXPECT_EQ(first.PublicationDate, timetext::Time{std::chrono::sys_seconds{std::chrono::seconds(200)}});
   EXPECT_THAT(first.AvailableVersions, ElementsAre("1.0"));
 
   const auto& second = dynamic_cast<const FlattenedPackage&>(*views[1]);
   EXPECT_TRUE(second.Licenses.empty());
   EXPECT_TRUE(second.LicenseTypes.empty());
   EXPECT_FALSE(second.Transactions.has_value());
-  EXPECT_EQ(second.PublicationDate, timetext::Time{std::chrono::seconds(100)});
+  EXPECT_EQ(second.PublicationDate, timetext::Time{std::chrono::sys_seconds{std::chrono::seconds(100)}});
   EXPECT_FALSE(second.IngestDate.has_value());
 
   EXPECT_THAT(log.Lines(), ElementsAre(HasSubstr("DEBUG error unmarshalling fieldset data for package "

@@ -11,6 +11,7 @@
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "core/file.hpp"
 #include "core/text.hpp"
 #include "jsondec/jsondec.hpp"
 #include "util/arch.hpp"
@@ -136,7 +137,7 @@ std::string_view binaryExtension(std::string_view distribution) {
 }
 
 core::Result<BindexResult> readBindexFile(const std::string& path) {
-  CORE_ASSIGN_OR_RETURN(const std::string text, getter::ReadWholeFile(path, kMaxDocumentBytes));
+  CORE_ASSIGN_OR_RETURN(const std::string text, core::read_file(path, kMaxDocumentBytes));
   const auto invalid = [&](const core::Error& cause) {
     return core::fail(core::wrapf(cause, "unable to decode {}: {}", path, cause));
   };

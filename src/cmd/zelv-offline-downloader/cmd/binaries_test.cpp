@@ -9,6 +9,7 @@
 #include "cmd/zelv-offline-downloader/downloader/cached_downloader.hpp"
 #include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
+#include "testsupport/files.hpp"
 
 namespace cmd {
 namespace {
@@ -17,10 +18,10 @@ using ::core::testing::IsErrorWith;
 using ::core::testing::IsOkAndHolds;
 
 namespace fs = std::filesystem;
-using getter::testing::ReadFile;
+using testsupport::ReadFile;
 using getter::testing::RecordingCommand;
-using getter::testing::TempDir;
-using getter::testing::WriteFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;

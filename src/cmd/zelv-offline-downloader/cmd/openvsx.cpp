@@ -17,6 +17,7 @@
 #include "cmd/zelv-offline-downloader/cmd/vulns.hpp"
 #include "cmd/zelv-offline-downloader/downloader/distros_downloader.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "core/file.hpp"
 #include "core/text.hpp"
 #include "openvsx/models/checkpoint_index.hpp"
 #include "util/escape.hpp"
@@ -303,7 +304,7 @@ class GetOpenVSX {
         {.URL = objectURL({kIndexName}), .SkipCache = true, .MaxBytes = kMaxDocumentBytes}};
     CORE_TRY(getter::Failures(engine.Download(request, dir.string(), 1, options_.retries, false)));
     CORE_ASSIGN_OR_RETURN(const std::string content,
-                          getter::ReadWholeFile(dir / kIndexName, kMaxDocumentBytes));
+                          core::read_file(dir / kIndexName, kMaxDocumentBytes));
     CORE_ASSIGN_OR_RETURN(const models::CheckpointIndex index, models::DecodeCheckpointIndex(content));
     if (index.Latest.empty()) {
       return core::fail("no checkpoints found in the checkpoint index");

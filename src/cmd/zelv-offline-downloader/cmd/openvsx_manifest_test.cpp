@@ -8,6 +8,7 @@
 #include "core/testing/matchers.hpp"
 #include "openvsx/models/manifest.hpp"
 #include "requirements/lines.hpp"
+#include "testsupport/files.hpp"
 #include "util/hash.hpp"
 
 namespace cmd {
@@ -15,11 +16,11 @@ namespace {
 
 using core::testing::IsError;
 using core::testing::IsOkAndHolds;
-using getter::testing::Mode;
-using getter::testing::ReadFile;
+using testsupport::Mode;
+using testsupport::ReadFile;
 using getter::testing::RecordingCommand;
-using getter::testing::TempDir;
-using getter::testing::WriteFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;

@@ -6,12 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "core/testing/matchers.hpp"
 #include "internal/run_program.hpp"
 #include "openvsx/models/manifest.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "testsupport/fakesync/openvsx_tree.hpp"
+#include "testsupport/files.hpp"
 #include "testsupport/testsupport.hpp"
 #include "util/hash.hpp"
 
@@ -20,10 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using fakesync::VSXExtension;
-using getter::testing::Mode;
-using getter::testing::ReadFile;
-using getter::testing::TempDir;
-using getter::testing::WriteFile;
+using testsupport::Mode;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;

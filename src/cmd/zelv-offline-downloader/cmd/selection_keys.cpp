@@ -7,6 +7,7 @@
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "cmd/zelv-offline-downloader/reqspec/since.hpp"
+#include "core/file.hpp"
 #include "core/text.hpp"
 #include "requirements/rfiles.hpp"
 #include "util/hash.hpp"
@@ -22,7 +23,7 @@ std::string sha256Hex(std::string_view bytes) {
 }
 
 core::Result<std::string> readRequirements(const std::string& path) {
-  return getter::ReadWholeFile(path, kMaxDocumentBytes);
+  return core::read_file(path, kMaxDocumentBytes);
 }
 
 // Whether a line of the file, not of the files it includes, is a
@@ -98,7 +99,7 @@ std::string snapshotJSONSelectionKey(std::optional<timetext::Time> window) {
 bool outsideSnapshotDates(timetext::Time date, std::optional<std::int64_t> starting,
                           std::optional<std::int64_t> ending) {
   if (!starting) return false;
-  const std::int64_t seconds = std::chrono::floor<std::chrono::seconds>(date).time_since_epoch().count();
+  const std::int64_t seconds = date.Seconds().time_since_epoch().count();
   if (seconds < *starting) return true;
   // The ending bound is inclusive, like the starting one.
   return ending && seconds > *ending;

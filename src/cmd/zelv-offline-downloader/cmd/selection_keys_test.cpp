@@ -5,8 +5,8 @@
 
 #include "core/testing/matchers.hpp"
 
-#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "cmd/zelv-offline-downloader/reqspec/since.hpp"
+#include "testsupport/files.hpp"
 
 namespace cmd {
 namespace {
@@ -14,8 +14,8 @@ namespace {
 using ::core::testing::IsErrorWith;
 using ::core::testing::IsOkAndHolds;
 
-using getter::testing::TempDir;
-using getter::testing::WriteFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using ::testing::MatchesRegex;
 
 timetext::Time date(std::string_view text) {
@@ -23,7 +23,7 @@ timetext::Time date(std::string_view text) {
 }
 
 std::int64_t unixSeconds(std::string_view text) {
-  return std::chrono::floor<std::chrono::seconds>(date(text)).time_since_epoch().count();
+  return date(text).Seconds().time_since_epoch().count();
 }
 
 TEST(EffectiveSinceWindow, FlagWinsOverDirective) {
@@ -75,10 +75,10 @@ TEST(SaveExpandedRequirements, CombinedTextThenPinComments) {
   WriteFile(file, "dplyr\n--for-bioconductor 3.20 bioc.txt");
   const std::string target = (dir.path() / "x.rsf.requirements.txt").string();
   ASSERT_OK(saveExpandedRequirements(file, target, ""));
-  const std::string combined = getter::testing::ReadFile(target);
+  const std::string combined = testsupport::ReadFile(target);
   EXPECT_THAT(combined, ::testing::HasSubstr("limma"));
   ASSERT_OK(saveExpandedRequirements(file, target, "# --bioc-snapshot 3.20=2024-06-01\n"));
-  EXPECT_EQ(getter::testing::ReadFile(target), combined + "# --bioc-snapshot 3.20=2024-06-01\n");
+  EXPECT_EQ(testsupport::ReadFile(target), combined + "# --bioc-snapshot 3.20=2024-06-01\n");
   EXPECT_THAT(saveExpandedRequirements((dir.path() / "none.txt").string(), target, ""),
               IsErrorWith(::testing::StartsWith("unable to read requirements file ")));
 }

@@ -12,6 +12,7 @@
 #include "cmd/zelv-offline-downloader/cmd/selection_keys.hpp"
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "core/file.hpp"
 #include "core/text.hpp"
 #include "description/description.hpp"
 #include "jsondec/jsondec.hpp"
@@ -43,7 +44,7 @@ std::string DownloadSize::String() const {
 }
 
 core::Result<SnapshotDetails> readSnapshotDetails(const std::string& path) {
-  CORE_ASSIGN_OR_RETURN(const std::string text, getter::ReadWholeFile(path, kMaxDocumentBytes));
+  CORE_ASSIGN_OR_RETURN(const std::string text, core::read_file(path, kMaxDocumentBytes));
   const auto unreadable = [&](const core::Error& cause) {
     return core::fail(core::wrapf(cause, "unable to read {}: {}", path, cause));
   };

@@ -7,6 +7,7 @@
 
 #include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "cmd/zelv-offline-downloader/reqspec/since.hpp"
+#include "testsupport/files.hpp"
 
 namespace cmd {
 namespace {
@@ -14,11 +15,11 @@ namespace {
 using ::core::testing::IsErrorWith;
 using ::core::testing::IsOkAndHolds;
 
-using getter::testing::Mode;
-using getter::testing::ReadFile;
+using testsupport::Mode;
+using testsupport::ReadFile;
 using getter::testing::RecordingCommand;
-using getter::testing::TempDir;
-using getter::testing::WriteFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

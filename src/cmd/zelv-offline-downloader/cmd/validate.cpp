@@ -8,6 +8,7 @@
 
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "core/file.hpp"
 #include "jsondec/jsondec.hpp"
 
 namespace cmd {
@@ -38,7 +39,7 @@ core::Status validateDistros(const std::string& destination, const std::string& 
   const std::filesystem::path dir = std::filesystem::path(destination) / "distros" / schema;
   CORE_TRY(validateDir(dir.string()));
   CORE_ASSIGN_OR_RETURN(const std::string content,
-                        getter::ReadWholeFile(dir / "distros.json", kMaxDocumentBytes));
+                        core::read_file(dir / "distros.json", kMaxDocumentBytes));
   CORE_TRY(jsondec::Parse(content));
   return {};
 }

@@ -14,6 +14,7 @@
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/cmd/validate.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "core/file.hpp"
 #include "core/text.hpp"
 #include "manifest/version_check.hpp"
 #include "openvsx/models/checkpoint_index.hpp"
@@ -41,7 +42,7 @@ core::Status validateOpenVSXDirectories(const fs::path& root) {
 
 // The sidecar must hold the file's digest in lower case, white space around it aside.
 core::Status validateSha256(const fs::path& file, const fs::path& sidecar) {
-  auto content = getter::ReadWholeFile(sidecar, kMaxTextFileBytes);
+  auto content = core::read_file(sidecar, kMaxTextFileBytes);
   if (!content) {
     return core::fail(core::wrapf(content.error(), "failed to read SHA256 file: {}", content.error()));
   }
@@ -110,7 +111,7 @@ core::Status runValidateOpenVSX(cli::Command& command) {
 
   CORE_TRY(validateFile((root / kIndexName).string()));
   CORE_ASSIGN_OR_RETURN(const std::string content,
-                        getter::ReadWholeFile(root / kIndexName, kMaxDocumentBytes));
+                        core::read_file(root / kIndexName, kMaxDocumentBytes));
   auto index = models::DecodeCheckpointIndex(content);
   if (!index) {
     return core::fail(core::wrapf(index.error(), "{} is not valid JSON: {}", kIndexName, index.error()));

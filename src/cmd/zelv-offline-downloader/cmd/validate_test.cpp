@@ -3,15 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "core/testing/matchers.hpp"
+#include "testsupport/files.hpp"
 
 namespace cmd {
 namespace {
 
 using core::testing::IsErrorWith;
-using getter::testing::TempDir;
-using getter::testing::WriteFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using ::testing::HasSubstr;
 
 TEST(ValidatePresence, AnythingThatExistsPasses) {
