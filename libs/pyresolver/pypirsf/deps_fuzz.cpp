@@ -1,6 +1,6 @@
 // Fuzz target for the dependency data of PyPI snapshot files: any bytes, read as
 // a snapshot file and as a single blob, give data or an error, never a crash, a
-// hang or a read out of bounds. Built with libFuzzer by scripts/fuzz-pypirsf;
+// hang or a read out of bounds. Built with libFuzzer by scripts/fuzz;
 // the tests run it over the seed corpus in testdata/fuzz-corpus.
 
 #include <sys/mman.h>
