@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "buildinfo/buildinfo.hpp"
-#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "internal/run_program.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "testsupport/files.hpp"
@@ -307,7 +306,9 @@ TEST_F(GetVulnsTest, BaseURLLosesOneTrailingSlashAndTheProxyIsUsed) {
   service_.Put("mirror/vulns/version.txt", "3");
   service_.Put("mirror/vulns/v3/ecosystems.json", R"({"ecosystems":[]})");
   EXPECT_EQ(getVulns({"--base-url", service_.BaseURL() + "/mirror//"}).status, 0);
-  EXPECT_EQ(service_.Log().front(), (Request{"GET", "/mirror//vulns/version.txt"}));
+  const std::vector<Request> log = service_.Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), (Request{"GET", "/mirror//vulns/version.txt"}));
 
   service_.ClearLog();
   const testsupport::Outcome outcome =
