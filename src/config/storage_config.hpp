@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/duration.hpp"
+#include "services/alert/threshold.hpp"
 
 // The sections of storage classes and their destinations.
 namespace config {
@@ -35,6 +36,13 @@ struct StorageAuditConfig {
 struct StorageAlertConfig {
   std::string Threshold;
   std::string UIMessageType;
+
+  // Threshold as read at resolution; disabled before.
+  const alert::Threshold& ParsedThreshold() const { return threshold_; }
+  void SetParsedThreshold(alert::Threshold threshold) { threshold_ = threshold; }
+
+ private:
+  alert::Threshold threshold_;
 };
 
 // A [FileStorage "<class>"] subsection.
