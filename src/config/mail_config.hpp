@@ -39,6 +39,10 @@ struct PackageVulnerabilitiesConfig {
   std::int64_t MaxDatasetRows = 500000;
 };
 
+// The reporter check-in limits hold together (the first failure is returned);
+// warns when MaxStagedBytes holds fewer than 2000 pages.
+core::Status ValidatePackageVulnerabilitiesCheckin(PackageVulnerabilitiesConfig settings);
+
 // The Mail section.
 struct MailConfig {
   MailProvider Provider{"none"};

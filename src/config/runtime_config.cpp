@@ -1,9 +1,37 @@
 #include "config/runtime_config.hpp"
 
+#include <mutex>
+
+#include "config/configuration.hpp"
 #include "internal/descriptors.hpp"
 #include "internal/key_desc.hpp"
 
 namespace config {
+
+core::Status BootstrapConfig::ValidatePublicKey() const {
+  const std::unique_lock lock(reloadable_->lock);
+  reloadable_->enabled = false;
+  reloadable_->publicKey = nullptr;
+  if (!Enabled || PublicKey.empty()) {
+    return {};
+  }
+  CORE_ASSIGN_OR_RETURN(bootstrap::RsaPublicKey key, bootstrap::DecodePublicKey(PublicKey));
+  reloadable_->publicKey = std::make_shared<const bootstrap::RsaPublicKey>(std::move(key));
+  reloadable_->enabled = true;
+  return {};
+}
+
+std::shared_ptr<const bootstrap::RsaPublicKey> BootstrapConfig::GetPublicKey() const {
+  const std::shared_lock lock(reloadable_->lock);
+  return reloadable_->enabled ? reloadable_->publicKey : nullptr;
+}
+
+void BootstrapConfig::updateReloadableConfig(const Configuration& published) const {
+  slog::Default().Debug("Updating reloadable bootstrap configuration");
+  if (const core::Status status = published.Bootstrap.ValidatePublicKey(); !status) {
+    slog::Default().Warn("Reloaded bootstrap configuration is invalid", "error", status.error().message());
+  }
+}
 
 const gcfgenv::StructDesc& debugConfigDesc() {
   using Section = DebugConfig;

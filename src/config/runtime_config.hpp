@@ -8,9 +8,12 @@
 #include "auth/bootstrap/public_key.hpp"
 #include "config/duration.hpp"
 #include "config/setting_types.hpp"
+#include "core/error.hpp"
 
 // The sections of the server's own processes, logs and switches.
 namespace config {
+
+class Configuration;
 
 // The Debug section.
 struct DebugConfig {
@@ -82,6 +85,15 @@ class BootstrapConfig {
  public:
   bool Enabled = true;
   std::string PublicKey;
+
+  // Resets the key in force, then decodes PublicKey when the section is
+  // enabled; a key that does not decode leaves bootstrap disabled.
+  core::Status ValidatePublicKey() const;
+  // The key in force, or null while bootstrap is disabled.
+  std::shared_ptr<const bootstrap::RsaPublicKey> GetPublicKey() const;
+  // After a reload: validates the newly published section's key (logging a
+  // failure) into the state this section shares with it.
+  void updateReloadableConfig(const Configuration& published) const;
 
  private:
   // Empty until the key is validated; shared by copies of the configuration.
