@@ -22,6 +22,7 @@
 #include "config/source_config.hpp"
 #include "config/storage_config.hpp"
 #include "config/storage_server_config.hpp"
+#include "services/storage/storage_server.hpp"
 #include "slog/logger.hpp"
 #include "sysreqs/types/system.hpp"
 
@@ -116,6 +117,21 @@ class Configuration {
 
   // The settings key in use; empty until one is installed.
   const Key& KeySource() const { return keySource_; }
+
+  // Chooses the settings key once at start-up: a legacy key file on disk is
+  // first migrated into persistent storage (unless storage already holds a
+  // key); then WENDRY_ENCRYPTION_KEY when set, else the stored key, made and
+  // stored when there is none. True when a new key was made. On failure the
+  // key in use stays as it was.
+  core::Result<bool> SetupEncryption(virizador::StorageServer& storage);
+
+  // The payload of a value with the settings key (AES with
+  // Server.UseFIPSEncryption).
+  core::Result<std::string> Encrypt(std::string_view plain) const;
+
+  // Reads one value (from the terminal without echo, else one line of the
+  // prompt's input) and writes its payload and a line feed to the prompt's output.
+  core::Status EncryptValue() const;
 
   // The storage library's configuration of a storage class at a destination
   // ("file" or "s3", compared exactly): cache timeout and chunk size, with the
