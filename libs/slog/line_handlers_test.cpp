@@ -19,8 +19,9 @@ TEST(LineHandlersTest, TextLinesHoldBuiltInsThenGroupedAttributes) {
   const Logger logger(NewTextHandler(out, {.level = [] { return Level::kDebug; }, .add_source = true}));
   logger.WithGroup("req").With("id", 5).Debug("hello world", "path", "/a b");
   logger.Log(Context(), Level{-8}, "below the level");
-  EXPECT_THAT(out->str(), MatchesRegex(R"(time=[^ ]+ level=DEBUG source=[^ ]+line_handlers_test.cpp:[0-9]+ )"
-                                       R"(msg="hello world" req.id=5 req.path="/a b"\n)"));
+  ASSERT_TRUE(out->str().ends_with("\n"));
+  EXPECT_THAT(out->str().substr(0, out->str().size() - 1), MatchesRegex(R"(time=[^ ]+ level=DEBUG source=[^ ]+line_handlers_test.cpp:[0-9]+ )"
+                                       R"(msg="hello world" req.id=5 req.path="/a b")"));
 }
 
 TEST(LineHandlersTest, JsonLinesNestGroupsAndApplyTheRewriter) {
