@@ -118,6 +118,16 @@ class Configuration {
   // The settings key in use; empty until one is installed.
   const Key& KeySource() const { return keySource_; }
 
+  // Loads the configuration file named by a -config/--config argument or
+  // HALVERN_WY_CONFIG, with its WENDRY_* overrides, then the server's flags
+  // (which win), locates the secret settings and builds the loggers. When
+  // reloading, the flags and loggers stay as they are. Without a file that is
+  // `required` it fails; otherwise the defaults stand.
+  core::Status Load(bool required, bool reloading);
+
+  // When Load last started.
+  std::chrono::system_clock::time_point LastReload() const;
+
   // Chooses the settings key once at start-up: a legacy key file on disk is
   // first migrated into persistent storage (unless storage already holds a
   // key); then WENDRY_ENCRYPTION_KEY when set, else the stored key, made and
@@ -138,6 +148,10 @@ class Configuration {
   // class's file or S3 subsection when it has one.
   virizador::Config StorageServerConfig(std::string_view storage_class, std::string_view destination) const;
 
+  // Sets Logging.SystemLogLevel to the name of the level of the process's first
+  // system logger ("INFO" before there is one).
+  void ResetLoggerLevel();
+
   // The client credentials of the PostgreSQL service principal, or null without
   // Postgres.AzureClientId; built once and kept (also by copies of the record).
   std::shared_ptr<const ClientCredentials> AzureClient() const;
@@ -149,6 +163,15 @@ class Configuration {
   struct AzureClientCache;
 
   Configuration();
+
+  core::Status loadFromFile(const std::string& path);
+  void touchLastReload();
+
+  // Builds the system logger from [Logging] and installs it as the process's
+  // default logger; nothing when reloading.
+  void loadLogger(bool reloading);
+  // Builds the audit logger from [AuditLog]; nothing when reloading.
+  core::Status loadAuditLogger(bool reloading);
 
   std::string sourceFile_;
   Key keySource_;
