@@ -148,6 +148,11 @@ class Configuration {
   // class's file or S3 subsection when it has one.
   virizador::Config StorageServerConfig(std::string_view storage_class, std::string_view destination) const;
 
+  // Refreshes the runtime manifest settings of CRAN, Bioconductor, PyPI,
+  // Vulnerabilities, OpenVSX and Distros from this record; failures are logged
+  // and leave the previous values.
+  void UpdateReloadableManifestConfigs() const;
+
   // Sets Logging.SystemLogLevel to the name of the level of the process's first
   // system logger ("INFO" before there is one).
   void ResetLoggerLevel();

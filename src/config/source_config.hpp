@@ -9,6 +9,7 @@
 #include "config/date_string.hpp"
 #include "config/duration.hpp"
 #include "config/encrypted_string.hpp"
+#include "config/manifest_settings.hpp"
 #include "config/size.hpp"
 
 // The sections of the synchronised sources and of Git builds.
@@ -30,7 +31,7 @@ struct ManifestConfig {
 };
 
 // The CRAN section.
-struct CranConfig {
+struct CranConfig : ManifestSection, FetchConfig, RetentionSection {
   std::string SchemaVersion = "v4";
   ByteSize ManifestThreshold{20 * MB};
   DateString ManifestPinned;
@@ -53,35 +54,61 @@ struct CranConfig {
   bool RSFDumpStats = false;
   bool ForceOfflinePkgNameResolve = false;
   std::string Binaries;
+  std::string getInternalManifestURL() const override { return ManifestURL; }
+  std::string GetDefaultManifestURL() const override;
+  std::string GetPackageRetention() const override { return RetainFetchedPackages; }
+  std::string GetSection() const override { return "CRAN"; }
+  std::string GetStorageType(const Configuration& config) const override;
+  void SetPackageRetention(bool retain) override { setRetention(retain); }
+  // Refreshes the runtime settings from a newly read configuration.
+  void updateReloadableConfig(const Configuration& published) const;
 };
 
 // The Vulnerabilities section.
-struct VulnsConfig {
+struct VulnsConfig : ManifestSection {
   bool Enabled = true;
   std::string SchemaVersion = "vulns";
   std::int64_t ForceMajorVersion = 0;
   std::string ManifestURL = DefaultManifestURL();
   Duration FetchTimeout = Minutes(10);
+
+  std::string getInternalManifestURL() const override { return ManifestURL; }
+  void updateReloadableConfig(const Configuration& published) const;
 };
 
 // The Distros section: the list of supported distributions.
-struct DistrosConfig {
+struct DistrosConfig : ManifestSection {
   std::string ManifestURL = DefaultManifestURL();
   std::string Version = "v2";
   Duration FetchTimeout = Minutes(2);
   std::int64_t Retries = 5;
   bool AutoUpdate = true;
   Duration RefreshInterval = Hours(6);
+
+  std::string getInternalManifestURL() const override { return ManifestURL; }
+  void updateReloadableConfig(const Configuration& published) const;
+  // Where the distributions refresher reads distros.json: below a file: manifest
+  // URL the file's URL, else the distributions URL of the manifest URL.
+  core::Result<std::string> GetDistrosManifestURL() const;
 };
 
 // The SystemRequirements section.
-struct SystemReqsConfig {
+class SystemReqsConfig {
+ public:
   bool SyncSystemReqs = true;
   std::string SystemReqsSchemaVersion = "v1";
+
+  // The bundle's directory below CRAN's server root: <root>/sysreqs/<schema>.
+  core::Result<std::string> GetManifestURL() const;
+  // The runtime settings whose server root is used (CRAN's).
+  void setReloadable(std::shared_ptr<ReloadableSettings> settings) { reloadable_ = std::move(settings); }
+
+ private:
+  std::shared_ptr<ReloadableSettings> reloadable_;
 };
 
 // The Bioconductor section.
-struct BiocConfig {
+struct BiocConfig : ManifestSection, FetchConfig, RetentionSection {
   std::string RSFManifestURL;
   std::int64_t RSFBufferSize = 24576;
   std::int64_t RSFMaxOpenFiles = 20;
@@ -99,10 +126,18 @@ struct BiocConfig {
   Duration FetchTimeout = Minutes(10);
   Duration DelaySyncDuration;
   bool FutureMigrator = false;
+  std::string getInternalManifestURL() const override { return ManifestURL; }
+  std::string GetDefaultManifestURL() const override;
+  std::string GetPackageRetention() const override { return RetainFetchedPackages; }
+  std::string GetSection() const override { return "Bioconductor"; }
+  std::string GetStorageType(const Configuration& config) const override;
+  void SetPackageRetention(bool retain) override { setRetention(retain); }
+  // Refreshes the runtime settings from a newly read configuration.
+  void updateReloadableConfig(const Configuration& published) const;
 };
 
 // The PyPI section.
-struct PyPIConfig {
+struct PyPIConfig : ManifestSection, FetchConfig, RetentionSection {
   // The value of DownloadConcurrency that means "not set".
   static constexpr std::int64_t kUnsetDownloadConcurrency = -99999;
 
@@ -121,15 +156,31 @@ struct PyPIConfig {
   Duration DelaySyncDuration;
   std::int64_t RSFBufferSize = 24576;
   std::int64_t RSFMaxOpenFiles = 20;
+  std::string getInternalManifestURL() const override { return ManifestURL; }
+  std::string GetDefaultManifestURL() const override;
+  std::string GetPackageRetention() const override { return RetainFetchedPackages; }
+  std::string GetSection() const override { return "PyPI"; }
+  std::string GetStorageType(const Configuration& config) const override;
+  void SetPackageRetention(bool retain) override { setRetention(retain); }
+  // Refreshes the runtime settings from a newly read configuration.
+  void updateReloadableConfig(const Configuration& published) const;
 };
 
 // The OpenVSX section.
-struct OpenVSXConfig {
+struct OpenVSXConfig : ManifestSection, FetchConfig, RetentionSection {
   std::string ManifestURL = DefaultManifestURL("/openvsx/v1");
   Duration Timeout = Minutes(10);
   Duration DelaySyncDuration;
   bool AllowRedirect = false;
   std::string RetainFetchedPackages = "auto";
+  std::string getInternalManifestURL() const override { return ManifestURL; }
+  std::string GetDefaultManifestURL() const override;
+  std::string GetPackageRetention() const override { return RetainFetchedPackages; }
+  std::string GetSection() const override { return "OpenVSX"; }
+  std::string GetStorageType(const Configuration& config) const override;
+  void SetPackageRetention(bool retain) override { setRetention(retain); }
+  // Refreshes the runtime settings from a newly read configuration.
+  void updateReloadableConfig(const Configuration& published) const;
 };
 
 // The Git section.
