@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 
+#include <fmt/ranges.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -83,11 +84,7 @@ core::Result<std::string> randomKeyText() {
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
     return core::fail("could not read the secure random source");
   }
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (const unsigned char byte : bytes) {
-    hex += fmt::format("{:02x}", byte);
-  }
+  std::string hex = fmt::format("{:02x}", fmt::join(bytes, ""));
   OPENSSL_cleanse(bytes.data(), bytes.size());
   return hex;
 }

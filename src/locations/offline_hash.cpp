@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include <fmt/ranges.h>
 #include <re2/re2.h>
 
 #include "core/text.hpp"
@@ -21,14 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string hex(const util::Sha256Digest& digest) {
-  std::string text;
-  text.reserve(digest.size() * 2);
-  for (const std::uint8_t byte : digest) {
-    text += fmt::format("{:02x}", byte);
-  }
-  return text;
-}
+std::string hex(const util::Sha256Digest& digest) { return fmt::format("{:02x}", fmt::join(digest, "")); }
 
 core::Result<std::string> readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

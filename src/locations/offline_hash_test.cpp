@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,18 +22,10 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-std::string hex(const util::Sha256Digest& digest) {
-  std::string text;
-  for (const std::uint8_t byte : digest) {
-    text += fmt::format("{:02x}", byte);
-  }
-  return text;
-}
-
 std::string sha256(std::string_view bytes) {
   util::Sha256Hasher hasher;
   hasher.Update(bytes);
-  return hex(hasher.Finish());
+  return fmt::format("{:02x}", fmt::join(hasher.Finish(), ""));
 }
 
 // Generates offline mirror trees below a fresh directory.
