@@ -47,7 +47,7 @@ const StorageClassRow* findClass(std::string_view name) {
 }
 
 core::Status validateAndMapDestination(std::string& key, const StorageClassRow& row, DestMap& dests) {
-  key = absl::AsciiStrToLower(key);
+  key = core::to_lower(key);
   if (key.empty() || key == "file" || key == "s3" || key == "postgres") {
     dests[std::string(row.name)] = key;
     return {};
@@ -151,7 +151,7 @@ void StorageSettingsEnumerator::addFile(std::string_view storage_class) {
 
 core::Status StorageSettingsEnumerator::Validate() {
   CORE_ASSIGN_OR_RETURN(DestMap dests, getDestMap(*cfg_));
-  const std::string default_dest = absl::AsciiStrToLower(cfg_->Storage.Default);
+  const std::string default_dest = core::to_lower(cfg_->Storage.Default);
 
   bool explicit_set = false;
   std::vector<std::string> implicit;
@@ -262,7 +262,7 @@ core::Status resolveStorageAlerts(Configuration& config) {
       fallback.SetParsedThreshold(threshold);
     }
     if (!unnamed.UIMessageType.empty()) {
-      const std::string type = absl::AsciiStrToLower(unnamed.UIMessageType);
+      const std::string type = core::to_lower(unnamed.UIMessageType);
       if (type != "raw" && type != "safe" && type != "name" && type != "none") {
         return core::fail("Cannot use '{}' as StorageAlerts.UIMessageType. Must be one of 'raw', 'safe', 'name', or "
                           "'none'",

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <mutex>
 #include <random>
-#include <sstream>
 
 #include <fmt/ranges.h>
 #include <re2/re2.h>
 
+#include "core/file.hpp"
 #include "core/text.hpp"
-#include "jsondec/jsondec.hpp"
+#include "cranifest/metadata/checkpoints.hpp"
 #include "slog/logger.hpp"
 #include "util/hash.hpp"
 
@@ -24,41 +24,19 @@ namespace fs = std::filesystem;
 
 std::string hex(const util::Sha256Digest& digest) { return fmt::format("{:02x}", fmt::join(digest, "")); }
 
-core::Result<std::string> readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    return core::fail("open {}: {}", path.string(), std::strerror(errno));
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    return core::fail("read {}: {}", path.string(), std::strerror(errno));
-  }
-  return content.str();
-}
+// Version texts are a few bytes; anything near this is not one.
+constexpr std::uintmax_t kMaxVersionFileBytes = 1 << 20;
 
 // The id of the newest (last) checkpoint of the index at `path`.
 core::Result<std::string> latestCheckpointID(const fs::path& path) {
-  const auto text = readText(path);
-  if (!text) {
-    return core::fail("could not open checkpoints file at {}: {}", path.string(), text.error());
+  auto newest = metadata::ReadNewestCheckpoint(path);
+  if (!newest) {
+    if (core::is(newest.error(), metadata::ErrNoCheckpoints())) {
+      return core::fail(newest.error());
+    }
+    return core::fail("could not parse checkpoints file at {}: {}", path.string(), newest.error());
   }
-  std::vector<std::string> ids;
-  const auto parsed = [&]() -> core::Status {
-    CORE_ASSIGN_OR_RETURN(const jsondec::Json document, jsondec::Parse(*text));
-    CORE_TRY(jsondec::ExpectObject(document, "CheckpointIndex"));
-    return jsondec::GetList(document, "checkpoints", ids, [](const jsondec::Json& entry, std::string& id) -> core::Status {
-      CORE_TRY(jsondec::ExpectObject(entry, "Checkpoint"));
-      return jsondec::Get(entry, "id", id);
-    });
-  }();
-  if (!parsed) {
-    return core::fail("could not parse checkpoints file at {}: {}", path.string(), parsed.error());
-  }
-  if (ids.empty()) {
-    return core::fail("no checkpoints found in {}", path.string());
-  }
-  return ids.back();
+  return newest->Id;
 }
 
 core::Result<std::string> hashFile(const fs::path& path) {
@@ -83,7 +61,7 @@ core::Result<std::string> majorVersion(const OfflineLayout& layout) {
     return std::to_string(layout.forceMajorVersion);
   }
   const fs::path version_file = schemaDirectory(layout) / "version.txt";
-  const auto text = readText(version_file);
+  const auto text = core::read_file(version_file, kMaxVersionFileBytes);
   if (!text) {
     return core::fail(text.error());
   }
