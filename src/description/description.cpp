@@ -249,4 +249,8 @@ bool IsRecommendedPackage(std::string_view name) {
   return kRecommended.contains(name);
 }
 
+bool IsCRANDependencyName(std::string_view name) {
+  return name != "R" && !IsBasePackage(name) && !IsRecommendedPackage(name);
+}
+
 }  // namespace description

@@ -149,4 +149,8 @@ bool IsBasePackage(std::string_view name);
 // R's recommended packages ("Matrix", "survival", ...).
 bool IsRecommendedPackage(std::string_view name);
 
+// Whether a dependency name must come from CRAN: false for "R" and for R's base
+// and recommended packages, which every R installation has.
+bool IsCRANDependencyName(std::string_view name);
+
 }  // namespace description

@@ -176,6 +176,8 @@ TEST(PackageSets, Membership) {
   EXPECT_FALSE(IsBasePackage("R"));
   EXPECT_FALSE(IsRecommendedPackage("R"));
   EXPECT_FALSE(IsBasePackage("Matrix"));
+  for (const char* shipped : {"R", "methods", "Matrix", "survival"}) EXPECT_FALSE(IsCRANDependencyName(shipped));
+  for (const char* cran : {"r", "matrix", "Rcpp", ""}) EXPECT_TRUE(IsCRANDependencyName(cran)) << cran;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "core/testing/matchers.hpp"
 #include "graph/ash.hpp"
-#include "internal/fixture.hpp"
+#include "testsupport/rfixture/rfixture.hpp"
 #include "services/metrics/metrics.hpp"
 #include "slog/testing/capture.hpp"
 

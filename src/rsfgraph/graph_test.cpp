@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/testing/matchers.hpp"
-#include "internal/fixture.hpp"
+#include "testsupport/rfixture/rfixture.hpp"
 
 namespace rsfgraph {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/matchers.hpp"
-#include "internal/fixture.hpp"
+#include "testsupport/rfixture/rfixture.hpp"
 
 namespace rsfgraph {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/testing/matchers.hpp"
-#include "internal/fixture.hpp"
+#include "testsupport/rfixture/rfixture.hpp"
 #include "rsf/synth/synth.hpp"
 #include "slog/testing/capture.hpp"
 

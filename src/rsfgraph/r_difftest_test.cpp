@@ -18,7 +18,7 @@
 
 #include "core/testing/matchers.hpp"
 #include "description/description.hpp"
-#include "internal/fixture.hpp"
+#include "testsupport/rfixture/rfixture.hpp"
 
 namespace rsfgraph {
 namespace {

@@ -1,12 +1,12 @@
 #pragma once
 
-// Small snapshot files for the graph's tests: records written with this
-// program's writer to a temporary file and loaded from there.
+// Small CRAN and Bioconductor snapshot files for tests: records written with
+// this program's writer to a temporary file, and the package graph loaded from
+// there.
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -70,9 +70,7 @@ Record Package(std::string name, std::vector<rsftypes::FullManifestSnapshot> ele
 class TempFile {
  public:
   template <class Record>
-  explicit TempFile(const std::vector<Record>& records) {
-    static std::atomic<int> counter = 0;
-    path_ = std::filesystem::temp_directory_path() / fmt::format("graph-test-{}-{}.rsf", ::getpid(), counter++);
+  explicit TempFile(const std::vector<Record>& records) : path_(NewPath()) {
     auto sink = rsfformat::FileSink::Create(path_);
     EXPECT_TRUE(sink.has_value());
     rsfformat::Writer<Record> writer(*sink, 1);
@@ -86,16 +84,17 @@ class TempFile {
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  // A name of its own in the temporary directory.
+  static std::filesystem::path NewPath();
+
   std::filesystem::path path_;
 };
 
 // The graph of a CRAN file made of the records.
-inline std::shared_ptr<graph::RepoGraphR> Load(const std::vector<rsftypes::FullPackageRecord>& records,
-                                               int threads = 0) {
-  const TempFile file(records);
-  auto graph = CRANSource{.threads = threads}.BuildRepoGraphFromFile(file.path());
-  EXPECT_TRUE(graph.has_value()) << graph.error().message();
-  return graph.value_or(nullptr);
-}
+std::shared_ptr<graph::RepoGraphR> Load(const std::vector<rsftypes::FullPackageRecord>& records, int threads = 0);
+
+// The combined graph of a Bioconductor file (source 1) and a CRAN file (source 2).
+std::shared_ptr<graph::RepoGraphR> LoadBioc(const std::vector<rsftypes::FullPackageRecordWithRepo>& bioc,
+                                            const std::vector<rsftypes::FullPackageRecord>& cran);
 
 }  // namespace rsfgraph::testing
