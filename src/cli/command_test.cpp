@@ -105,6 +105,16 @@ TEST(Execute, ParsesFlagsOfEveryForm) {
   }
 }
 
+TEST(Execute, RepeatedFlagKeepsEachOccurrenceWhole) {
+  std::vector<std::string> pins{"stale"};
+  Command root{{.use = "tool", .run = [](Command&, const auto&) { return core::Status(); }}};
+  root.flags().StringArray("pin", &pins, "Pins");
+  EXPECT_TRUE(pins.empty());
+  ASSERT_TRUE(root.Execute({"--pin", "3.21=2025-11-12,x", "--pin=", "--pin=a"}));
+  EXPECT_EQ(pins, (std::vector<std::string>{"3.21=2025-11-12,x", "", "a"}));
+  EXPECT_EQ(root.flags().Lookup("pin")->type_name(), "stringArray");
+}
+
 TEST(Execute, FlagErrorsArePrintedOnceWithoutUsage) {
   const struct {
     std::vector<std::string> argv;

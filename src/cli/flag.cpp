@@ -58,6 +58,7 @@ std::string_view Flag::type_name() const {
     std::string_view operator()(int*) const { return "int"; }
     std::string_view operator()(std::string*) const { return "string"; }
     std::string_view operator()(std::vector<std::string>*) const { return "strings"; }
+    std::string_view operator()(Repeated) const { return "stringArray"; }
   } visitor;
   return std::visit(visitor, target_);
 }
@@ -86,6 +87,11 @@ core::Status Flag::Set(std::string_view value) {
     **target = parsed;
   } else if (std::string** target = std::get_if<std::string*>(&target_)) {
     **target = value;
+  } else if (const Repeated* repeated = std::get_if<Repeated>(&target_)) {
+    if (!changed_) {
+      repeated->list->clear();
+    }
+    repeated->list->emplace_back(value);
   } else {
     std::vector<std::string>& list = *std::get<std::vector<std::string>*>(target_);
     if (!changed_) {
@@ -124,6 +130,11 @@ Flag& FlagSet::StringList(std::string name, std::vector<std::string>* target,
   std::string default_text = joined.empty() ? "" : fmt::format("[{}]", joined);
   *target = std::move(default_value);
   return add(std::move(name), target, std::move(default_text), std::move(usage));
+}
+
+Flag& FlagSet::StringArray(std::string name, std::vector<std::string>* target, std::string usage) {
+  target->clear();
+  return add(std::move(name), Flag::Repeated{target}, "", std::move(usage));
 }
 
 const Flag* FlagSet::Lookup(std::string_view name) const {

@@ -17,7 +17,11 @@ class FlagSet;
 // stores its default in the variable; parsing overwrites it.
 class Flag {
  public:
-  using Target = std::variant<bool*, int*, std::string*, std::vector<std::string>*>;
+  // A list whose every occurrence on the command line is one element, commas and all.
+  struct Repeated {
+    std::vector<std::string>* list;
+  };
+  using Target = std::variant<bool*, int*, std::string*, std::vector<std::string>*, Repeated>;
 
   Flag(const Flag&) = delete;
   Flag& operator=(const Flag&) = delete;
@@ -41,13 +45,15 @@ class Flag {
   bool required() const { return required_; }
   // A boolean flag needs no value: "--cache" means "--cache=true".
   bool is_bool() const { return std::holds_alternative<bool*>(target_); }
-  // The value's kind as help shows it: "string", "int", "strings", or empty for a boolean.
+  // The value's kind as help shows it: "string", "int", "strings", "stringArray", or
+  // empty for a boolean.
   std::string_view type_name() const;
   // The default as help shows it, or empty when it is the kind's zero value.
   const std::string& default_text() const { return default_text_; }
 
   // Parses and stores one value from the command line. A list flag's first value
-  // replaces the default and later ones append; "a,b" adds two items.
+  // replaces the default and later ones append; "a,b" adds two items to a
+  // comma-separated list and one to a repeated one.
   core::Status Set(std::string_view value);
 
  private:
@@ -80,6 +86,8 @@ class FlagSet {
   Flag& String(std::string name, std::string* target, std::string default_value, std::string usage);
   Flag& StringList(std::string name, std::vector<std::string>* target, std::vector<std::string> default_value,
                    std::string usage);
+  // A list flag whose values are not split at commas; empty by default.
+  Flag& StringArray(std::string name, std::vector<std::string>* target, std::string usage);
 
   // The flag with that name or one-letter alias (never the letter 0), or nullptr.
   const Flag* Lookup(std::string_view name) const;

@@ -10,6 +10,7 @@
 #include "cmd/zelv-offline-downloader/cmd/catalogue.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
+#include "cmd/zelv-offline-downloader/cmd/source_details.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "core/file.hpp"
 #include "core/text.hpp"
@@ -120,6 +121,26 @@ core::Status downloadBinary(getter::Command& out, getter::Downloader& engine, co
   return {};
 }
 
+// The cells of one R version and distribution, as the closure road asks for
+// them: the architectures of its fetched cells in walk order.
+struct SupportedCell {
+  std::string r_version;
+  std::string distribution;
+  std::vector<std::string> archs;
+};
+
+std::vector<SupportedCell> groupCells(const std::vector<std::pair<Cell, BindexResult>>& cells) {
+  std::vector<SupportedCell> groups;
+  for (const auto& [cell, index] : cells) {
+    auto group = std::ranges::find_if(groups, [&](const SupportedCell& g) {
+      return g.r_version == cell.r_version && g.distribution == cell.distribution;
+    });
+    if (group == groups.end()) group = groups.insert(groups.end(), {cell.r_version, cell.distribution, {}});
+    group->archs.push_back(cell.arch);
+  }
+  return groups;
+}
+
 }  // namespace
 
 std::vector<std::string> binDistros(const distros::DistroList& catalogue) {
@@ -175,6 +196,80 @@ core::Status downloadBinaries(getter::Command& out, getter::Downloader& engine) 
                                                      options.architectures));
   if (options.dry_run) return {};
   for (const auto& [cell, index] : cells) CORE_TRY(downloadBinary(out, engine, cell, index));
+  return {};
+}
+
+core::Status downloadClosureBinaries(getter::Command& out, getter::Downloader& engine,
+                                     const graph::RepoGraph& graph, const std::set<std::string>& names) {
+  const Options& options = GetOptions();
+  CORE_TRY(getter::MakeDirectories(fs::path(options.destination) / "bindex", 0700));
+  CORE_ASSIGN_OR_RETURN(const std::vector<graph::Snapshot> snapshots, graph.AllSnapshots(1));
+  if (snapshots.empty()) return core::fail("downloadClosureBinaries: graph has no snapshots");
+  const std::vector<graph::SourceSnapshot> pins = {{graph.Sources().at(1), snapshots.front(), 1}};
+  std::map<std::string, util::Version> r_versions;
+  for (const std::string& text : options.r_versions) {
+    auto version = util::ParseNewVersion(text);
+    if (!version) {
+      return core::fail(
+          core::wrapf(version.error(), "unable to parse R version {}: {}", core::quote(text), version.error()));
+    }
+    r_versions.emplace(text, std::move(*version));
+  }
+  CORE_ASSIGN_OR_RETURN(const auto cells, fetchCells(out, engine, options.r_versions, options.distributions,
+                                                     options.architectures));
+  if (options.dry_run) return {};
+  selector::Availability availability;
+  for (const auto& [cell, index] : cells) availability.emplace(cell.key, index.Manifest);
+
+  std::vector<selector::Artifact> binaries;
+  std::map<std::string, int> missing;  // platform key -> versions without a build
+  for (const SupportedCell& group : groupCells(cells)) {
+    selector::SelectionSpec spec;
+    spec.VersionMode = selector::VersionMode::VersionAllHistory;
+    spec.CellRVersions = {r_versions.at(group.r_version)};
+    spec.CellDistros = {group.distribution};
+    spec.CellArchs = group.archs;
+    CORE_ASSIGN_OR_RETURN(selector::BinarySelection selection,
+                          selector::SelectClosureBinaries(graph, pins, names, availability, spec));
+    std::ranges::move(selection.Artifacts, std::back_inserter(binaries));
+    for (const selector::Warning& warning : selection.Warnings) ++missing[warning.Platform.Key()];
+  }
+  for (const auto& [key, count] : missing) {
+    say(out, fmt::format("Note: {} package versions have no binary for {} and will be installed from source.", count,
+                         key));
+  }
+  return downloadBinaryArtifacts(out, engine, binaries);
+}
+
+core::Status downloadBinaryArtifacts(getter::Command& out, getter::Downloader& engine,
+                                     const std::vector<selector::Artifact>& binaries) {
+  std::map<std::string, std::vector<const selector::Artifact*>> by_cell;
+  for (const selector::Artifact& binary : binaries) by_cell[binary.Platform.Key()].push_back(&binary);
+  for (const auto& [key, group] : by_cell) {
+    const selector::Platform& cell = group.front()->Platform;
+    const std::string r_version = fmt::format("{}.{}", cell.RVersion.Major, cell.RVersion.Minor);
+    CORE_TRY(util::CheckPathComponent(key));
+    const fs::path dir = fs::path(GetOptions().destination) / "bin" / key;
+    CORE_TRY(getter::MakeDirectories(dir, 0700));
+    std::vector<getter::Download> requests;
+    for (const selector::Artifact* binary : group) {
+      if (selectedForTestMode(binary->ASH)) {
+        requests.push_back({.URL = binaryURL(key, binary->ASH, binaryExtension(cell.Distro))});
+      }
+    }
+    say(out, fmt::format("Downloading binary files for R version {} and distribution {} ({}).", r_version,
+                         cell.Distro, cell.Arch));
+    if (auto failures = getter::Failures(runBatch(out, engine, requests, dir)); !failures) {
+      if (!onlyMissingFiles(failures)) {
+        return core::fail(core::wrapf(failures.error(), "binary downloads failed for R version {} and distribution {} ({}): {}",
+                                      r_version, cell.Distro, cell.Arch, failures.error()));
+      }
+      say(out, fmt::format("Binary downloads complete with some errors (missing files skipped): {}", failures.error()));
+      continue;
+    }
+    say(out, fmt::format("Binary downloads complete for R version {} and distribution {} ({}).", r_version,
+                         cell.Distro, cell.Arch));
+  }
   return {};
 }
 

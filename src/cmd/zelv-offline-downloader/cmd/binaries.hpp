@@ -2,13 +2,16 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cmd/zelv-offline-downloader/downloader/downloader.hpp"
 #include "core/error.hpp"
+#include "cmd/zelv-offline-downloader/selector/binary_selection.hpp"
 #include "distros/distro_list.hpp"
+#include "graph/repo_graph.hpp"
 
 // R package binaries. Every cell (one R minor version, one distribution, one
 // architecture, named by its platform key) has a binary index on the sync
@@ -46,5 +49,19 @@ core::Result<std::map<std::string, BindexResult>> fetchBindexCells(
 // The full mirror of get cran: every binary that each requested cell's index
 // lists. Any failure, files not found included, ends the run.
 core::Status downloadBinaries(getter::Command& out, getter::Downloader& engine);
+
+// The binaries of a requirements closure (the names) over the graph of the
+// subset snapshot file at its newest snapshot: every version the closure's
+// history holds, per requested cell that has an index. Versions without a
+// build are counted per cell in a note; a binary the service does not have is
+// reported and skipped.
+core::Status downloadClosureBinaries(getter::Command& out, getter::Downloader& engine,
+                                     const graph::RepoGraph& graph, const std::set<std::string>& names);
+
+// Downloads selected binaries cell by cell, cells in platform-key order. Files
+// the service does not have are reported and skipped; any other failure ends
+// the run.
+core::Status downloadBinaryArtifacts(getter::Command& out, getter::Downloader& engine,
+                                     const std::vector<selector::Artifact>& binaries);
 
 }  // namespace cmd

@@ -8,6 +8,7 @@
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/downloader/cached_downloader.hpp"
 #include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
+#include "testsupport/rfixture/rfixture.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "testsupport/files.hpp"
 
@@ -137,6 +138,66 @@ TEST_F(DownloadBinaries, MissingBinaryOrIndexEndsTheRun) {
 TEST_F(DownloadBinaries, HostileIndexWritesNothingOutsideTheDestination) {
   service_.Put("bindex/manifest-4.4-jammy-v3.json", R"({"bindex_v2":{"..":"e"}})");
   EXPECT_THAT(downloadBinaries(out_, engine_), IsErrorWith(HasSubstr(R"(unsafe path component "..")")));
+  EXPECT_FALSE(fs::exists(dest_.path() / "bin"));
+}
+
+// The closure road over a graph: a has two versions (the newer one imports
+// b), b one; jammy's index holds both builds of a, windows has no index entries.
+class DownloadClosureBinaries : public DownloadBinaries {
+ protected:
+  void SetUp() override {
+    DownloadBinaries::SetUp();
+    using rsfgraph::testing::At;
+    using rsfgraph::testing::File;
+    graph_ = rsfgraph::testing::Load({
+        rsfgraph::testing::Package("a", {At("20240101", {File("1.0", "", "", "a1")}),
+                                         At("20240201", {File("1.1", "Imports: b", "", "a2")})}),
+        rsfgraph::testing::Package("b", {At("20240101", {File("2.0", "", "", "b2")})}),
+    });
+    ASSERT_NE(graph_, nullptr);
+    const std::vector<graph::SourceSnapshot> pins = {{graph_->Sources().at(1), graph::kLatestSnapshot, 1}};
+    const util::Version r44 = util::ParseNewVersion("4.4").value();
+    ash_a11_ = graph_->CalculateAsh(r44, graph_->Package(r44, "a", pins).value(), pins).value();
+    ash_a10_ = graph_->HistoricalVersionAsh(r44, 1, "a", "1.0", pins).value();
+    service_.Put("bindex/manifest-4.4-jammy-v3.json",
+                 fmt::format(R"({{"bindex_v2":{{"{}":"e","{}":"e"}},"version":3}})", ash_a10_, ash_a11_));
+    service_.Put(fmt::format("bin/4.4-jammy/{}.tar.gz", ash_a11_), "a 1.1 for jammy");
+    service_.Put(fmt::format("bin/4.4-jammy/{}.tar.gz", ash_a10_), "a 1.0 for jammy");
+  }
+
+  std::shared_ptr<graph::RepoGraphR> graph_;
+  std::string ash_a10_, ash_a11_;
+};
+
+TEST_F(DownloadClosureBinaries, FetchesTheBuildsOfEveryVersionAndCountsTheMissingOnes) {
+  ASSERT_OK(downloadClosureBinaries(out_, engine_, *graph_, {"a", "b"}));
+  EXPECT_THAT(out_.Lines(),
+              ::testing::IsSupersetOf(
+                  {"Note: 1 package versions have no binary for 4.4-jammy and will be installed from source.",
+                   "Note: 3 package versions have no binary for 4.4-win and will be installed from source.",
+                   "Downloading binary files for R version 4.4 and distribution jammy (x86_64).",
+                   "Binary downloads complete for R version 4.4 and distribution jammy (x86_64)."}));
+  EXPECT_EQ(ReadFile(dest_.path() / fmt::format("bin/4.4-jammy/{}.tar.gz", ash_a10_)), "a 1.0 for jammy");
+  EXPECT_EQ(ReadFile(dest_.path() / fmt::format("bin/4.4-jammy/{}.tar.gz", ash_a11_)), "a 1.1 for jammy");
+  EXPECT_FALSE(fs::exists(dest_.path() / "bin/4.4-win"));
+}
+
+TEST_F(DownloadClosureBinaries, MissingBinaryIsSkippedButOtherFailuresEndTheRun) {
+  fs::remove(served_.path() / fmt::format("bin/4.4-jammy/{}.tar.gz", ash_a10_));
+  ASSERT_OK(downloadClosureBinaries(out_, engine_, *graph_, {"a"}));
+  EXPECT_THAT(out_.Lines(), ::testing::Contains(HasSubstr(
+                                "Binary downloads complete with some errors (missing files skipped): not found (404)")));
+  EXPECT_TRUE(fs::exists(dest_.path() / fmt::format("bin/4.4-jammy/{}.tar.gz", ash_a11_)));
+
+  service_.Inject(fmt::format("/bin/4.4-jammy/{}.tar.gz", ash_a10_), {{.status = 500}});
+  EXPECT_THAT(downloadClosureBinaries(out_, engine_, *graph_, {"a"}),
+              IsErrorWith(HasSubstr("binary downloads failed for R version 4.4 and distribution jammy (x86_64): ")));
+}
+
+TEST_F(DownloadClosureBinaries, DryRunStopsAfterTheIndexes) {
+  GetOptions().dry_run = true;
+  ASSERT_OK(downloadClosureBinaries(out_, engine_, *graph_, {"a", "b"}));
+  EXPECT_TRUE(fs::exists(dest_.path() / "bindex/manifest-4.4-jammy-v3.json"));
   EXPECT_FALSE(fs::exists(dest_.path() / "bin"));
 }
 

@@ -8,12 +8,12 @@
 
 #include "core/testing/matchers.hpp"
 #include "internal/run_program.hpp"
+#include "internal/tree_files.hpp"
 #include "openvsx/models/manifest.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "testsupport/fakesync/openvsx_tree.hpp"
 #include "testsupport/files.hpp"
 #include "testsupport/testsupport.hpp"
-#include "util/hash.hpp"
 
 namespace cmd {
 namespace {
@@ -24,6 +24,8 @@ using testsupport::Mode;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+using testing::FilesBelow;
+using testing::Sha256Hex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -35,23 +37,6 @@ constexpr char kDistrosLines[] =
 constexpr char kVulnsLines[] =
     "Downloading vulnerabilities database\n"
     "Vulnerabilities downloads complete\n";
-
-std::string sha256Hex(std::string_view bytes) {
-  util::Sha256Hasher hasher;
-  hasher.Update(bytes);
-  return fmt::format("{:02x}", fmt::join(hasher.Finish(), ""));
-}
-
-// Every regular file below `dir`, relative to it, sorted.
-std::vector<std::string> filesBelow(const fs::path& dir) {
-  std::vector<std::string> files;
-  if (!fs::exists(dir)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dir).string());
-  }
-  std::ranges::sort(files);
-  return files;
-}
 
 // The ids (namespace.name) of a manifest file.
 std::vector<std::string> manifestIds(const fs::path& path) {
@@ -73,7 +58,7 @@ class OpenVSXTest : public ::testing::Test {
     service_.Put("vulns/version.txt", "1\n");
     service_.Put("vulns/v1/ecosystems.json", R"({"ecosystems":["openvsx","pypi"]})");
     service_.Put("vulns/v1/openvsx/vulns.json", "[]");
-    service_.Put("vulns/v1/openvsx/vulns.json.sha256.txt", sha256Hex("[]"));
+    service_.Put("vulns/v1/openvsx/vulns.json.sha256.txt", Sha256Hex("[]"));
     fakesync::PublishOpenVSX(service_, "cp1", extensions_);
     fs::create_directories(tmp_);
   }
@@ -102,14 +87,14 @@ class OpenVSXTest : public ::testing::Test {
   // The bytes of every package served.
   std::string packageBytes() const {
     std::uintmax_t total = 0;
-    for (const std::string& file : filesBelow(served_.path() / "openvsx/v1/vsix")) {
+    for (const std::string& file : FilesBelow(served_.path() / "openvsx/v1/vsix")) {
       total += fs::file_size(served_.path() / "openvsx/v1/vsix" / file);
     }
     return std::to_string(total);
   }
 
   // Files mirrored below openvsx/v1/vsix.
-  std::vector<std::string> packages() const { return filesBelow(root_ / "vsix"); }
+  std::vector<std::string> packages() const { return FilesBelow(root_ / "vsix"); }
 
   // An extension pack whose newest stable version bundles acme.tools and
   // acme.theme (a newer pre-release bundles other.x), a tool with platform
@@ -163,20 +148,20 @@ TEST_F(OpenVSXTest, MirrorsEveryExtensionWithTheManifestAsPublished) {
                              "Asset downloads complete\n" +
                              kVulnsLines);
   // Every package with its content, at its place.
-  std::vector<std::string> served = filesBelow(served_.path() / "openvsx/v1/vsix");
+  std::vector<std::string> served = FilesBelow(served_.path() / "openvsx/v1/vsix");
   EXPECT_EQ(packages(), served);
   EXPECT_THAT(served, ::testing::Contains("acme/tools/2.1.0/win32-x64/acme.tools-2.1.0@win32-x64.vsix"));
   EXPECT_THAT(served, ::testing::Contains("Acme/Pack/1.0.0/universal/Acme.Pack-1.0.0.vsix"));
   for (const std::string& file : served) {
     EXPECT_EQ(ReadFile(root_ / "vsix" / file), ReadFile(served_.path() / "openvsx/v1/vsix" / file)) << file;
   }
-  EXPECT_EQ(filesBelow(root_ / "assets"), filesBelow(served_.path() / "openvsx/v1/assets"));
+  EXPECT_EQ(FilesBelow(root_ / "assets"), FilesBelow(served_.path() / "openvsx/v1/assets"));
   EXPECT_EQ(Mode(root_ / "vsix/acme/tools/2.1.0/win32-x64"), 0700U);
   // The manifest, its sidecar and the index as published; nothing staged is left.
   for (const char* name : {"cp1.rsf", "cp1.rsf.sha256.txt", "checkpoints_v2.json"}) {
     EXPECT_EQ(ReadFile(root_ / name), ReadFile(served_.path() / "openvsx/v1" / name)) << name;
   }
-  EXPECT_THAT(filesBelow(root_), Not(::testing::Contains(HasSubstr("original"))));
+  EXPECT_THAT(FilesBelow(root_), Not(::testing::Contains(HasSubstr("original"))));
   EXPECT_FALSE(fs::exists(root_ / ".staging"));
   EXPECT_FALSE(fs::exists(root_ / "cp1.rsf.extensions.txt"));
   const std::string offline = ReadFile(dest_ / "offline_openvsx.json");
@@ -202,11 +187,11 @@ TEST_F(OpenVSXTest, ListNarrowsToItsClosureAndRewritesTheManifest) {
   EXPECT_THAT(manifestIds(root_ / "cp1.rsf"),
               ElementsAre("Acme.Pack", "lone.ext", "acme.tools", "acme.theme", "shared.lib"));
   EXPECT_EQ(Mode(root_ / "cp1.rsf") & 0777, 0640U);
-  EXPECT_EQ(ReadFile(root_ / "cp1.rsf.sha256.txt"), sha256Hex(ReadFile(root_ / "cp1.rsf")));
+  EXPECT_EQ(ReadFile(root_ / "cp1.rsf.sha256.txt"), Sha256Hex(ReadFile(root_ / "cp1.rsf")));
   EXPECT_EQ(ReadFile(root_ / "cp1.rsf.extensions.txt"), ReadFile(path));
   EXPECT_FALSE(fs::exists(root_ / "vsix/other"));
   EXPECT_FALSE(fs::exists(root_ / "assets/other"));
-  EXPECT_THAT(filesBelow(root_), Not(::testing::Contains(HasSubstr("original"))));
+  EXPECT_THAT(FilesBelow(root_), Not(::testing::Contains(HasSubstr("original"))));
 
   // A full run afterwards takes the manifest as published and drops the list copy.
   ASSERT_EQ(getOpenVSX().status, 0);
@@ -237,7 +222,7 @@ TEST_F(OpenVSXTest, PlatformFilterKeepsUniversalBuildsAndComparesNamesExactly) {
   }
   // The tool's 2.1.0 kept no build: its assets without a signature, no package.
   EXPECT_FALSE(fs::exists(root_ / "vsix/acme/tools/2.1.0"));
-  EXPECT_THAT(filesBelow(root_ / "assets/acme/tools/2.1.0"),
+  EXPECT_THAT(FilesBelow(root_ / "assets/acme/tools/2.1.0"),
               ElementsAre("CHANGELOG.md", "LICENSE.txt", "README.md", "extension.vsixmanifest",
                           "package.json", "publickey"));
   const auto manifest = models::ReadRSFManifest(ReadFile(root_ / "cp1.rsf"));
@@ -261,7 +246,7 @@ TEST_F(OpenVSXTest, UnknownIdsKeepNothingButTheRunCompletes) {
                 "Downloading 0 asset files\n"
                 "Asset downloads complete\n"));
   EXPECT_EQ(ReadFile(root_ / "cp1.rsf"), "");
-  EXPECT_EQ(ReadFile(root_ / "cp1.rsf.sha256.txt"), sha256Hex(""));
+  EXPECT_EQ(ReadFile(root_ / "cp1.rsf.sha256.txt"), Sha256Hex(""));
   EXPECT_THAT(packages(), IsEmpty());
   EXPECT_TRUE(fs::exists(dest_ / "offline_openvsx.json"));
   EXPECT_TRUE(fs::exists(dest_ / "vulns/v1/openvsx/vulns.json"));
@@ -286,7 +271,7 @@ TEST_F(OpenVSXTest, DryRunFetchesOnlyTheIndexAndTheManifest) {
                                           ::testing::_, ::testing::_));
   EXPECT_EQ(service_.Count("GET", "/openvsx/v1/cp1.rsf"), 1);
   EXPECT_FALSE(fs::exists(dest_));
-  EXPECT_THAT(filesBelow(tmp_), IsEmpty());
+  EXPECT_THAT(FilesBelow(tmp_), IsEmpty());
   EXPECT_TRUE(fs::is_empty(tmp_));
 }
 
@@ -379,7 +364,7 @@ TEST_F(OpenVSXTest, HostileNamesAreSkipped) {
   hostile.push_back(
       {.ns = "bad", .name = "icon", .versions = {{.version = "1"}}, .icon = "../../../evil.png"});
   service_.Put("openvsx/v1/cp1.rsf", fakesync::OpenVSXManifest(hostile));
-  service_.Put("openvsx/v1/cp1.rsf.sha256.txt", sha256Hex(fakesync::OpenVSXManifest(hostile)));
+  service_.Put("openvsx/v1/cp1.rsf.sha256.txt", Sha256Hex(fakesync::OpenVSXManifest(hostile)));
   const testsupport::Outcome outcome = getOpenVSX({"--target-platforms", "universal,a/b"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.out, HasSubstr(R"(Warning: skipping extension "...up": unsafe path component "..")"));
@@ -390,7 +375,7 @@ TEST_F(OpenVSXTest, HostileNamesAreSkipped) {
   EXPECT_THAT(
       outcome.out,
       HasSubstr(R"(Warning: skipping an asset of bad.icon: unsafe path component "../../../evil.png")"));
-  EXPECT_THAT(filesBelow(work_.path()), ::testing::Each(::testing::StartsWith("dest/")));
+  EXPECT_THAT(FilesBelow(work_.path()), ::testing::Each(::testing::StartsWith("dest/")));
   EXPECT_THAT(manifestIds(root_ / "cp1.rsf"),
               ElementsAre("Acme.Pack", "acme.tools", "acme.theme", "shared.lib", "other.x", "lone.ext",
                           "bad.version", "bad.build", "bad.icon"));

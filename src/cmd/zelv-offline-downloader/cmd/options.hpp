@@ -34,7 +34,8 @@ struct Options {
   std::vector<std::string> test_mode_download_prefixes{""};
   // --timeout of get cran and get bioconductor, in minutes; 0 means no limit.
   int download_time_limit = 0;
-  // --file-in of get openvsx: the list of what to mirror.
+  // --file-in of get openvsx (the list of what to mirror) and get cran (the
+  // requirements file).
   std::string file_in;
   // --target-platforms of get openvsx.
   std::string target_platforms;
@@ -45,6 +46,23 @@ struct Options {
   std::vector<std::string> r_versions;
   std::vector<std::string> distributions;
   std::vector<std::string> architectures;
+  // The flags of get cran: --bioc-snapshot pins as given, the deprecated
+  // --linux-distros and --windows, --include-binaries, --skip-source, the
+  // window --since, the run's snapshot bounds, the hidden --download-distro,
+  // the deprecated --cache-dir (no effect) and the test-only overrides.
+  std::vector<std::string> bioc_snapshots;
+  bool include_binaries = false;
+  std::vector<std::string> linux_distros;
+  bool windows = false;
+  bool skip_source = false;
+  std::string since;
+  std::string starting_snapshot;
+  std::string ending_snapshot;
+  bool download_distro = true;
+  std::string cache_dir;
+  std::string override_schema;
+  std::string override_major;
+  std::string override_sysreqs_schema;
   // --types of get vulns.
   std::vector<std::string> types;
 };

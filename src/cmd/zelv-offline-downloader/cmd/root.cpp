@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cmd/zelv-offline-downloader/cmd/catalogue.hpp"
+#include "cmd/zelv-offline-downloader/cmd/cran.hpp"
 #include "cmd/zelv-offline-downloader/cmd/openvsx.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/validate_openvsx.hpp"
@@ -57,6 +58,7 @@ std::unique_ptr<cli::Command> build() {
   cli::Command& get = addGet(*root);
   // Subcommands of get register here, each through a function of its own
   // source taking the group.
+  RegisterGetCRAN(get);
   RegisterGetOpenVSX(get);
   RegisterGetVulns(get);
 

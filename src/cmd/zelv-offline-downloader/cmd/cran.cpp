@@ -1,0 +1,496 @@
+#include "cmd/zelv-offline-downloader/cmd/cran.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "buildinfo/buildinfo.hpp"
+#include "cmd/zelv-offline-downloader/cmd/batch.hpp"
+#include "cmd/zelv-offline-downloader/cmd/binaries.hpp"
+#include "cmd/zelv-offline-downloader/cmd/catalogue.hpp"
+#include "cmd/zelv-offline-downloader/cmd/checksum.hpp"
+#include "cmd/zelv-offline-downloader/cmd/cran_listing.hpp"
+#include "cmd/zelv-offline-downloader/cmd/engine.hpp"
+#include "cmd/zelv-offline-downloader/cmd/getflags.hpp"
+#include "cmd/zelv-offline-downloader/cmd/options.hpp"
+#include "cmd/zelv-offline-downloader/cmd/prelude.hpp"
+#include "cmd/zelv-offline-downloader/cmd/progress_bar.hpp"
+#include "cmd/zelv-offline-downloader/cmd/selection_keys.hpp"
+#include "cmd/zelv-offline-downloader/cmd/shared.hpp"
+#include "cmd/zelv-offline-downloader/cmd/source_details.hpp"
+#include "cmd/zelv-offline-downloader/cmd/vulns.hpp"
+#include "cmd/zelv-offline-downloader/downloader/distros_downloader.hpp"
+#include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "cmd/zelv-offline-downloader/downloader/sysreqs_downloader.hpp"
+#include "cranifest/metadata/checkpoint_index.hpp"
+#include "distros/latest_manifest.hpp"
+#include "cmd/zelv-offline-downloader/reqspec/parsed_requirements.hpp"
+#include "timetext/timetext.hpp"
+#include "util/escape.hpp"
+#include "util/safepath.hpp"
+
+namespace cmd {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kExample[] =
+    "  # Download all CRAN packages\n"
+    "  zelv-offline-downloader get cran --zelv-version=[Kavel Wendry version] "
+    "--destination=[/path/to/destination]\n"
+    "\n"
+    "  # Download all CRAN packages and the binaries for R 4.4 and 4.5 on RHEL 9 (x86_64 and arm64) and "
+    "Windows\n"
+    "  zelv-offline-downloader get cran --zelv-version=[Kavel Wendry version] "
+    "--destination=[/path/to/destination] --include-binaries --r-versions=4.4,4.5 "
+    "--distributions=rhel9,windows\n"
+    "\n"
+    "  # Download all CRAN packages and the x86_64 binaries for R 4.5 on RHEL 9\n"
+    "  zelv-offline-downloader get cran --zelv-version=[Kavel Wendry version] "
+    "--destination=[/path/to/destination] --include-binaries --r-versions=4.5 --distributions=rhel9 "
+    "--architectures=x86_64\n"
+    "\n"
+    "  # Download all CRAN packages and the arm64 binaries for R 4.5 on RHEL 9\n"
+    "  zelv-offline-downloader get cran --zelv-version=[Kavel Wendry version] "
+    "--destination=[/path/to/destination] --include-binaries --r-versions=4.5 --distributions=rhel9 "
+    "--architectures=arm64\n";
+
+constexpr char kFileInHelp[] =
+    "Optional. The path to a file containing the packages to import, in requirements.txt format. All "
+    "dependencies of the listed packages are downloaded too, so you do not need to list them. A "
+    "`--for-bioconductor <version> <path>` line downloads only the CRAN dependencies of the listed "
+    "Bioconductor packages.";
+constexpr char kBiocSnapshotHelp[] =
+    "Optional. VERSION=DATE (for example 3.21=2025-11-12): the Bioconductor snapshot used for the CRAN "
+    "dependencies of the `--for-bioconductor` targets of that Bioconductor version, instead of the newest one "
+    "on or before the CRAN snapshot. Repeat for more versions. Needs --file-in.";
+constexpr char kSinceHelp[] =
+    "Optional. Retain only the package versions that were current on or after this date (YYYY-MM-DD). Pass the "
+    "same date on every run: it is the mirror's retention start, not a per-run choice. A package with no "
+    "release on or after the date keeps its most recent earlier version, so nothing is dropped entirely. "
+    "Overrides a --since directive in the --file-in file. Distinct from --starting-snapshot, which bounds what "
+    "a run fetches rather than what the mirror keeps.";
+constexpr char kStartingSnapshotHelp[] =
+    "Optional. The starting snapshot date for the downloads. Expected format: YYYY-MM-DD. Bounds what this run "
+    "fetches, not what the mirror keeps: it assumes the destination already holds everything older. Cannot be "
+    "combined with --file-in.";
+constexpr char kDistributionsDeprecation[] =
+    "the --distributions flag will now be used to specify distributions to download binaries for.";
+
+constexpr char kStartingWithFileIn[] =
+    "The --starting-snapshot flag cannot be combined with --file-in. Because --file-in selects packages by "
+    "name, adding a package (or an updated package gaining a new dependency) would leave that package "
+    "advertised but not downloadable. Run without --starting-snapshot; a --file-in download is small enough "
+    "that a full run is inexpensive.";
+constexpr char kPlanUnavailable[] =
+    "get cran --file-in is not available in this build: run without --file-in to mirror all of CRAN";
+constexpr char kWindowUnavailable[] =
+    "get cran --since is not available in this build: run without a --since window to mirror all of CRAN";
+
+// "[a b c]": how help texts and messages show a list.
+std::string listForm(const std::vector<std::string>& items) {
+  return fmt::format("[{}]", fmt::join(items, " "));
+}
+
+// The Unix seconds of a YYYY-MM-DD date at midnight UTC.
+core::Result<std::int64_t> snapshotBound(std::string_view text, std::string_view which) {
+  auto date = timetext::Parse(timetext::Layout::kDate, text);
+  if (!date) {
+    return core::fail("Invalid {} snapshot date, must be of the form YYYY-MM-DD error: {}", which,
+                      date.error());
+  }
+  return std::chrono::duration_cast<std::chrono::seconds>(date->time.time_since_epoch()).count();
+}
+
+// A name from the service that becomes a path component, checked first.
+core::Status checkServiceName(std::string_view name, std::string_view where) {
+  if (auto checked = util::CheckPathComponent(name); !checked) {
+    return core::fail(core::wrapf(checked.error(), "{} in {}", checked.error(), where));
+  }
+  return {};
+}
+
+// Whether the command line set a flag of the running command.
+bool flagGiven(const cli::Command& command, std::string_view name) {
+  const cli::Flag* flag = command.flags().Lookup(name);
+  return flag != nullptr && flag->changed();
+}
+
+// One run of get cran after the prelude.
+class GetCRAN {
+ public:
+  GetCRAN(const cli::Command& command, GetRun run)
+      : options_(GetOptions()),
+        command_(command),
+        output_(command),
+        say_(output_, options_.quiet),
+        run_(std::move(run)) {}
+
+  core::Status Run() {
+    if (options_.include_binaries) {
+      CORE_TRY(checkBinaryOptions());
+    } else if (!options_.distributions.empty() || !options_.architectures.empty() ||
+               flagGiven(command_, "r-versions")) {
+      say_("Warning: The flags --r-version, --distributions, and --architectures are only necessary if "
+           "binaries are included. Use the flag --include-binaries if this was the intention.");
+    }
+    if (!options_.starting_snapshot.empty()) {
+      say_("Warning: Use the --starting-snapshot flag ONLY for incremental updates. If this is your first "
+           "time downloading the data, run without this flag.");
+      say_("To ensure a valid configuration run the `validate cran` command using the final destination's "
+           "directory.");
+      CORE_ASSIGN_OR_RETURN(starting_, snapshotBound(options_.starting_snapshot, "starting"));
+    }
+    if (!options_.ending_snapshot.empty()) {
+      CORE_ASSIGN_OR_RETURN(ending_, snapshotBound(options_.ending_snapshot, "ending"));
+    }
+    CORE_TRY(manifest::ServerVersionSupported(options_.server_version, manifest::KindCRAN));
+
+    engine_ = &initDownloader();
+    CORE_TRY(fetchManifest());
+    CORE_TRY(fetchSnapshotFile());
+    CORE_ASSIGN_OR_RETURN(window_, effectiveSinceWindow(options_.since, reqspec::ParsedRequirements{}));
+
+    CORE_ASSIGN_OR_RETURN(const std::vector<Artifact> details, fetchSnapshotDetails());
+    CORE_TRY(fetchSources(details));
+    if (!options_.dry_run) {
+      CORE_TRY((getter::DefaultSysreqsDownloader{.Cmd = output_,
+                                                 .Downloader = *engine_,
+                                                 .Verbose = options_.verbose,
+                                                 .Quiet = options_.quiet,
+                                                 .Retries = options_.retries,
+                                                 .ProgressBar = progressBar}
+                    .DownloadSysreqs(options_.base_url, options_.destination,
+                                     options_.override_sysreqs_schema.empty() ? "v1"
+                                                                              : options_.override_sysreqs_schema)));
+    }
+    if (options_.include_binaries) {
+      CORE_TRY(downloadBinaries(output_, *engine_));
+    }
+    CORE_TRY(saveOfflineVersion("cran", fmt::format("v4/{}", major_), options_.dry_run));
+    return downloadVulns(output_, *engine_, options_.base_url, (fs::path(options_.destination) / "vulns").string(),
+                         options_.dry_run, {"cran"});
+  }
+
+ private:
+  // Checks and completes the binary cells: R versions, distributions (with the
+  // deprecated --linux-distros and --windows) and architectures, validated
+  // against the live catalogue unless --download-distro=false.
+  core::Status checkBinaryOptions() {
+    Options& options = GetOptions();
+    if (!flagGiven(command_, "r-versions")) {
+      return core::fail("Please specify one or more versions of R using the --r-versions flag");
+    }
+    if (flagGiven(command_, "linux-distros") && options.distributions.empty()) {
+      const std::vector<std::string> linux = Catalogue()->LinuxDistributions();
+      for (const std::string& name : options.linux_distros) {
+        if (std::ranges::find(linux, name) == linux.end()) {
+          return core::fail("Invalid Linux distribution, valid distributions include: {}", listForm(linux));
+        }
+      }
+      options.distributions.insert(options.distributions.end(), options.linux_distros.begin(),
+                                   options.linux_distros.end());
+    }
+    if (options.windows) options.distributions.emplace_back("windows");
+    if (options.distributions.empty()) {
+      return core::fail(
+          "Please specify one or more distributions to download binaries using the --distributions flag");
+    }
+    if (options.download_distro) {
+      CORE_ASSIGN_OR_RETURN(auto live, distros::NewDistroListFromLatestManifest(run_.distros_url));
+      ReplaceCatalogue(std::move(live));
+    }
+    const auto catalogue = Catalogue();
+    for (const std::string& version : options.r_versions) {
+      if (!catalogue->ValidRVersion(version)) {
+        return core::fail("Invalid R version, valid versions include: {}", listForm(catalogue->RVersions()));
+      }
+    }
+    for (const std::string& distribution : options.distributions) {
+      if (!catalogue->BinaryDistroEnabled(distribution)) {
+        return core::fail("Invalid distribution, valid distributions include: {}",
+                          listForm(binDistros(*catalogue)));
+      }
+    }
+    const std::vector<std::string> archs = catalogue->SupportedBinArch("", "");
+    for (const std::string& arch : options.architectures) {
+      if (std::ranges::find(archs, arch) == archs.end()) {
+        return core::fail("Invalid architecture, valid architectures include: {}", listForm(archs));
+      }
+    }
+    const bool all_archs = !flagGiven(command_, "architectures");
+    if (all_archs) options.architectures = archs;
+    say_(fmt::format("Package binaries will be downloaded for:\n* R versions: {}\n* Distributions: {}\n"
+                     "* Architectures: {}",
+                     fmt::join(options.r_versions, ", "), fmt::join(options.distributions, ", "),
+                     fmt::join(options.architectures, ", ")));
+    say_("");
+    if (all_archs) {
+      say_("All architectures will be downloaded for the applicable distributions. Use the --architectures "
+           "flag to limit downloads to only a specific architecture, e.g. --architectures=x86_64.\n");
+    }
+    return {};
+  }
+
+  // The distributions file, the manifest major version and the newest
+  // checkpoint of the index.
+  core::Status fetchManifest() {
+    const fs::path manifest = fs::path(options_.destination) / "manifest" / "v4";
+    CORE_TRY(getter::MakeDirectories(manifest, 0700));
+    CORE_TRY((getter::DefaultDistrosDownloader{.Cmd = output_,
+                                               .Downloader = *engine_,
+                                               .Verbose = options_.verbose,
+                                               .DryRun = options_.dry_run,
+                                               .Retries = options_.retries}
+                  .Download(options_.base_url, run_.distros_schema, options_.destination)));
+    CORE_TRY(fetchOne(fmt::format("{}/manifest/v4/version.txt", options_.base_url), manifest, kMaxTextFileBytes));
+    CORE_ASSIGN_OR_RETURN(major_, readMajorVersion(manifest.string()));
+    CORE_TRY(checkServiceName(major_, "manifest/v4/version.txt"));
+    root_ = manifest / major_;
+    packages_dir_ = fs::path(options_.destination) / "v4" / major_ / "packages";
+    for (const fs::path& dir : {root_ / "rsf", root_ / "data", packages_dir_}) {
+      CORE_TRY(getter::MakeDirectories(dir, 0700));
+    }
+    say_("Downloading checkpoint index");
+    CORE_TRY(fetchOne(manifestURL("checkpoints.json"), root_, kMaxDocumentBytes));
+    say_("Checkpoint index downloads complete");
+    CORE_ASSIGN_OR_RETURN(const std::string text,
+                          getter::ReadWholeFile(root_ / "checkpoints.json", kMaxDocumentBytes));
+    CORE_ASSIGN_OR_RETURN(const metadata::CheckpointIndex index, metadata::DecodeCheckpointIndex(text));
+    if (index.Checkpoints.empty()) return core::fail("no checkpoints found");
+    checkpoint_ = index.Checkpoints.back().Id;
+    return checkServiceName(checkpoint_ + ".rsf", "checkpoints.json");
+  }
+
+  // One document fetched again on every run, on one worker.
+  core::Status fetchOne(const std::string& url, const fs::path& dir, std::int64_t max_bytes) {
+    const std::vector<getter::Download> request = {{.URL = url, .SkipCache = true, .MaxBytes = max_bytes}};
+    return getter::Failures(engine_->Download(request, dir.string(), 1, options_.retries, options_.verbose));
+  }
+
+  // The newest checkpoint's snapshot file with its sidecar, checked against it.
+  core::Status fetchSnapshotFile() {
+    say_("Downloading checkpoint");
+    CORE_ASSIGN_OR_RETURN(const std::string key,
+                          rsfSelectionKeyCRAN(options_.file_in, options_.since, biocSnapshotComments()));
+    const std::string name = checkpoint_ + ".rsf";
+    const std::string sidecar = name + ".sha256.txt";
+    // A full mirror takes the published sidecar on every run; a narrowed one
+    // keeps the sidecar of its own subset, which the key makes current.
+    const bool narrowed = !options_.file_in.empty() || !options_.since.empty();
+    const std::vector<getter::Download> requests = {
+        {.URL = manifestURL("rsf/" + name), .SelectionKey = key},
+        {.URL = manifestURL("rsf/" + sidecar), .SkipCache = !narrowed, .SelectionKey = key,
+         .MaxBytes = kMaxTextFileBytes}};
+    const fs::path dir = root_ / "rsf";
+    engine_->SetTotal(2);
+    getter::ProgressTask progress(progressBar, output_, *engine_, options_.verbose, options_.quiet);
+    auto outcome = downloadVerified(*engine_, requests, dir.string(), options_.concurrency, options_.retries,
+                                    options_.verbose);
+    progress.Finish();
+    if (auto failures = getter::Failures(outcome); !failures) {
+      say_(fmt::format("Checkpoint downloads complete with some errors: {}", failures.error()));
+      return failures;
+    }
+    say_("Checkpoint downloads complete");
+    rsf_ = dir / name;
+    return {};
+  }
+
+  // The snapshot-details file of every listed package at every snapshot the
+  // run's bounds keep. Files the service does not have are reported and
+  // skipped; any other failure fails the run after the batch.
+  core::Result<std::vector<Artifact>> fetchSnapshotDetails() {
+    CORE_ASSIGN_OR_RETURN(const auto records, fullCRANManifestSnapshots(rsf_.string(), false));
+    const fs::path data = root_ / "data";
+    CORE_ASSIGN_OR_RETURN(std::vector<Artifact> details,
+                          snapshotDetailsArtifacts(records, data.string(), manifestURL("data"), starting_, ending_,
+                                                   rsf_.filename().string()));
+    if (details.empty()) return details;
+    const std::string key = snapshotJSONSelectionKey(window_);
+    std::vector<getter::Download> requests;
+    requests.reserve(details.size());
+    for (const Artifact& item : details) {
+      requests.push_back({.URL = item.URL, .FileName = item.FileName, .SelectionKey = key,
+                          .MaxBytes = kMaxDocumentBytes});
+    }
+    say_("Downloading snapshot json files");
+    const auto outcome = runBatch(output_, *engine_, requests, data);
+    if (auto failures = getter::Failures(outcome); !failures) {
+      say_(fmt::format("Some errors occurred during download: {}", failures.error()));
+      if (!onlyMissingFiles(failures)) {
+        return core::fail(core::wrapf(failures.error(), "snapshot json downloads failed: {}", failures.error()));
+      }
+    }
+    say_("Snapshot json files downloads complete");
+    return details;
+  }
+
+  // The package sources the details name, each digest once.
+  core::Status fetchSources(const std::vector<Artifact>& details) {
+    say_("Building list of packages to download");
+    CORE_ASSIGN_OR_RETURN(const auto collected, collectPackageShas(say_, details, window_, retained_));
+    const auto& [digests, size] = collected;
+    if (options_.skip_source) {
+      say_(fmt::format("Skipping {} source package files (--skip-source); binaries only.", digests.size()));
+      return {};
+    }
+    if (options_.dry_run) {
+      say_(fmt::format("Would download {} package files for snapshot, an estimated {}.", digests.size(),
+                       size.String()));
+      return {};
+    }
+    std::vector<getter::Download> requests;
+    requests.reserve(digests.size());
+    const std::string base = fmt::format("{}/v4/{}/packages", options_.base_url, util::EscapePathSegment(major_));
+    for (const std::string& digest : digests) {
+      requests.push_back({.URL = fmt::format("{}/{}.tar.gz", base, digest)});
+    }
+    say_("Downloading package files for snapshot");
+    const auto outcome = runBatch(output_, *engine_, requests, packages_dir_);
+    if (auto failures = getter::Failures(outcome); !failures) {
+      if (!onlyMissingFiles(failures)) {
+        return core::fail(core::wrapf(failures.error(), "package downloads failed: {}", failures.error()));
+      }
+      say_(fmt::format("Package downloads complete with some errors (missing files skipped): {}",
+                       failures.error()));
+      return {};
+    }
+    say_("Package downloads complete");
+    return {};
+  }
+
+  // The --bioc-snapshot pins as comment lines; none without --file-in.
+  std::string biocSnapshotComments() const { return {}; }
+
+  // <base>/manifest/v4/<major>/<relative>.
+  std::string manifestURL(std::string_view relative) const {
+    return fmt::format("{}/manifest/v4/{}/{}", options_.base_url, util::EscapePathSegment(major_), relative);
+  }
+
+  const Options& options_;
+  const cli::Command& command_;
+  CommandOutput output_;
+  Say say_;
+  GetRun run_;
+  getter::Downloader* engine_ = nullptr;
+  std::optional<std::int64_t> starting_;
+  std::optional<std::int64_t> ending_;
+  std::optional<timetext::Time> window_;
+  RetainedVersions retained_;
+  std::string major_;
+  std::string checkpoint_;
+  fs::path root_;          // <destination>/manifest/v4/<major>
+  fs::path packages_dir_;  // <destination>/v4/<major>/packages
+  fs::path rsf_;           // the snapshot file of the newest checkpoint
+};
+
+core::Status runGetCRAN(const cli::Command& command) {
+  const Options& options = GetOptions();
+  CORE_ASSIGN_OR_RETURN(
+      GetRun run,
+      RunGetPrelude({
+          .trim_base_url = true,
+          .checks =
+              {FailWhen(options.destination.empty(),
+                        "Please specify the download destination using the --destination flag"),
+               FailWhen(options.server_version.empty(),
+                        "Please specify the Kavel Wendry version using the --zelv-version flag"),
+               FailWhen(options.concurrency < 1 || options.concurrency > 1000, kConcurrencyOutOfRange),
+               FailWhen(options.retries < 1 || options.retries > 15, "The number of retries must be 1-15"),
+               FailWhen(options.skip_source && !options.include_binaries,
+                        "The --skip-source flag is only valid when using --include-binaries"),
+               [&]() -> core::Status {
+                 CORE_TRY(effectiveSinceWindow(options.since, reqspec::ParsedRequirements{}));
+                 return {};
+               },
+               FailWhen(!options.starting_snapshot.empty() && !options.file_in.empty(), kStartingWithFileIn),
+               FailWhen(!options.bioc_snapshots.empty() && options.file_in.empty(),
+                        "--bioc-snapshot needs --file-in with a --for-bioconductor line"),
+               FailWhen(!options.file_in.empty(), kPlanUnavailable),
+               FailWhen(!options.since.empty(), kWindowUnavailable)},
+      }));
+  return GetCRAN(command, std::move(run)).Run();
+}
+
+}  // namespace
+
+void RegisterGetCRAN(cli::Command& get) {
+  Options& options = GetOptions();
+  cli::Command& cran = get.AddCommand({
+      .use = "cran",
+      .short_text = "Download files required to run Kavel Wendry in an air-gapped environment",
+      .example = kExample,
+      .run = [](cli::Command& command, const std::vector<std::string>&) { return runGetCRAN(command); },
+  });
+  cli::FlagSet& flags = cran.flags();
+  if (TestFlagsEnabled()) {
+    flags.String("override-schema", &options.override_schema, "", "Optional. Override the schema version.");
+    flags.String("override-major", &options.override_major, "", "Optional. Override the major version.");
+    flags.String("override-sysreqs-schema", &options.override_sysreqs_schema, "",
+                 "Optional. Override the sysreqs rules schema version.");
+    flags.String("ending-snapshot", &options.ending_snapshot, "",
+                 "Optional. The last snapshot date for the downloads. Expected format: YYYY-MM-DD.");
+  }
+  flags.String("destination", &options.destination, "", "The destination to download files.");
+  flags.String("zelv-version", &options.server_version, "", ZelvVersionHelp());
+  flags.String("file-in", &options.file_in, "", kFileInHelp);
+  flags.StringArray("bioc-snapshot", &options.bioc_snapshots, kBiocSnapshotHelp);
+  flags.Bool("dryrun", &options.dry_run, false, kDryrunHelp);
+  flags.Int("concurrency", &options.concurrency, 500, kConcurrencyHelp);
+  flags.String("base-url", &options.base_url, std::string(buildinfo::kDefaultBaseURL),
+               "Optional. The base URL to locate files.");
+  flags.Bool("quiet", &options.quiet, false, "Optional. Run this command with minimal output.").Short('q');
+  flags.Int("retries", &options.retries, 10, kRetriesPackageHelp).Hide();
+  flags.String("outbound-proxy", &options.outbound_proxy, "",
+               "Optional. URL to use for outbound HTTP(s) requests. Values may be either a complete URL or a "
+               "host[:port], in which case the http scheme is assumed.");
+  flags.Bool("include-binaries", &options.include_binaries, false,
+             "Optional. Run this command to download R package binaries for faster installs. Requires "
+             "--r-versions and --distributions.");
+  const auto catalogue = Catalogue();
+  flags.StringList("r-versions", &options.r_versions, {},
+                   "Required when using --include-binaries. The comma-separated list of R versions to download "
+                   "binaries for. Valid R versions include: " +
+                       listForm(catalogue->RVersions()));
+  flags
+      .StringList("linux-distros", &options.linux_distros, {},
+                  "Required when using --include-binaries unless --windows is included. The comma-separated list "
+                  "of Linux distributions to download binaries for. Valid distributions include: " +
+                      listForm(catalogue->LinuxDistributions()))
+      .Deprecate(kDistributionsDeprecation);
+  flags
+      .Bool("windows", &options.windows, false,
+            "Required when using --included-binaries unless --linux-distros is included. Use this flag to "
+            "specify that Windows binaries should be downloaded.")
+      .Deprecate(kDistributionsDeprecation);
+  flags.StringList("distributions", &options.distributions, {},
+                   "Required when using --include-binaries. The comma-separated list of distributions to download "
+                   "binaries for. Valid distributions include: " +
+                       listForm(binDistros(*catalogue)));
+  flags.StringList("architectures", &options.architectures, {},
+                   "Optional when using --include-binaries. The comma-separated list of architectures to download "
+                   "binaries for. Valid architectures include: " +
+                       listForm(catalogue->SupportedBinArch("", "")) +
+                       ". By default, all architectures are downloaded for the applicable distributions.");
+  flags.Bool("skip-source", &options.skip_source, false,
+             "Optional when --include-binaries is included. Skips download package sources and only retrieves "
+             "binaries.");
+  flags.String("since", &options.since, "", kSinceHelp);
+  flags.String("starting-snapshot", &options.starting_snapshot, "", kStartingSnapshotHelp);
+  flags.Int("timeout", &options.download_time_limit, 0,
+            "Download timeout in minutes, increase this value for slow internet connections.")
+      .Hide();
+  flags
+      .String("cache-dir", &options.cache_dir, "",
+              "Optional. Specify a custom cache directory to speed up subsequent command runs - this directory "
+              "will not be cleaned up by this command.")
+      .Deprecate("the destination directory will now be used to speed up subsequent runs.");
+  flags.Bool("download-distro", &options.download_distro, true, "Enables distros.json downloading").Hide();
+}
+
+}  // namespace cmd
