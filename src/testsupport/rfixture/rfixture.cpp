@@ -9,7 +9,8 @@ std::filesystem::path TempFile::NewPath() {
   return std::filesystem::temp_directory_path() / fmt::format("graph-test-{}-{}.rsf", ::getpid(), counter++);
 }
 
-std::shared_ptr<graph::RepoGraphR> Load(const std::vector<rsftypes::FullPackageRecord>& records, int threads) {
+std::shared_ptr<graph::RepoGraphR> Load(const std::vector<rsftypes::FullPackageRecord>& records,
+                                        int threads) {
   const TempFile file(records);
   auto graph = CRANSource{.threads = threads}.BuildRepoGraphFromFile(file.path());
   EXPECT_TRUE(graph.has_value()) << graph.error().message();

@@ -27,8 +27,8 @@ namespace rsfgraph::testing {
 // A package file: its version, DESCRIPTION fields ("Imports: b\nLinkingTo: Rcpp"),
 // own R requirement ("R (>= 4.0)") and path; its checksum is made from name-free
 // parts, so give distinct paths to files that must differ.
-inline rsftypes::CheckpointPackageSnippet File(std::string version, std::string fields = "", std::string rdep = "",
-                                               std::string path = "") {
+inline rsftypes::CheckpointPackageSnippet File(std::string version, std::string fields = "",
+                                               std::string rdep = "", std::string path = "") {
   rsftypes::CheckpointPackageSnippet file;
   if (path.empty()) path = fmt::format("src/contrib/{}.tar.gz", version);
   util::Sha256Hasher hasher;
@@ -46,18 +46,22 @@ inline rsftypes::CheckpointPackageSnippet File(std::string version, std::string 
 }
 
 // The state of a package at a snapshot ("20240101").
-inline rsftypes::FullManifestSnapshot At(std::string key, std::vector<rsftypes::CheckpointPackageSnippet> files,
+inline rsftypes::FullManifestSnapshot At(std::string key,
+                                         std::vector<rsftypes::CheckpointPackageSnippet> files,
                                          std::vector<std::string> archived = {}) {
   rsftypes::FullManifestSnapshot element{"", std::move(key), false, std::move(files), {}};
   for (std::string& version : archived) element.Archived.push_back({std::move(version), 100, 1700000000});
   return element;
 }
 // Removed at the snapshot.
-inline rsftypes::FullManifestSnapshot Removed(std::string key) { return {"", std::move(key), true, {}, {}}; }
+inline rsftypes::FullManifestSnapshot Removed(std::string key) {
+  return {"", std::move(key), true, {}, {}};
+}
 
 // A record with its elements in any order; files need them newest first.
 template <class Record = rsftypes::FullPackageRecord>
-Record Package(std::string name, std::vector<rsftypes::FullManifestSnapshot> elements, std::string repo = "") {
+Record Package(std::string name, std::vector<rsftypes::FullManifestSnapshot> elements,
+               std::string repo = "") {
   std::ranges::sort(elements, [](const auto& a, const auto& b) { return a.Snapshot > b.Snapshot; });
   Record record;
   record.Name = std::move(name);
@@ -91,7 +95,8 @@ class TempFile {
 };
 
 // The graph of a CRAN file made of the records.
-std::shared_ptr<graph::RepoGraphR> Load(const std::vector<rsftypes::FullPackageRecord>& records, int threads = 0);
+std::shared_ptr<graph::RepoGraphR> Load(const std::vector<rsftypes::FullPackageRecord>& records,
+                                        int threads = 0);
 
 // The combined graph of a Bioconductor file (source 1) and a CRAN file (source 2).
 std::shared_ptr<graph::RepoGraphR> LoadBioc(const std::vector<rsftypes::FullPackageRecordWithRepo>& bioc,

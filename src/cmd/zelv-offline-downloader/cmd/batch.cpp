@@ -1,5 +1,6 @@
 #include "cmd/zelv-offline-downloader/cmd/batch.hpp"
 
+#include "cmd/zelv-offline-downloader/cmd/checksum.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/progress_bar.hpp"
 
@@ -7,12 +8,14 @@ namespace cmd {
 
 core::Result<getter::BatchOutcome> runBatch(getter::Command& output, getter::Downloader& engine,
                                             const std::vector<getter::Download>& requests,
-                                            const std::filesystem::path& dir) {
+                                            const std::filesystem::path& dir, bool verify_sidecars) {
   const Options& options = GetOptions();
   engine.SetTotal(static_cast<int>(requests.size()));
   getter::ProgressTask progress(progressBar, output, engine, options.verbose, options.quiet);
   auto outcome =
-      engine.Download(requests, dir.string(), options.concurrency, options.retries, options.verbose);
+      verify_sidecars
+          ? downloadVerified(engine, requests, dir.string(), options.concurrency, options.retries, options.verbose)
+          : engine.Download(requests, dir.string(), options.concurrency, options.retries, options.verbose);
   progress.Finish();
   return outcome;
 }

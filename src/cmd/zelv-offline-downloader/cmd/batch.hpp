@@ -22,9 +22,11 @@ class Say {
 };
 
 // Runs one batch into `dir` beside the progress display, with the option
-// values' --concurrency, --retries, --verbose and --quiet.
+// values' --concurrency, --retries, --verbose and --quiet. With
+// `verify_sidecars`, files whose ".sha256.txt" sidecar is in the batch are
+// checked against it (see downloadVerified).
 core::Result<getter::BatchOutcome> runBatch(getter::Command& output, getter::Downloader& engine,
                                             const std::vector<getter::Download>& requests,
-                                            const std::filesystem::path& dir);
+                                            const std::filesystem::path& dir, bool verify_sidecars = false);
 
 }  // namespace cmd

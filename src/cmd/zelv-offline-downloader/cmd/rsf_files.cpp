@@ -9,8 +9,11 @@ namespace cmd {
 
 core::Status createSha256File(const std::string& path) {
   CORE_ASSIGN_OR_RETURN(const util::Sha256Digest digest, util::ComputeSha256(path));
-  return getter::WriteFileAtomically(path + ".sha256.txt", fmt::format("{:02x}", fmt::join(digest, "")),
-                                     0666);
+  return writeSha256SidecarFile(path, digest);
+}
+
+core::Status writeSha256SidecarFile(const std::string& path, const util::Sha256Digest& digest) {
+  return getter::WriteFileAtomically(path + ".sha256.txt", fmt::format("{:02x}", fmt::join(digest, "")), 0666);
 }
 
 core::Result<std::vector<std::string>> readSnapshotNames(std::int64_t count, std::int64_t width,

@@ -53,7 +53,7 @@ void classifyMissingDep(const CoreRequest& request, const std::string& name, boo
 
 // The node a requested name resolves to at the pins; nothing when none resolves it.
 core::Result<std::optional<graph::PackageLinkWithMeta>> resolveRequested(const CoreRequest& request,
-                                                                       const std::string& name) {
+                                                                         const std::string& name) {
   auto link = request.graph.Package(util::Version{}, name, request.pins);
   if (!link) {
     if (core::is(link.error(), graph::UnrecognizedPackage())) return std::nullopt;
@@ -63,7 +63,8 @@ core::Result<std::optional<graph::PackageLinkWithMeta>> resolveRequested(const C
   return graph::PackageLinkWithMeta{.Link = *link, .Meta = meta};
 }
 
-core::Result<CoreResult> resolveClosureCore(const CoreRequest& request, std::span<const RequestedPackage> requested) {
+core::Result<CoreResult> resolveClosureCore(const CoreRequest& request,
+                                            std::span<const RequestedPackage> requested) {
   CoreResult result;
   // First level: each resolvable root with its direct dependencies of its own kinds.
   std::set<std::string> deeper;
@@ -72,9 +73,10 @@ core::Result<CoreResult> resolveClosureCore(const CoreRequest& request, std::spa
     if (!resolved) continue;
     const graph::PackageLink link = *resolved->Link;
     result.Closure.insert_or_assign(root.Name, std::move(resolved));
-    CORE_ASSIGN_OR_RETURN(const auto direct,
-                          request.graph.TransitiveReqsFromLinkAgnostic(
-                              link, root.Name, graph::DirectOptions(toRequirementType(root.DepTypes)), request.pins));
+    CORE_ASSIGN_OR_RETURN(
+        const auto direct,
+        request.graph.TransitiveReqsFromLinkAgnostic(
+            link, root.Name, graph::DirectOptions(toRequirementType(root.DepTypes)), request.pins));
     for (const graph::PackageLinkWithMeta& entry : direct) {
       const std::string name(entry.Meta.Name);
       if (!entry.Link) {
@@ -86,8 +88,9 @@ core::Result<CoreResult> resolveClosureCore(const CoreRequest& request, std::spa
   }
   // Below: Depends, Imports and LinkingTo of everything found, all the way down.
   const std::vector<std::string> names(deeper.begin(), deeper.end());
-  CORE_ASSIGN_OR_RETURN(const auto below, request.graph.TransitiveReqsMultiAgnostic(
-                                              names, /*skip_missing_roots=*/true, graph::ClosureOptions(), request.pins));
+  CORE_ASSIGN_OR_RETURN(const auto below,
+                        request.graph.TransitiveReqsMultiAgnostic(names, /*skip_missing_roots=*/true,
+                                                                  graph::ClosureOptions(), request.pins));
   for (const graph::PackageLinkWithMeta& entry : below) {
     std::string name(entry.Meta.Name);
     if (entry.Link) {
@@ -124,9 +127,9 @@ struct SweepState {
 
 // Runs one closure per snapshot on at most `threads` workers. The first
 // failure, or the end of the caller's context, stops the tasks not yet started.
-core::Status runRound(const context::Context& ctx, const CoreRequest& base, const graph::SourceSnapshot& source,
-                      std::span<const graph::Snapshot> snapshots, std::span<const RequestedPackage> requested,
-                      int threads, SweepState& state) {
+core::Status runRound(const context::Context& ctx, const CoreRequest& base,
+                      const graph::SourceSnapshot& source, std::span<const graph::Snapshot> snapshots,
+                      std::span<const RequestedPackage> requested, int threads, SweepState& state) {
   std::atomic<std::size_t> next = 0;
   std::atomic<bool> cancelled = false;
   std::mutex failure_mu;
@@ -168,8 +171,9 @@ RequirementType toRequirementType(const DepTypes& types) {
   return {bits};
 }
 
-core::Result<ClosureResult> ClosureNames(const graph::RepoGraph& graph, std::span<const RequestedPackage> requested,
-                                         bool cross_repository, std::uint64_t source_id, graph::Pins pins) {
+core::Result<ClosureResult> ClosureNames(const graph::RepoGraph& graph,
+                                         std::span<const RequestedPackage> requested, bool cross_repository,
+                                         std::uint64_t source_id, graph::Pins pins) {
   CORE_ASSIGN_OR_RETURN(CoreResult found,
                         resolveClosureCore({graph, cross_repository, source_id, pins, false}, requested));
   return ClosureResult{std::move(found.Closure), std::move(found.Warnings)};
@@ -178,8 +182,8 @@ core::Result<ClosureResult> ClosureNames(const graph::RepoGraph& graph, std::spa
 core::Result<ClosureResult> sweepClosureNames(const context::Context& ctx, const graph::RepoGraph& graph,
                                               std::span<const RequestedPackage> requested,
                                               bool cross_repository, std::uint64_t source_id,
-                                              std::span<const graph::Snapshot> snapshots, bool cran_dependencies,
-                                              int threads) {
+                                              std::span<const graph::Snapshot> snapshots,
+                                              bool cran_dependencies, int threads) {
   const auto found = graph.Sources().find(source_id);
   if (found == graph.Sources().end()) {
     return core::fail("selector: source {} not present in graph", source_id);

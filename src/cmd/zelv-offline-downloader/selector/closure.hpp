@@ -24,8 +24,8 @@ namespace selector {
 using Closure = std::map<std::string, std::optional<graph::PackageLinkWithMeta>>;
 
 struct ClosureResult {
-  selector::Closure Closure;
-  std::vector<Warning> Warnings;
+  selector::Closure Closure{};
+  std::vector<Warning> Warnings{};
 };
 
 // "selector: none of the requested packages could be resolved in any snapshot".
@@ -37,8 +37,9 @@ graph::RequirementType toRequirementType(const DepTypes& types);
 // The closure at the given pins (a Bioconductor pin, then a CRAN pin). With
 // `cross_repository`, a missing dependency that the second pin's source knows
 // is a CrossRepository warning. Warnings come in the order found, repeats kept.
-core::Result<ClosureResult> ClosureNames(const graph::RepoGraph& graph, std::span<const RequestedPackage> requested,
-                                         bool cross_repository, std::uint64_t source_id, graph::Pins pins);
+core::Result<ClosureResult> ClosureNames(const graph::RepoGraph& graph,
+                                         std::span<const RequestedPackage> requested, bool cross_repository,
+                                         std::uint64_t source_id, graph::Pins pins);
 
 // The union of the closures at every listed snapshot of one source, repeated
 // until no snapshot adds a name, so that a package that joined for one snapshot
@@ -50,8 +51,8 @@ core::Result<ClosureResult> ClosureNames(const graph::RepoGraph& graph, std::spa
 core::Result<ClosureResult> sweepClosureNames(const context::Context& ctx, const graph::RepoGraph& graph,
                                               std::span<const RequestedPackage> requested,
                                               bool cross_repository, std::uint64_t source_id,
-                                              std::span<const graph::Snapshot> snapshots, bool cran_dependencies,
-                                              int threads = 0);
+                                              std::span<const graph::Snapshot> snapshots,
+                                              bool cran_dependencies, int threads = 0);
 
 // The sweep of a CRAN graph (source 1).
 core::Result<ClosureResult> SweepClosureNames(const context::Context& ctx, const graph::RepoGraph& graph,
@@ -61,6 +62,7 @@ core::Result<ClosureResult> SweepClosureNames(const context::Context& ctx, const
 // The sweep of a Bioconductor graph (source 1), with MissingCRANDependency warnings.
 core::Result<ClosureResult> SweepBiocClosureNames(const context::Context& ctx, const graph::RepoGraph& graph,
                                                   std::span<const RequestedPackage> requested,
-                                                  std::span<const graph::Snapshot> snapshots, int threads = 0);
+                                                  std::span<const graph::Snapshot> snapshots,
+                                                  int threads = 0);
 
 }  // namespace selector

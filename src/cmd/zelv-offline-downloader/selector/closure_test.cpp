@@ -34,7 +34,9 @@ std::vector<std::string> Names(const Closure& closure) {
   return names;
 }
 
-Warning W(WarningKind kind, std::string package) { return {.Kind = kind, .Package = std::move(package)}; }
+Warning W(WarningKind kind, std::string package) {
+  return {.Kind = kind, .Package = std::move(package)};
+}
 
 // Three snapshots. "a" 1.0 needed "old", which needed "oldDep"; "a" 2.0 needs
 // "b" and suggests "s". "oldDep" 2.0 (after "old" left) needs "late".
@@ -46,8 +48,9 @@ std::vector<rsftypes::FullPackageRecord> History() {
       Package("oldDep", {At("20240101", {File("1.0", "", "", "d1")}),
                          At("20240301", {File("2.0", "Imports: late", "", "d2")})}),
       Package("late", {At("20240301", {File("1.0", "", "", "late")})}),
-      Package("b", {At("20240201", {File("1.0", "Depends: R (>= 3.0), methods, c\nLinkingTo: Rcpp\nImports: ghostDep",
-                                         "", "b")})}),
+      Package("b", {At("20240201",
+                       {File("1.0", "Depends: R (>= 3.0), methods, c\nLinkingTo: Rcpp\nImports: ghostDep", "",
+                             "b")})}),
       // "gone" joins only at the last snapshot: unresolved before, no warning.
       Package("c", {At("20240201", {File("1.0", "Imports: gone, MASS", "", "c")})}),
       Package("gone", {At("20240301", {File("1.0", "", "", "gone")})}),
@@ -62,7 +65,9 @@ std::vector<rsftypes::FullPackageRecord> History() {
   };
 }
 
-std::vector<graph::Snapshot> AllOf(const graph::RepoGraph& graph) { return graph.AllSnapshots(1).value(); }
+std::vector<graph::Snapshot> AllOf(const graph::RepoGraph& graph) {
+  return graph.AllSnapshots(1).value();
+}
 
 TEST(SweepClosureNames, UnionOverSnapshotsWithWarnings) {
   const auto graph = Load(History());
@@ -73,8 +78,8 @@ TEST(SweepClosureNames, UnionOverSnapshotsWithWarnings) {
   for (int threads : {1, 8}) {
     auto result = SweepClosureNames({}, *graph, requested, AllOf(*graph), threads);
     ASSERT_OK(result);
-    EXPECT_THAT(Names(result->Closure), ElementsAre("Rcpp", "a", "b", "c", "gone", "late", "old", "oldDep", "s",
-                                                    "u", "unavailable"))
+    EXPECT_THAT(Names(result->Closure),
+                ElementsAre("Rcpp", "a", "b", "c", "gone", "late", "old", "oldDep", "s", "u", "unavailable"))
         << threads;
     EXPECT_TRUE(result->Closure.at("a").has_value());
     EXPECT_FALSE(result->Closure.at("unavailable").has_value());
@@ -118,9 +123,12 @@ TEST(SweepClosureNames, EmptyRequestAndFailures) {
 
 TEST(SweepBiocClosureNames, MissingCRANDependencies) {
   const auto graph = Load({
-      Package("root", {At("20240101", {File("1.0", "Depends: R (>= 4.0), methods, lattice, notInCran\n"
-                                                   "Imports: dep\nSuggests: suggestedOnly", "", "root")})}),
-      Package("dep", {At("20240101", {File("1.0", "Imports: deeperMissing\nSuggests: notFollowed", "", "dep")})}),
+      Package("root", {At("20240101", {File("1.0",
+                                            "Depends: R (>= 4.0), methods, lattice, notInCran\n"
+                                            "Imports: dep\nSuggests: suggestedOnly",
+                                            "", "root")})}),
+      Package("dep",
+              {At("20240101", {File("1.0", "Imports: deeperMissing\nSuggests: notFollowed", "", "dep")})}),
   });
   ASSERT_NE(graph, nullptr);
   auto warnings_for = [&](DepTypes types) {
@@ -129,11 +137,13 @@ TEST(SweepBiocClosureNames, MissingCRANDependencies) {
     EXPECT_OK(result);
     return result ? result->Warnings : std::vector<Warning>{};
   };
-  EXPECT_THAT(warnings_for(defaultDepTypes()), ElementsAre(W(WarningKind::MissingCRANDependency, "deeperMissing"),
-                                                           W(WarningKind::MissingCRANDependency, "notInCran")));
+  EXPECT_THAT(warnings_for(defaultDepTypes()),
+              ElementsAre(W(WarningKind::MissingCRANDependency, "deeperMissing"),
+                          W(WarningKind::MissingCRANDependency, "notInCran")));
   // A root that follows Suggests raises none for its own missing dependencies,
   // whatever their kind: only deeper ones count.
-  EXPECT_THAT(warnings_for(kWithSuggests), ElementsAre(W(WarningKind::MissingCRANDependency, "deeperMissing")));
+  EXPECT_THAT(warnings_for(kWithSuggests),
+              ElementsAre(W(WarningKind::MissingCRANDependency, "deeperMissing")));
   // A CRAN sweep says nothing of names its repository never had.
   const std::vector<RequestedPackage> requested = {{"root", defaultDepTypes()}};
   auto cran = SweepClosureNames({}, *graph, requested, AllOf(*graph));
@@ -145,8 +155,8 @@ TEST(ClosureNames, BiocAndCRANPinsWithCrossRepositoryWarnings) {
   using BiocRecord = rsftypes::FullPackageRecordWithRepo;
   const auto graph = LoadBioc(
       {
-          Package<BiocRecord>("one", {At("20240101", {File("1.0", "Imports: shared, cranDep, biocDep", "", "one")})},
-                              "bioc"),
+          Package<BiocRecord>(
+              "one", {At("20240101", {File("1.0", "Imports: shared, cranDep, biocDep", "", "one")})}, "bioc"),
           Package<BiocRecord>("two", {At("20240101", {File("1.0", "Imports: shared", "", "two")})}, "bioc"),
           Package<BiocRecord>("biocDep", {At("20240101", {File("1.0", "", "", "bdep")})}, "bioc"),
       },
@@ -163,7 +173,8 @@ TEST(ClosureNames, BiocAndCRANPinsWithCrossRepositoryWarnings) {
       {"one", defaultDepTypes()}, {"two", defaultDepTypes()}, {"absent", defaultDepTypes()}};
   auto result = ClosureNames(*graph, requested, true, 1, pins);
   ASSERT_OK(result);
-  EXPECT_THAT(Names(result->Closure), ElementsAre("absent", "biocDep", "cranDeeper", "cranDep", "one", "two"));
+  EXPECT_THAT(Names(result->Closure),
+              ElementsAre("absent", "biocDep", "cranDeeper", "cranDep", "one", "two"));
   EXPECT_FALSE(result->Closure.at("absent").has_value());
   EXPECT_EQ(result->Closure.at("cranDeeper")->Link->SourceId, 2u);
   EXPECT_EQ(result->Closure.at("biocDep")->Link->SourceId, 1u);

@@ -25,7 +25,9 @@ std::string Platform::Key() const {
   return distros::DistroIdentifier(fmt::format("{}.{}", RVersion.Major, RVersion.Minor), Distro, arch);
 }
 
-bool operator==(const Warning& a, const Warning& b) { return sortKey(a) == sortKey(b); }
+bool operator==(const Warning& a, const Warning& b) {
+  return sortKey(a) == sortKey(b);
+}
 
 std::vector<Warning> sortWarnings(const std::vector<Warning>& warnings) {
   // The key fields are the sort fields, so the map both removes repeats and orders.

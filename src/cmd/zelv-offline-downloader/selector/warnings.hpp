@@ -32,7 +32,7 @@ struct Platform {
 struct Warning {
   WarningKind Kind = WarningKind::NoBinary;
   std::string Package{};
-  std::string Version{};         // NoBinary only
+  std::string Version{};          // NoBinary only
   selector::Platform Platform{};  // NoBinary only
 
   // Same kind, package, version and platform key.

@@ -8,8 +8,8 @@
 namespace selector {
 
 inline void PrintTo(const Warning& warning, std::ostream* out) {
-  *out << "kind " << static_cast<int>(warning.Kind) << " \"" << warning.Package << "\" " << warning.Version << " "
-       << warning.Platform.Key();
+  *out << "kind " << static_cast<int>(warning.Kind) << " \"" << warning.Package << "\" " << warning.Version
+       << " " << warning.Platform.Key();
 }
 
 }  // namespace selector
