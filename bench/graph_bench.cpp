@@ -13,25 +13,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
-#include <random>
 #include <thread>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "description/description.hpp"
 #include "graph/repo_graph.hpp"
-#include "repository-snapshot-format/writer.hpp"
-#include "rsf/types/records.hpp"
 #include "rsfgraph/rsfgraph.hpp"
+#include "testsupport/rhistory/rhistory.hpp"
 
 namespace {
 
@@ -39,131 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The same file on every run.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : engine_(seed) {}
-  std::uint64_t Next() { return engine_(); }
-  double Unit() { return std::uniform_real_distribution<double>()(engine_); }
-  std::int64_t Between(std::int64_t low, std::int64_t high) {
-    return std::uniform_int_distribution<std::int64_t>(low, high)(engine_);
-  }
-
- private:
-  std::mt19937_64 engine_;
-};
-
-std::string key(std::int64_t snapshot) {
-  const std::chrono::year_month_day date(std::chrono::sys_days(std::chrono::year(2021) / 1 / 1) +
-                                         std::chrono::days(snapshot));
-  return fmt::format("{:04}{:02}{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                     static_cast<unsigned>(date.day()));
-}
-
-std::string name(std::int64_t index) { return fmt::format("pkg{:05}", index); }
-
-// One version of a package: from snapshot `from` until `to` (exclusive), or removed.
-struct Version {
-  std::int64_t from = 0;
-  std::int64_t to = 0;
-  std::string version = {};
-  std::string depends = {};
-  std::string imports = {};
-  std::string linking_to = {};
-  bool removed = false;
-};
-
-// A dependency list of lower-numbered packages, the low numbers (the old,
-// popular packages) far more often.
-std::string pick(Random& random, std::int64_t index, std::int64_t count, bool with_constraint) {
-  std::string list;
-  for (std::int64_t i = 0; i < count && index > 0; ++i) {
-    const auto dep = static_cast<std::int64_t>(static_cast<double>(index) * std::pow(random.Unit(), 3.0));
-    if (!list.empty()) list += ", ";
-    list += name(dep);
-    if (with_constraint && random.Unit() < 0.3) list += fmt::format(" (>= {}.0)", random.Between(0, 3));
-  }
-  return list;
-}
-
-std::vector<Version> history(Random& random, std::int64_t index, std::int64_t packages, std::int64_t snapshots) {
-  // Old packages joined early; every package joined by the last tenth of the range.
-  const std::int64_t joined =
-      static_cast<std::int64_t>(static_cast<double>(index) / static_cast<double>(packages) * 0.9 *
-                                static_cast<double>(snapshots));
-  std::vector<Version> versions;
-  std::int64_t at = joined;
-  int number = 0;
-  std::string imports = pick(random, index, random.Between(0, 8), true);
-  std::string linking_to = random.Unit() < 0.2 ? pick(random, std::min<std::int64_t>(index, 40), 2, false) : "";
-  while (at < snapshots) {
-    const std::int64_t life = random.Between(20, 250);
-    Version version{.from = at,
-                    .to = std::min(at + life, snapshots),
-                    .version = fmt::format("{}.{}.{}", number / 10, number % 10, index % 7)};
-    ++number;
-    if (random.Unit() < 0.3) imports = pick(random, index, random.Between(0, 8), true);
-    version.depends = fmt::format("R (>= 3.{}.0){}", random.Between(0, 6),
-                                  random.Unit() < 0.2 ? ", " + pick(random, index, 1, false) : "");
-    version.imports = imports;
-    version.linking_to = linking_to;
-    version.removed = !versions.empty() && random.Unit() < 0.04;
-    versions.push_back(std::move(version));
-    at += life;
-  }
-  return versions;
-}
-
-std::string fieldSet(const Version& version) {
-  return fmt::format("Title: A package\nDepends: {}\nImports: {}\nLinkingTo: {}\nLicense: GPL (>= 2)\n"
-                     "NeedsCompilation: {}\n",
-                     version.depends, version.imports, version.linking_to, version.linking_to.empty() ? "no" : "yes");
-}
-
-// Writes the snapshot file and the same versions as a table for R.
-void generate(const std::filesystem::path& rsf_path, const std::filesystem::path& table_path, std::int64_t packages,
-              std::int64_t snapshots) {
-  Random random(2026);
-  auto sink = rsfformat::FileSink::Create(rsf_path);
-  if (!sink) throw std::runtime_error(sink.error().message());
-  rsfformat::Writer<rsftypes::FullPackageRecord> writer(*sink, 1);
-  std::ofstream table(table_path);
-  table << "name\tfrom\tto\tDepends\tImports\tLinkingTo\n";
-  for (std::int64_t index = 0; index < packages; ++index) {
-    rsftypes::FullPackageRecord record;
-    record.Name = name(index);
-    std::vector<rsftypes::CheckpointPackageArchived> archived;
-    for (const Version& version : history(random, index, packages, snapshots)) {
-      rsftypes::FullManifestSnapshot element;
-      element.Snapshot = key(version.from);
-      element.Deleted = version.removed;
-      if (!version.removed) {
-        element.Archived = archived;
-        const int builds = random.Unit() < 0.3 ? 2 : 1;
-        for (int b = 0; b < builds; ++b) {
-          rsftypes::CheckpointPackageSnippet file;
-          file.Summary = "A package";
-          file.Version = version.version;
-          file.Sha256SumOriginal = fmt::format("{:064x}", random.Next());
-          file.Sha256SumRewritten = file.Sha256SumOriginal;
-          file.RDep = b == 0 ? "" : "R (>= 4.2.0)";
-          file.Path = fmt::format("{}/{}_{}.tar.gz", b == 0 ? "src" : "bin", record.Name, version.version);
-          file.FieldSetHash = std::string(32, '0');
-          file.FieldSetData = fieldSet(version);
-          element.Files.push_back(std::move(file));
-        }
-        table << fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", record.Name, version.from, version.to, version.depends,
-                             version.imports, version.linking_to);
-        archived.push_back({version.version, 100000, 1600000000});
-      }
-      record.Snapshots.push_back(std::move(element));
-    }
-    std::ranges::reverse(record.Snapshots);
-    if (auto written = writer.WriteObject(record); !written) throw std::runtime_error(written.error().message());
-  }
-  if (auto closed = sink->Close(); !closed) throw std::runtime_error(closed.error().message());
 }
 
 double cpuSeconds() {
@@ -280,7 +151,11 @@ int main(int argc, char** argv) {
   const auto table_path = dir / fmt::format("graph-bench-{}.tsv", ::getpid());
   const auto roots_path = dir / fmt::format("graph-bench-{}.roots", ::getpid());
   const auto script_path = dir / fmt::format("graph-bench-{}.R", ::getpid());
-  generate(rsf_path, table_path, packages, snapshots);
+  if (auto generated = rhistory::Generate({.packages = packages, .snapshots = snapshots}, rsf_path, table_path);
+      !generated) {
+    fmt::print(stderr, "{}\n", generated.error().message());
+    return 1;
+  }
   fmt::print("file: {} packages over {} snapshots, {:.1f} MiB\n", packages, snapshots,
              static_cast<double>(std::filesystem::file_size(rsf_path)) / (1 << 20));
 
@@ -303,7 +178,7 @@ int main(int argc, char** argv) {
   const auto source = graph.Sources().at(1);
   // The roots: every (packages / roots)-th of the newest half, which all have dependencies to follow.
   std::vector<std::string> roots;
-  for (std::int64_t i = 0; i < roots_count; ++i) roots.push_back(name(packages / 2 + i * (packages / 2) / roots_count));
+  for (std::int64_t i = 0; i < roots_count; ++i) roots.push_back(rhistory::PackageName(packages / 2 + i * (packages / 2) / roots_count));
 
   // The closures at the given snapshots on all threads, and the number of names they hold.
   auto closures = [&](const std::vector<std::int64_t>& at) {
@@ -315,7 +190,7 @@ int main(int argc, char** argv) {
       for (int w = 0; w < all; ++w) {
         workers.emplace_back([&] {
           for (std::size_t i; (i = next++) < at.size();) {
-            const graph::SourceSnapshot pins[] = {{source, graph::ToSnapshot(key(at[i])), 1}};
+            const graph::SourceSnapshot pins[] = {{source, graph::ToSnapshot(rhistory::SnapshotKey(at[i])), 1}};
             auto closure = graph.TransitiveReqsMultiAgnostic(roots, true, graph::ClosureOptions(), pins);
             if (!closure) continue;
             for (const auto& entry : *closure) sizes[i] += entry.Meta.Name != "R";
