@@ -7,16 +7,9 @@
 
 #include "repository-snapshot-format/writer.hpp"
 #include "rsf/types/records.hpp"
-#include "util/hash.hpp"
 
 namespace fakesync {
 namespace {
-
-std::string sha256Hex(std::string_view bytes) {
-  util::Sha256Hasher hasher;
-  hasher.Update(bytes);
-  return fmt::format("{:02x}", fmt::join(hasher.Finish(), ""));
-}
 
 std::string description(const CRANPackage& package, const CRANVersion& version) {
   std::string text = fmt::format("Package: {}\nVersion: {}\n", package.name, version.version);
@@ -49,7 +42,7 @@ std::string detailsEntry(const CRANPackage& package, const CRANVersion& version)
   const std::string source = CRANSource(package, version);
   return fmt::format(R"({{"sha256sum":"{}","sha256sum_rewritten":"","size":{},"size_rewritten":0,)"
                      R"("raw_desc":"{}"}})",
-                     sha256Hex(source), source.size(), fmt::format("{}", description(package, version)));
+                     Sha256Hex(source), source.size(), fmt::format("{}", description(package, version)));
 }
 
 std::string detailsJSON(const CRANPackage& package, const State& state) {
@@ -82,11 +75,11 @@ rsftypes::FullPackageRecord snapshotRecord(const CRANPackage& package, const std
       rsftypes::CheckpointPackageSnippet file;
       file.Name = package.name;
       file.Version = state.current->version;
-      file.Sha256SumOriginal = sha256Hex(source);
+      file.Sha256SumOriginal = Sha256Hex(source);
       file.Sha256SumRewritten = file.Sha256SumOriginal;
       file.Path = fmt::format("src/contrib/{}_{}.tar.gz", package.name, state.current->version);
       file.FieldSetData = description(package, *state.current);
-      file.FieldSetHash = sha256Hex(file.FieldSetData).substr(0, 32);
+      file.FieldSetHash = Sha256Hex(file.FieldSetData).substr(0, 32);
       element.Files.push_back(std::move(file));
       for (const CRANVersion* version : state.archived) {
         element.Archived.push_back({.Version = version->version,
@@ -112,7 +105,7 @@ std::string CRANSource(const CRANPackage& package, const CRANVersion& version) {
 }
 
 std::string CRANSourcePath(const CRANTree& tree, const CRANPackage& package, const CRANVersion& version) {
-  return fmt::format("v4/{}/packages/{}.tar.gz", tree.major, sha256Hex(CRANSource(package, version)));
+  return fmt::format("v4/{}/packages/{}.tar.gz", tree.major, Sha256Hex(CRANSource(package, version)));
 }
 
 std::string CRANSnapshotFile(const CRANTree& tree) {
@@ -135,48 +128,56 @@ std::string CRANBinary(std::string_view key, std::string_view ash) {
   return fmt::format("binary {} of {}\n", ash, key);
 }
 
-void PublishCRAN(const Service& service, const CRANTree& tree) {
+void WriteCRANTree(const CRANTree& tree, const PutFile& put) {
   const std::string manifest = "manifest/v4/" + tree.major;
-  service.Put("manifest/v4/version.txt", tree.major + "\n");
+  put("manifest/v4/version.txt", tree.major + "\n");
   std::vector<std::string> checkpoints;
   for (const std::string& snapshot : tree.snapshots) {
     checkpoints.push_back(fmt::format(R"({{"id":"{}","published":"2024-01-01T00:00:00Z","size":1}})", snapshot));
   }
-  service.Put(manifest + "/checkpoints.json",
+  put(manifest + "/checkpoints.json",
               fmt::format(R"({{"license":"test","version":1,"checkpoints":[{}]}})", fmt::join(checkpoints, ",")));
   const std::string rsf = CRANSnapshotFile(tree);
-  service.Put(CRANSnapshotPath(tree), rsf);
-  service.Put(CRANSnapshotPath(tree) + ".sha256.txt", sha256Hex(rsf));
+  put(CRANSnapshotPath(tree), rsf);
+  put(CRANSnapshotPath(tree) + ".sha256.txt", Sha256Hex(rsf));
   for (const CRANPackage& package : tree.packages) {
     for (const std::string& snapshot : tree.snapshots) {
       const State state = stateAt(package, snapshot);
       if (!state.present || state.deleted) continue;
-      service.Put(fmt::format("{}/data/{}_{}.json", manifest, package.name, snapshot), detailsJSON(package, state));
+      put(fmt::format("{}/data/{}_{}.json", manifest, package.name, snapshot), detailsJSON(package, state));
     }
     for (const CRANVersion& version : package.versions) {
-      service.Put(CRANSourcePath(tree, package, version), CRANSource(package, version));
+      put(CRANSourcePath(tree, package, version), CRANSource(package, version));
     }
   }
   for (const CRANBinaryCell& cell : tree.cells) {
     std::vector<std::string> entries;
     for (const std::string& ash : cell.ashes) {
       entries.push_back(fmt::format(R"("{}":"etag-{}")", ash, ash));
-      service.Put(fmt::format("bin/{}/{}{}", cell.key, ash, cell.extension), CRANBinary(cell.key, ash));
+      put(fmt::format("bin/{}/{}{}", cell.key, ash, cell.extension), CRANBinary(cell.key, ash));
     }
-    service.Put(fmt::format("bindex/manifest-{}-v3.json", cell.key),
+    put(fmt::format("bindex/manifest-{}-v3.json", cell.key),
                 fmt::format(R"({{"bindex_v2":{{{}}},"version":3}})", fmt::join(entries, ",")));
   }
 }
 
+void WriteSharedData(const PutFile& put) {
+  put("distros/v2/distros.json", R"({"All":[]})");
+  put("sysreqs/v1/latest.tar.gz", "sysreqs bundle");
+  put("sysreqs/v1/latest_checksum.txt", Sha256Hex("sysreqs bundle"));
+  put("sysreqs/v1/latest_git_sha.txt", "0123abc");
+  put("vulns/version.txt", "1\n");
+  put("vulns/v1/ecosystems.json", R"({"ecosystems":["cran","pypi"]})");
+  put("vulns/v1/cran/vulns.json", "[]");
+  put("vulns/v1/cran/vulns.json.sha256.txt", Sha256Hex("[]"));
+}
+
+void PublishCRAN(const Service& service, const CRANTree& tree) {
+  WriteCRANTree(tree, [&](std::string_view path, std::string_view content) { service.Put(path, content); });
+}
+
 void PublishSharedData(const Service& service) {
-  service.Put("distros/v2/distros.json", R"({"All":[]})");
-  service.Put("sysreqs/v1/latest.tar.gz", "sysreqs bundle");
-  service.Put("sysreqs/v1/latest_checksum.txt", sha256Hex("sysreqs bundle"));
-  service.Put("sysreqs/v1/latest_git_sha.txt", "0123abc");
-  service.Put("vulns/version.txt", "1\n");
-  service.Put("vulns/v1/ecosystems.json", R"({"ecosystems":["cran","pypi"]})");
-  service.Put("vulns/v1/cran/vulns.json", "[]");
-  service.Put("vulns/v1/cran/vulns.json.sha256.txt", sha256Hex("[]"));
+  WriteSharedData([&](std::string_view path, std::string_view content) { service.Put(path, content); });
 }
 
 }  // namespace fakesync

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,11 +63,18 @@ std::string CRANSnapshotPath(const CRANTree& tree);
 // The bytes served for a binary.
 std::string CRANBinary(std::string_view key, std::string_view ash);
 
-// Publishes the tree.
-void PublishCRAN(const Service& service, const CRANTree& tree);
+// Receives each file of a tree: its served path (no leading "/") and content.
+using PutFile = std::function<void(std::string_view path, std::string_view content)>;
+
+// Writes every file of the tree.
+void WriteCRANTree(const CRANTree& tree, const PutFile& put);
 
 // The distributions file (schema v2), the system-requirements bundle and the
 // vulnerability data of "cran", as every get cran run fetches them.
+void WriteSharedData(const PutFile& put);
+
+// The two above, served by `service`.
+void PublishCRAN(const Service& service, const CRANTree& tree);
 void PublishSharedData(const Service& service);
 
 }  // namespace fakesync

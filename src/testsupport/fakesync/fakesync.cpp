@@ -9,9 +9,12 @@
 #include <optional>
 #include <stdexcept>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <httplib.h>
 
 #include "testsupport/files.hpp"
+#include "util/hash.hpp"
 
 namespace fakesync {
 namespace {
@@ -27,6 +30,12 @@ std::optional<std::filesystem::path> servedPath(const std::filesystem::path& roo
 }
 
 }  // namespace
+
+std::string Sha256Hex(std::string_view bytes) {
+  util::Sha256Hasher hasher;
+  hasher.Update(bytes);
+  return fmt::format("{:02x}", fmt::join(hasher.Finish(), ""));
+}
 
 void Service::serveBody(const httplib::Request& request, httplib::Response& response, std::string content,
                         BodyFault fault) const {

@@ -66,6 +66,10 @@ struct Request {
   }
 };
 
+// The 64 lower-case hexadecimal digits of the SHA-256 of `bytes`, as the
+// service's checksum sidecars hold them.
+std::string Sha256Hex(std::string_view bytes);
+
 class Service {
  public:
   // Serves the files below `root`, which the test fills (see Put) and may change

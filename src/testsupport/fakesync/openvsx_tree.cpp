@@ -1,10 +1,8 @@
 #include "testsupport/fakesync/openvsx_tree.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "testsupport/rsfencode/openvsx.hpp"
-#include "util/hash.hpp"
 
 namespace fakesync {
 namespace {
@@ -13,12 +11,6 @@ std::string fileName(const VSXExtension& extension, const VSXVersion& version, s
                      std::string_view suffix) {
   const std::string at = platform == "universal" ? "" : fmt::format("@{}", platform);
   return fmt::format("{}.{}-{}{}.{}", extension.ns, extension.name, version.version, at, suffix);
-}
-
-std::string sha256Hex(std::string_view bytes) {
-  util::Sha256Hasher hasher;
-  hasher.Update(bytes);
-  return fmt::format("{:02x}", fmt::join(hasher.Finish(), ""));
 }
 
 std::string orDefault(const std::string& name, std::string_view fallback) {
@@ -45,7 +37,7 @@ rsfencode::Record record(const VSXExtension& extension) {
     for (const std::string& platform : version.platforms) {
       const std::string content = VSXContent(VSXPackagePath(extension, version, platform));
       element.records["platforms"].push_back(
-          {.strings = {{"platform", platform}, {"sha256", sha256Hex(content)}},
+          {.strings = {{"platform", platform}, {"sha256", Sha256Hex(content)}},
            .ints = {{"size", static_cast<std::int64_t>(content.size())}}});
     }
     out.records["versions"].push_back(std::move(element));
@@ -76,7 +68,7 @@ void PublishOpenVSX(const Service& service, std::string_view checkpoint,
   service.Put("openvsx/v1/checkpoints_v2.json",
               fmt::format(R"({{"latest":"{}","checkpoints":["{}"]}})", checkpoint, checkpoint));
   service.Put(fmt::format("openvsx/v1/{}.rsf", checkpoint), manifest);
-  service.Put(fmt::format("openvsx/v1/{}.rsf.sha256.txt", checkpoint), sha256Hex(manifest));
+  service.Put(fmt::format("openvsx/v1/{}.rsf.sha256.txt", checkpoint), Sha256Hex(manifest));
   const auto put = [&](const std::string& path) { service.Put(path, VSXContent(path)); };
   for (const VSXExtension& extension : extensions) {
     for (const VSXVersion& version : extension.versions) {

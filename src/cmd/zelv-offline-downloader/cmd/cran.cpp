@@ -12,8 +12,8 @@
 #include "cmd/zelv-offline-downloader/cmd/batch.hpp"
 #include "cmd/zelv-offline-downloader/cmd/binaries.hpp"
 #include "cmd/zelv-offline-downloader/cmd/catalogue.hpp"
-#include "cmd/zelv-offline-downloader/cmd/checksum.hpp"
 #include "cmd/zelv-offline-downloader/cmd/cran_listing.hpp"
+#include "cmd/zelv-offline-downloader/cmd/cran_plan.hpp"
 #include "cmd/zelv-offline-downloader/cmd/engine.hpp"
 #include "cmd/zelv-offline-downloader/cmd/getflags.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
@@ -21,7 +21,9 @@
 #include "cmd/zelv-offline-downloader/cmd/progress_bar.hpp"
 #include "cmd/zelv-offline-downloader/cmd/selection_keys.hpp"
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
+#include "cmd/zelv-offline-downloader/cmd/snapshot_aside.hpp"
 #include "cmd/zelv-offline-downloader/cmd/source_details.hpp"
+#include "cmd/zelv-offline-downloader/cmd/subset_rsf.hpp"
 #include "cmd/zelv-offline-downloader/cmd/vulns.hpp"
 #include "cmd/zelv-offline-downloader/downloader/distros_downloader.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
@@ -86,10 +88,6 @@ constexpr char kStartingWithFileIn[] =
     "name, adding a package (or an updated package gaining a new dependency) would leave that package "
     "advertised but not downloadable. Run without --starting-snapshot; a --file-in download is small enough "
     "that a full run is inexpensive.";
-constexpr char kPlanUnavailable[] =
-    "get cran --file-in is not available in this build: run without --file-in to mirror all of CRAN";
-constexpr char kWindowUnavailable[] =
-    "get cran --since is not available in this build: run without a --since window to mirror all of CRAN";
 
 // "[a b c]": how help texts and messages show a list.
 std::string listForm(const std::vector<std::string>& items) {
@@ -150,10 +148,24 @@ class GetCRAN {
     }
     CORE_TRY(manifest::ServerVersionSupported(options_.server_version, manifest::KindCRAN));
 
+    CORE_ASSIGN_OR_RETURN(pins_, parseBiocSnapshotFlags(options_.bioc_snapshots));
     engine_ = &initDownloader();
     CORE_TRY(fetchManifest());
     CORE_TRY(fetchSnapshotFile());
-    CORE_ASSIGN_OR_RETURN(window_, effectiveSinceWindow(options_.since, reqspec::ParsedRequirements{}));
+    reqspec::ParsedRequirements parsed;
+    if (!options_.file_in.empty()) {
+      CORE_ASSIGN_OR_RETURN(parsed, parseCRANRequirementsFile(options_.file_in));
+    }
+    CORE_ASSIGN_OR_RETURN(window_, effectiveSinceWindow(options_.since, parsed));
+    // A failed run puts the published file back; a successful one drops it.
+    std::optional<SnapshotAside> aside;
+    if (!options_.file_in.empty()) {
+      CORE_ASSIGN_OR_RETURN(SnapshotAside planned, plan(parsed));
+      aside.emplace(std::move(planned));
+    } else if (window_) {
+      CORE_ASSIGN_OR_RETURN(SnapshotAside windowed, applyWindow());
+      aside.emplace(std::move(windowed));
+    }
 
     CORE_ASSIGN_OR_RETURN(const std::vector<Artifact> details, fetchSnapshotDetails());
     CORE_TRY(fetchSources(details));
@@ -169,11 +181,14 @@ class GetCRAN {
                                                                               : options_.override_sysreqs_schema)));
     }
     if (options_.include_binaries) {
-      CORE_TRY(downloadBinaries(output_, *engine_));
+      CORE_TRY(graph_ ? downloadClosureBinaries(output_, *engine_, *graph_, closure_)
+                      : downloadBinaries(output_, *engine_));
     }
     CORE_TRY(saveOfflineVersion("cran", fmt::format("v4/{}", major_), options_.dry_run));
-    return downloadVulns(output_, *engine_, options_.base_url, (fs::path(options_.destination) / "vulns").string(),
-                         options_.dry_run, {"cran"});
+    CORE_TRY(downloadVulns(output_, *engine_, options_.base_url, (fs::path(options_.destination) / "vulns").string(),
+                           options_.dry_run, {"cran"}));
+    if (aside) aside->Keep();
+    return {};
   }
 
  private:
@@ -276,7 +291,7 @@ class GetCRAN {
   core::Status fetchSnapshotFile() {
     say_("Downloading checkpoint");
     CORE_ASSIGN_OR_RETURN(const std::string key,
-                          rsfSelectionKeyCRAN(options_.file_in, options_.since, biocSnapshotComments()));
+                          rsfSelectionKeyCRAN(options_.file_in, options_.since, biocSnapshotComments(pins_)));
     const std::string name = checkpoint_ + ".rsf";
     const std::string sidecar = name + ".sha256.txt";
     // A full mirror takes the published sidecar on every run; a narrowed one
@@ -287,11 +302,7 @@ class GetCRAN {
         {.URL = manifestURL("rsf/" + sidecar), .SkipCache = !narrowed, .SelectionKey = key,
          .MaxBytes = kMaxTextFileBytes}};
     const fs::path dir = root_ / "rsf";
-    engine_->SetTotal(2);
-    getter::ProgressTask progress(progressBar, output_, *engine_, options_.verbose, options_.quiet);
-    auto outcome = downloadVerified(*engine_, requests, dir.string(), options_.concurrency, options_.retries,
-                                    options_.verbose);
-    progress.Finish();
+    const auto outcome = runBatch(output_, *engine_, requests, dir, /*verify_sidecars=*/true);
     if (auto failures = getter::Failures(outcome); !failures) {
       say_(fmt::format("Checkpoint downloads complete with some errors: {}", failures.error()));
       return failures;
@@ -301,14 +312,60 @@ class GetCRAN {
     return {};
   }
 
+  // Plan mode: the requirements side file, the published snapshot file moved
+  // aside, the closure of the requirements (with the CRAN dependencies of their
+  // Bioconductor packages) over every snapshot, and the subset snapshot file.
+  core::Result<SnapshotAside> plan(const reqspec::ParsedRequirements& parsed) {
+    const fs::path side_file = fs::path(rsf_) += ".requirements.txt";
+    CORE_TRY(saveExpandedRequirements(options_.file_in, side_file.string(), biocSnapshotComments(pins_)));
+    CORE_ASSIGN_OR_RETURN(SnapshotAside aside, SnapshotAside::Move(rsf_, {side_file}, say_));
+    const context::Context ctx;
+    say_("Resolving dependencies (analyzing the package graph across all snapshots)...");
+    std::vector<std::string> extra_roots;
+    if (parsed.BiocRoots && !parsed.BiocRoots->empty()) {
+      say_("Resolving the CRAN dependencies of the Bioconductor packages...");
+      CORE_ASSIGN_OR_RETURN(const CRANNames bioc_deps,
+                            cranDepsOfBiocRoots(ctx, *parsed.BiocRoots, aside.Original().string(),
+                                                newBiocRSFFetcher(output_), pins_));
+      for (const selector::Warning& warning : bioc_deps.Warnings) say_(formatClosureWarning(warning));
+      extra_roots = bioc_deps.Names;
+    }
+    CORE_ASSIGN_OR_RETURN(CRANPlan planned, planCRANFileIn(ctx, aside.Original().string(), rsf_.string(),
+                                                           extra_roots, parsed, window_));
+    say_(fmt::format("Resolved {} packages (requested packages and their dependencies).", planned.Closure.size()));
+    for (const selector::Warning& warning : planned.Warnings) say_(formatClosureWarning(warning));
+    for (const auto& [name, requirement] : planned.Closure) closure_.insert(name);
+    graph_ = std::move(planned.Graph);
+    retained_ = std::move(planned.Retained).value_or(RetainedVersions{});
+    return aside;
+  }
+
+  // Window mode: the published snapshot file moved aside and rewritten to the
+  // --since window.
+  core::Result<SnapshotAside> applyWindow() {
+    CORE_ASSIGN_OR_RETURN(SnapshotAside aside, SnapshotAside::Move(rsf_, {}, say_));
+    say_("Applying the version history window to the package manifest...");
+    auto retained = writeSubsetRSFWindow(context::Context(), aside.Original().string(), rsf_.string(), std::nullopt,
+                                         false, window_);
+    if (!retained) {
+      return core::fail(
+          core::wrapf(retained.error(), "unable to apply the --since version window: {}", retained.error()));
+    }
+    retained_ = std::move(*retained).value_or(RetainedVersions{});
+    return aside;
+  }
+
   // The snapshot-details file of every listed package at every snapshot the
   // run's bounds keep. Files the service does not have are reported and
   // skipped; any other failure fails the run after the batch.
   core::Result<std::vector<Artifact>> fetchSnapshotDetails() {
-    CORE_ASSIGN_OR_RETURN(const auto records, fullCRANManifestSnapshots(rsf_.string(), false));
+    CORE_ASSIGN_OR_RETURN(const auto records, fullCRANManifestSnapshots(rsf_.string(), false, closure_));
     const fs::path data = root_ / "data";
+    // A windowed subset holds only what it keeps: its details are all fetched,
+    // so that every source it lists is there whatever --starting-snapshot says.
+    const std::optional<std::int64_t> starting = window_ ? std::nullopt : starting_;
     CORE_ASSIGN_OR_RETURN(std::vector<Artifact> details,
-                          snapshotDetailsArtifacts(records, data.string(), manifestURL("data"), starting_, ending_,
+                          snapshotDetailsArtifacts(records, data.string(), manifestURL("data"), starting, ending_,
                                                    rsf_.filename().string()));
     if (details.empty()) return details;
     const std::string key = snapshotJSONSelectionKey(window_);
@@ -348,7 +405,12 @@ class GetCRAN {
     requests.reserve(digests.size());
     const std::string base = fmt::format("{}/v4/{}/packages", options_.base_url, util::EscapePathSegment(major_));
     for (const std::string& digest : digests) {
-      requests.push_back({.URL = fmt::format("{}/{}.tar.gz", base, digest)});
+      const std::string name = digest + ".tar.gz";
+      // A source is named by the SHA-256 of its bytes, and the engine only ever
+      // puts a whole body at its final path: one that is there is current, so a
+      // rerun with the cache on does not ask the service about it.
+      if (options_.cache && fs::exists(packages_dir_ / name)) continue;
+      requests.push_back({.URL = fmt::format("{}/{}", base, name)});
     }
     say_("Downloading package files for snapshot");
     const auto outcome = runBatch(output_, *engine_, requests, packages_dir_);
@@ -364,9 +426,6 @@ class GetCRAN {
     return {};
   }
 
-  // The --bioc-snapshot pins as comment lines; none without --file-in.
-  std::string biocSnapshotComments() const { return {}; }
-
   // <base>/manifest/v4/<major>/<relative>.
   std::string manifestURL(std::string_view relative) const {
     return fmt::format("{}/manifest/v4/{}/{}", options_.base_url, util::EscapePathSegment(major_), relative);
@@ -380,7 +439,11 @@ class GetCRAN {
   getter::Downloader* engine_ = nullptr;
   std::optional<std::int64_t> starting_;
   std::optional<std::int64_t> ending_;
+  std::optional<BiocSnapshotPins> pins_;
   std::optional<timetext::Time> window_;
+  // Plan mode: the graph of the published snapshot file and the closure.
+  std::shared_ptr<graph::RepoGraphR> graph_;
+  std::set<std::string> closure_;
   RetainedVersions retained_;
   std::string major_;
   std::string checkpoint_;
@@ -409,10 +472,15 @@ core::Status runGetCRAN(const cli::Command& command) {
                  return {};
                },
                FailWhen(!options.starting_snapshot.empty() && !options.file_in.empty(), kStartingWithFileIn),
-               FailWhen(!options.bioc_snapshots.empty() && options.file_in.empty(),
-                        "--bioc-snapshot needs --file-in with a --for-bioconductor line"),
-               FailWhen(!options.file_in.empty(), kPlanUnavailable),
-               FailWhen(!options.since.empty(), kWindowUnavailable)},
+               [&]() -> core::Status {
+                 CORE_ASSIGN_OR_RETURN(const auto pins, parseBiocSnapshotFlags(options.bioc_snapshots));
+                 if (!pins) return {};
+                 if (options.file_in.empty()) {
+                   return core::fail("--bioc-snapshot needs --file-in with a --for-bioconductor line");
+                 }
+                 CORE_ASSIGN_OR_RETURN(const auto parsed, parseCRANRequirementsFile(options.file_in));
+                 return checkBiocOverrideTargets(parsed.BiocRoots.value_or(requirements::BiocRoots{}), *pins);
+               }},
       }));
   return GetCRAN(command, std::move(run)).Run();
 }

@@ -20,7 +20,9 @@ using getter::testing::ReadFile;
 using getter::testing::TempDir;
 using getter::testing::WriteFile;
 using testing::FilesBelow;
-using testing::Sha256Hex;
+using fakesync::Sha256Hex;
+using testing::kDistrosLines;
+using testing::kVulnsLines;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -29,12 +31,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-constexpr char kDistrosLines[] =
-    "Downloading the list of supported platforms\n"
-    "Supported platforms download complete\n";
-constexpr char kVulnsLines[] =
-    "Downloading vulnerabilities database\n"
-    "Vulnerabilities downloads complete\n";
 constexpr char kMajor[] = "2024.06";
 constexpr char kCheckpoint[] = "20240301";
 
@@ -163,9 +159,21 @@ TEST_F(CRANTest, RerunOnlyAsksWhatIsCurrent) {
       EXPECT_EQ(request.method, "HEAD") << request.path;
     }
   }
-  EXPECT_EQ(service_.Count("HEAD", sourcePath("alpha", "1.1")), 1);
+  EXPECT_EQ(service_.Count("HEAD", "/manifest/v4/2024.06/data/alpha_20240101.json"), 1);
   EXPECT_EQ(service_.Count("GET", "/manifest/v4/2024.06/rsf/20240301.rsf"), 0);
   EXPECT_EQ(FilesBelow(manifest_ / "data"), kDetails);
+  // Sources are named by their digest: one in place is not asked about, a
+  // missing one is fetched again; without the cache every one is asked.
+  EXPECT_EQ(service_.Count("HEAD", sourcePath("alpha", "1.1")), 0);
+  fs::remove(dest_ / sourcePath("alpha", "1.1").substr(1));
+  service_.ClearLog();
+  ASSERT_EQ(getCRAN().status, 0);
+  EXPECT_EQ(service_.Count("GET", sourcePath("alpha", "1.1")), 1);
+  EXPECT_EQ(service_.Count("HEAD", sourcePath("beta", "2.0")), 0);
+  service_.ClearLog();
+  ASSERT_EQ(getCRAN({"--cache=false"}).status, 0);
+  EXPECT_EQ(service_.Count("HEAD", sourcePath("beta", "2.0")), 1);
+  EXPECT_EQ(service_.Count("GET", sourcePath("beta", "2.0")), 0);
 }
 
 TEST_F(CRANTest, QuietRunPrintsOnlyTheSharedDownloads) {
@@ -290,6 +298,58 @@ TEST_F(CRANTest, FlagChecksRunInOrderBeforeAnythingIsMade) {
     EXPECT_THAT(outcome->err, HasSubstr("Error: " + c.error));
   }
   EXPECT_THAT(requests(), IsEmpty());
+}
+
+TEST_F(CRANTest, WindowNarrowsTheSnapshotFileDetailsAndSources) {
+  const testsupport::Outcome outcome = getCRAN({"--since", "2024-02-01"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, HasSubstr("Checkpoint downloads complete\n"
+                                     "Applying the version history window to the package manifest...\n"
+                                     "Downloading snapshot json files\n"));
+  const std::string rsf = ReadFile(manifest_ / "rsf/20240301.rsf");
+  EXPECT_NE(rsf, fakesync::CRANSnapshotFile(tree_));
+  EXPECT_EQ(ReadFile(manifest_ / "rsf/20240301.rsf.sha256.txt"), Sha256Hex(rsf));
+  EXPECT_THAT(FilesBelow(manifest_ / "rsf"), ElementsAre("20240301.rsf", "20240301.rsf.sha256.txt"));
+  // alpha 1.0 was replaced before the window: its archived entry goes, and its source is not fetched.
+  EXPECT_THAT(ReadFile(manifest_ / "data/alpha_20240301.json"), Not(HasSubstr("Version: 1.0")));
+  EXPECT_EQ(service_.Count("GET", sourcePath("alpha", "1.0")), 0);
+  EXPECT_EQ(service_.Count("GET", sourcePath("alpha", "1.1")), 1);
+  // A package with no release in the window keeps the version current at its start.
+  EXPECT_EQ(service_.Count("GET", sourcePath("beta", "2.0")), 1);
+
+  // A rerun with the same window reuses the subset and every details file.
+  service_.ClearLog();
+  ASSERT_EQ(getCRAN({"--since", "2024-02-01"}).status, 0);
+  EXPECT_EQ(service_.Count("GET", "/manifest/v4/2024.06/rsf/20240301.rsf"), 0);
+  EXPECT_EQ(ReadFile(manifest_ / "rsf/20240301.rsf"), rsf);
+}
+
+TEST_F(CRANTest, PlanMirrorsTheClosureOfTheRequirements) {
+  const fs::path requirements = work_.path() / "requirements.txt";
+  WriteFile(requirements, "alpha\n");
+  const testsupport::Outcome outcome = getCRAN({"--file-in", requirements.string()});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, HasSubstr("Resolving dependencies (analyzing the package graph across all snapshots)...\n"
+                                     "Resolved 2 packages (requested packages and their dependencies).\n"));
+  EXPECT_THAT(FilesBelow(manifest_ / "data"),
+              ElementsAre("alpha_20240101.json", "alpha_20240201.json", "alpha_20240301.json", "beta_20240101.json",
+                          "beta_20240201.json", "beta_20240301.json"));
+  EXPECT_EQ(FilesBelow(dest_ / "v4" / kMajor / "packages").size(), 3u);
+  EXPECT_EQ(ReadFile(manifest_ / "rsf/20240301.rsf.requirements.txt"), "alpha\n");
+  EXPECT_THAT(FilesBelow(manifest_ / "rsf"), ElementsAre("20240301.rsf", "20240301.rsf.requirements.txt",
+                                                           "20240301.rsf.sha256.txt"));
+}
+
+TEST_F(CRANTest, PlanWithoutAKnownNameFailsAndRestoresThePublishedFile) {
+  const fs::path requirements = work_.path() / "requirements.txt";
+  WriteFile(requirements, "nothere\n");
+  const testsupport::Outcome outcome = getCRAN({"--file-in", requirements.string()});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("none of the requested packages could be resolved in any snapshot"));
+  EXPECT_EQ(ReadFile(manifest_ / "rsf/20240301.rsf"), fakesync::CRANSnapshotFile(tree_));
+  EXPECT_EQ(ReadFile(manifest_ / "rsf/20240301.rsf.sha256.txt"), Sha256Hex(fakesync::CRANSnapshotFile(tree_)));
+  EXPECT_THAT(FilesBelow(manifest_ / "rsf"), ElementsAre("20240301.rsf", "20240301.rsf.sha256.txt"));
+  EXPECT_THAT(FilesBelow(manifest_ / "data"), IsEmpty());
 }
 
 TEST_F(CRANTest, BinariesOfEveryCellInTheFullMirror) {

@@ -25,18 +25,14 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 using testing::FilesBelow;
-using testing::Sha256Hex;
+using fakesync::Sha256Hex;
+using testing::kDistrosLines;
+using testing::kVulnsLines;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-constexpr char kDistrosLines[] =
-    "Downloading the list of supported platforms\n"
-    "Supported platforms download complete\n";
-constexpr char kVulnsLines[] =
-    "Downloading vulnerabilities database\n"
-    "Vulnerabilities downloads complete\n";
 
 // The ids (namespace.name) of a manifest file.
 std::vector<std::string> manifestIds(const fs::path& path) {

@@ -6,6 +6,7 @@
 
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "cmd/zelv-offline-downloader/reqspec/r_requirements.hpp"
 #include "cmd/zelv-offline-downloader/reqspec/since.hpp"
 #include "core/file.hpp"
 #include "core/text.hpp"
@@ -49,6 +50,15 @@ core::Result<std::string> combineCRANFile(const std::string& path) {
 }
 
 }  // namespace
+
+core::Result<reqspec::ParsedRequirements> parseCRANRequirementsFile(const std::string& path) {
+  CORE_ASSIGN_OR_RETURN(const std::string combined, combineCRANFile(path));
+  auto parsed = reqspec::ParseCRAN(combined);
+  if (!parsed) {
+    return core::fail(core::wrapf(parsed.error(), "unable to parse requirements file {}: {}", path, parsed.error()));
+  }
+  return parsed;
+}
 
 core::Result<std::optional<timetext::Time>> effectiveSinceWindow(std::string_view since_flag,
                                                                  const reqspec::ParsedRequirements& parsed) {

@@ -32,6 +32,11 @@ core::Result<std::string> rsfSelectionKeyCRAN(const std::string& requirements_pa
                                               std::string_view since_flag,
                                               std::string_view bioc_snapshot_comments);
 
+// The requirements file of get cran, combined with its --for-bioconductor files
+// and parsed: "unable to read requirements file <path>: ..." or "unable to
+// parse requirements file <path>: ..." when it cannot be.
+core::Result<reqspec::ParsedRequirements> parseCRANRequirementsFile(const std::string& path);
+
 // Writes the side file that records what selected a CRAN subset: the combined
 // requirements text, then the --bioc-snapshot pin comments on lines of their own.
 core::Status saveExpandedRequirements(const std::string& requirements_path, const std::string& target,

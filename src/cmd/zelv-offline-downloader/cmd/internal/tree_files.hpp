@@ -3,22 +3,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
-#include "util/hash.hpp"
-
-// What the end-to-end tests read of the trees they compare.
+// What the end-to-end tests read of the trees they compare, and the lines
+// every get command prints for the shared downloads.
 namespace cmd::testing {
 
-inline std::string Sha256Hex(std::string_view bytes) {
-  util::Sha256Hasher hasher;
-  hasher.Update(bytes);
-  return fmt::format("{:02x}", fmt::join(hasher.Finish(), ""));
-}
+inline constexpr char kDistrosLines[] =
+    "Downloading the list of supported platforms\n"
+    "Supported platforms download complete\n";
+inline constexpr char kVulnsLines[] =
+    "Downloading vulnerabilities database\n"
+    "Vulnerabilities downloads complete\n";
 
 // Every regular file below `dir`, relative to it, sorted.
 inline std::vector<std::string> FilesBelow(const std::filesystem::path& dir) {
