@@ -140,9 +140,14 @@ TEST_F(BiocSnapshotFile, TheFetcherOfGetCran) {
   // The version list was fetched once.
   EXPECT_EQ(service_.Count("GET", "/bioc/manifest/v5/2/bioconductor.json"), 1);
   EXPECT_THAT(output_.Lines(), IsEmpty());
+  // A version is fetched once per run.
+  EXPECT_OK(fetch("3.19"));
+  EXPECT_EQ(service_.Count("GET", "/bioc/manifest/v5/2/3.19/checkpoints.json"), 1);
+  // A snapshot file that could not be fetched fails the next run's fetcher.
   service_.Inject("/bioc/manifest/v5/2/rsf/3.19.20240301.rsf", {{.status = 404}});
   fs::remove(dest_.path() / "bioc/cran-deps/rsf/3.19.20240301.rsf");
-  EXPECT_THAT(fetch("3.19"), IsErrorWith(HasSubstr("unable to download the Bioconductor 3.19 manifest: ")));
+  EXPECT_THAT(newBiocRSFFetcher(output_)("3.19"),
+              IsErrorWith(HasSubstr("unable to download the Bioconductor 3.19 manifest: ")));
 }
 
 TEST_F(BiocSnapshotFile, TheFetcherTriesTheVersionListAgainAfterAFailure) {

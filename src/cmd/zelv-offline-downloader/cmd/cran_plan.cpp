@@ -4,6 +4,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "absl/strings/str_join.h"
 #include "cmd/zelv-offline-downloader/cmd/bioc_rsf.hpp"
@@ -16,6 +17,7 @@
 #include "cmd/zelv-offline-downloader/selector/closure.hpp"
 #include "core/text.hpp"
 #include "rsfgraph/rsfgraph.hpp"
+#include "util/hash.hpp"
 #include "util/safepath.hpp"
 #include "util/url.hpp"
 
@@ -52,6 +54,7 @@ struct BiocFetcherState {
   fs::path work_dir{};
   std::vector<metadata::BioconductorVersion> versions{};  // empty until fetched
   std::string manifest_base{};
+  std::map<std::string, std::string> paths{};  // by version, once fetched
 
   // The Bioconductor manifest version and version list, once.
   core::Status fetchVersionList(getter::Downloader& engine) {
@@ -89,6 +92,7 @@ struct BiocFetcherState {
   }
 
   core::Result<std::string> fetch(const std::string& version) {
+    if (const auto known = paths.find(version); known != paths.end()) return known->second;
     getter::Downloader& engine = initDownloader();
     if (versions.empty()) {
       if (auto fetched = fetchVersionList(engine); !fetched) {
@@ -125,7 +129,7 @@ struct BiocFetcherState {
       return core::fail("unable to download the Bioconductor {} manifest: {}: {}", version, path.string(),
                         missing.message());
     }
-    return path.string();
+    return paths[version] = path.string();
   }
 };
 
@@ -179,6 +183,17 @@ core::Result<std::optional<graph::Snapshot>> newestOnOrBefore(std::span<const gr
 BiocRSFFetcher newBiocRSFFetcher(getter::Command& output) {
   auto state = std::make_shared<BiocFetcherState>(BiocFetcherState{.output = output});
   return [state](const std::string& version) { return state->fetch(version); };
+}
+
+core::Result<std::string> biocCheckpointKey(const requirements::BiocRoots& roots,
+                                            const BiocRSFFetcher& fetcher) {
+  std::vector<std::string> parts;
+  for (const std::string& version : requirements::Versions(roots)) {
+    CORE_ASSIGN_OR_RETURN(const std::string path, fetcher(version));
+    CORE_ASSIGN_OR_RETURN(const util::Sha256Digest digest, util::ComputeSha256(path));
+    parts.push_back(fmt::format("{}:{:02x}", version, fmt::join(digest, "")));
+  }
+  return absl::StrJoin(parts, ",");
 }
 
 core::Result<CRANNames> cranDepsOfBiocRoots(const context::Context& ctx, const requirements::BiocRoots& roots,

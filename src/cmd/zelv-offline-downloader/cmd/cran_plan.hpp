@@ -47,8 +47,17 @@ using BiocRSFFetcher = std::function<core::Result<std::string>(const std::string
 
 // The fetcher of a get cran run: it works in <destination>/bioc/cran-deps,
 // fetching the Bioconductor manifest version and version list on its first
-// successful use, then per version its checkpoint index and snapshot file.
+// successful use, then per version its checkpoint index and snapshot file,
+// once per version and run.
 BiocRSFFetcher newBiocRSFFetcher(getter::Command& output);
+
+// The part of the CRAN selection key that the Bioconductor checkpoints give:
+// "<version>:<SHA-256 of its snapshot file>" per marked version, in version
+// order, joined by ","; empty without marked versions. A narrowed CRAN file
+// keyed without it would stay "current" when a Bioconductor checkpoint changes
+// the CRAN dependencies it needs.
+core::Result<std::string> biocCheckpointKey(const requirements::BiocRoots& roots,
+                                            const BiocRSFFetcher& fetcher);
 
 // CRAN package names with the warnings found on the way.
 struct CRANNames {

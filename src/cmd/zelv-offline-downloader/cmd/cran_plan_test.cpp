@@ -11,6 +11,7 @@
 #include "cmd/zelv-offline-downloader/selector/closure.hpp"
 #include "core/testing/matchers.hpp"
 #include "testsupport/rfixture/rfixture.hpp"
+#include "util/hash.hpp"
 
 namespace cmd {
 namespace {
@@ -145,6 +146,15 @@ TEST_F(CRANDepsOfBiocRoots, CRANNamesOfTheClosureAtBothPins) {
   const Warning shared{WarningKind::CrossRepository, "shared"};
   EXPECT_THAT(found->Warnings, ElementsAre(shared, shared));
   EXPECT_THAT(fetched_, ElementsAre("3.19"));
+}
+
+TEST_F(CRANDepsOfBiocRoots, TheCheckpointKeyNamesEachVersionsSnapshotFile) {
+  auto digest = util::ComputeSha256(bioc_.path());
+  ASSERT_OK(digest);
+  EXPECT_THAT(biocCheckpointKey({{"3.19", Reqs({"one"})}}, fetcher_),
+              core::testing::IsOkAndHolds(fmt::format("3.19:{:02x}", fmt::join(*digest, ""))));
+  EXPECT_THAT(biocCheckpointKey({}, fetcher_), core::testing::IsOkAndHolds(""));
+  EXPECT_THAT(biocCheckpointKey({{"3.18", Reqs({"one"})}}, fetcher_), IsErrorWith("no such version 3.18"));
 }
 
 TEST_F(CRANDepsOfBiocRoots, Failures) {

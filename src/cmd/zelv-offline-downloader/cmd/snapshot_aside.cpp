@@ -1,81 +1,92 @@
 #include "cmd/zelv-offline-downloader/cmd/snapshot_aside.hpp"
 
-#include <fmt/format.h>
-
-#include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include <filesystem>
+#include <system_error>
 
 namespace cmd {
+
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path suffixed(const fs::path& path, std::string_view suffix) {
-  fs::path result = path;
-  result += suffix;
-  return result;
+constexpr std::string_view kSidecar = ".sha256.txt";
+constexpr std::string_view kOriginal = ".original";
+
+core::Status renameFile(const std::string& from, const std::string& to) {
+  std::error_code failed;
+  fs::rename(from, to, failed);
+  if (failed) return core::fail("could not move {} to {}: {}", from, to, failed.message());
+  return {};
 }
 
-// Removes a file; a failure other than absence is told as a warning.
-void removeOrWarn(const Say& say, const fs::path& path) {
-  std::error_code error;
-  if (!fs::remove(path, error) && error && error != std::errc::no_such_file_or_directory) {
-    say(fmt::format("Warning: could not remove the temporary file {}: {}. You may delete it manually.",
-                    path.string(), error.message()));
-  }
+core::Status removeFile(const std::string& path) {
+  std::error_code failed;
+  fs::remove(path, failed);
+  if (failed) return core::fail("could not remove {}: {}", path, failed.message());
+  return {};
 }
+
+// Every step tried, the failures returned together.
+class Steps {
+ public:
+  void operator()(core::Status status) {
+    if (!status) errors_.push_back(status.error());
+  }
+  core::Status Result() {
+    if (auto failed = core::join(std::move(errors_))) return core::fail(*failed);
+    return {};
+  }
+
+ private:
+  std::vector<core::Error> errors_;
+};
 
 }  // namespace
 
-core::Result<SnapshotAside> SnapshotAside::Move(const fs::path& rsf, std::vector<fs::path> added,
-                                                const Say& say) {
-  std::error_code error;
-  fs::rename(rsf, suffixed(rsf, ".original"), error);
-  if (error) return core::fail(getter::SystemError("rename", rsf, error.value()));
-  SnapshotAside aside(rsf, std::move(added), say);
-  const fs::path sidecar = suffixed(rsf, ".sha256.txt");
-  fs::rename(sidecar, suffixed(rsf, ".original.sha256.txt"), error);
-  if (error && error != std::errc::no_such_file_or_directory) {
-    return core::fail(getter::SystemError("rename", sidecar, error.value()));
+core::Result<SnapshotAside> SnapshotAside::MoveAside(std::string rsf, std::vector<std::string> side_files) {
+  const std::string sidecar = rsf + std::string(kSidecar);
+  std::error_code failed;
+  const bool has_sidecar = fs::exists(sidecar, failed);
+  if (failed) return core::fail("could not examine {}: {}", sidecar, failed.message());
+  CORE_TRY(renameFile(rsf, rsf + std::string(kOriginal)));
+  if (has_sidecar) {
+    if (auto moved = renameFile(sidecar, sidecar + std::string(kOriginal)); !moved) {
+      (void)renameFile(rsf + std::string(kOriginal), rsf);
+      return core::fail(moved.error());
+    }
   }
-  return aside;
+  return SnapshotAside(std::move(rsf), std::move(side_files), has_sidecar);
 }
 
 SnapshotAside::SnapshotAside(SnapshotAside&& other) noexcept
-    : rsf_(std::move(other.rsf_)), added_(std::move(other.added_)), say_(other.say_) {
-  other.rsf_.clear();
+    : rsf_(std::move(other.rsf_)),
+      side_files_(std::move(other.side_files_)),
+      has_sidecar_(other.has_sidecar_),
+      settled_(other.settled_) {
+  other.settled_ = true;
 }
 
 SnapshotAside::~SnapshotAside() {
-  if (!rsf_.empty()) restore();
+  if (!settled_) (void)Restore();
 }
 
-fs::path SnapshotAside::Original() const { return suffixed(rsf_, ".original"); }
-
-void SnapshotAside::Keep() {
-  removeOrWarn(say_, suffixed(rsf_, ".original"));
-  removeOrWarn(say_, suffixed(rsf_, ".original.sha256.txt"));
-  rsf_.clear();
+core::Status SnapshotAside::Commit() {
+  settled_ = true;
+  Steps steps;
+  steps(removeFile(rsf_ + std::string(kOriginal)));
+  if (has_sidecar_) steps(removeFile(rsf_ + std::string(kSidecar) + std::string(kOriginal)));
+  return steps.Result();
 }
 
-void SnapshotAside::restore() {
-  std::error_code error;
-  fs::rename(suffixed(rsf_, ".original"), rsf_, error);
-  if (error) {
-    say_(fmt::format("Warning: could not restore original RSF to {} after a failed --file-in plan: {}",
-                     rsf_.string(), error.message()));
-  }
-  const fs::path sidecar = suffixed(rsf_, ".sha256.txt");
-  if (fs::exists(suffixed(rsf_, ".original.sha256.txt"), error)) {
-    fs::rename(suffixed(rsf_, ".original.sha256.txt"), sidecar, error);
-    if (error) {
-      say_(fmt::format("Warning: could not restore original RSF checksum to {} after a failed --file-in plan: {}",
-                       sidecar.string(), error.message()));
-    }
-  } else {
-    fs::remove(sidecar, error);
-  }
-  for (const fs::path& path : added_) removeOrWarn(say_, path);
-  rsf_.clear();
+core::Status SnapshotAside::Restore() {
+  settled_ = true;
+  const std::string sidecar = rsf_ + std::string(kSidecar);
+  Steps steps;
+  steps(renameFile(rsf_ + std::string(kOriginal), rsf_));
+  // A subset's sidecar must not stay beside the restored file.
+  steps(has_sidecar_ ? renameFile(sidecar + std::string(kOriginal), sidecar) : removeFile(sidecar));
+  for (const std::string& side_file : side_files_) steps(removeFile(side_file));
+  return steps.Result();
 }
 
 }  // namespace cmd

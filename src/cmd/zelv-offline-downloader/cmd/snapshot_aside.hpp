@@ -1,42 +1,52 @@
 #pragma once
 
-#include <filesystem>
-#include <optional>
+#include <string>
+#include <vector>
 
-#include "cmd/zelv-offline-downloader/cmd/batch.hpp"
 #include "core/error.hpp"
 
 namespace cmd {
 
-// The published snapshot file and its sidecar, moved aside to ".original"
-// while a run narrows them. The run ends with Keep() on success: the copies
-// are removed. Any other way out moves them back over whatever the run wrote
-// and removes the side files the run added, so that a failed run leaves the
-// destination describing what it held before.
+// The published snapshot file and its checksum sidecar, moved aside to their
+// ".original" names while a narrowed run writes the subset in their place. A
+// narrowing that fails puts them back and removes the side files it added, so
+// the destination never describes data it does not hold.
+//
+//   CORE_ASSIGN_OR_RETURN(auto aside, SnapshotAside::MoveAside(rsf, {rsf + ".requirements.txt"}));
+//   if (auto planned = plan(aside.OriginalPath(), rsf); !planned) { ... aside.Restore() ... }
+//   CORE_TRY(aside.Commit());
 class SnapshotAside {
  public:
-  // Moves <rsf> to <rsf>.original and <rsf>.sha256.txt beside it (a missing
-  // sidecar is no error). `added` are side files the run writes next to it.
-  static core::Result<SnapshotAside> Move(const std::filesystem::path& rsf,
-                                          std::vector<std::filesystem::path> added, const Say& say);
+  // Renames `rsf` and `rsf`.sha256.txt to `rsf`.original and
+  // `rsf`.sha256.txt.original; a missing sidecar is no error.
+  static core::Result<SnapshotAside> MoveAside(std::string rsf, std::vector<std::string> side_files);
+
   SnapshotAside(SnapshotAside&& other) noexcept;
   SnapshotAside& operator=(SnapshotAside&&) = delete;
+  SnapshotAside(const SnapshotAside&) = delete;
+  SnapshotAside& operator=(const SnapshotAside&) = delete;
+  // Restores, errors ignored, unless Commit() or Restore() ran.
   ~SnapshotAside();
 
-  // <rsf>.original: the published file, to read from.
-  std::filesystem::path Original() const;
+  // Where the published snapshot file is while aside.
+  std::string OriginalPath() const { return rsf_ + ".original"; }
 
-  // The run succeeded: the copies go.
-  void Keep();
+  // The subset is in place: the ".original" copies are deleted.
+  core::Status Commit();
+
+  // The narrowing failed: the originals go back over whatever was written in
+  // their place and the side files are removed. Every step is tried; the
+  // failures are returned together.
+  core::Status Restore();
 
  private:
-  SnapshotAside(std::filesystem::path rsf, std::vector<std::filesystem::path> added, const Say& say)
-      : rsf_(std::move(rsf)), added_(std::move(added)), say_(say) {}
-  void restore();
+  SnapshotAside(std::string rsf, std::vector<std::string> side_files, bool has_sidecar)
+      : rsf_(std::move(rsf)), side_files_(std::move(side_files)), has_sidecar_(has_sidecar) {}
 
-  std::filesystem::path rsf_;  // empty once handled
-  std::vector<std::filesystem::path> added_;
-  Say say_;
+  std::string rsf_;
+  std::vector<std::string> side_files_;
+  bool has_sidecar_ = false;
+  bool settled_ = false;
 };
 
 }  // namespace cmd
