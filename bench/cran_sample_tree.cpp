@@ -2,8 +2,9 @@
 // out: <packages> packages of <versions> versions each at three checkpoints
 // (all but the last two versions predate the first checkpoint and stand
 // archived there; every second package imports the one before it), the binary
-// index and binaries of each --cells platform key, the built-in platform
-// catalogue as the distributions file, the system requirements and the
+// index and binaries of each --cells platform key (the build of every version
+// that was ever current, named by the ASH the package graph gives it for the
+// key's R version), the built-in platform catalogue as the distributions file, the system requirements and the
 // vulnerability data. Sources are 4 to 64 KiB with content of their own, or
 // short texts with --small. Prints the number of source files.
 //
@@ -16,11 +17,51 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "distros/distro_list.hpp"
 #include "testsupport/fakesync/cran_tree.hpp"
-#include "util/hash.hpp"
+#include "graph/repo_graph.hpp"
+#include "rsfgraph/rsfgraph.hpp"
+#include "util/plain_version.hpp"
+
+namespace {
+
+// The binaries of each platform key ("4.5-jammy"): every version of every
+// package that was ever current, by the ASH the graph of the tree's snapshot file gives it for the
+// key's R version.
+core::Result<std::vector<fakesync::CRANBinaryCell>> cellsOf(const fakesync::CRANTree& tree,
+                                                          const std::vector<std::string>& keys,
+                                                          const std::filesystem::path& scratch) {
+  {
+    const std::string rsf = fakesync::CRANSnapshotFile(tree);
+    std::ofstream(scratch, std::ios::binary).write(rsf.data(), static_cast<std::streamsize>(rsf.size()));
+  }
+  auto graph = rsfgraph::CRANSource{}.BuildRepoGraphFromFile(scratch);
+  std::filesystem::remove(scratch);
+  CORE_TRY(graph);
+  const std::vector<graph::SourceSnapshot> pins = {{(*graph)->Sources().at(1), graph::kLatestSnapshot, 1}};
+  std::vector<fakesync::CRANBinaryCell> cells;
+  for (const std::string& key : keys) {
+    CORE_ASSIGN_OR_RETURN(const util::Version r_version, util::ParseNewVersion(key.substr(0, key.find('-'))));
+    fakesync::CRANBinaryCell cell{.key = key, .ashes = {}};
+    if (key.ends_with("-win")) cell.extension = ".zip";
+    for (const fakesync::CRANPackage& package : tree.packages) {
+      const auto current = (*graph)->Package(r_version, package.name, pins);
+      for (const fakesync::CRANVersion& version : package.versions) {
+        auto ash = current && (*graph)->PackageMeta(*current)->Version == version.version
+                       ? (*graph)->CalculateAsh(r_version, *current, pins)
+                       : (*graph)->HistoricalVersionAsh(r_version, 1, package.name, version.version, pins);
+        if (!ash && core::is(ash.error(), graph::UnrecognizedPackage())) continue;  // never current: no build
+        CORE_TRY(ash);
+        cell.ashes.push_back(std::move(*ash));
+      }
+    }
+    cells.push_back(std::move(cell));
+  }
+  return cells;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app("Writes a generated CRAN mirror into a directory.");
@@ -53,21 +94,19 @@ int main(int argc, char** argv) {
     }
     tree.packages.push_back(std::move(package));
   }
-  for (const std::string& key : cells) {
-    fakesync::CRANBinaryCell cell{.key = key, .ashes = {}};
-    if (key.ends_with("-win")) cell.extension = ".zip";
-    for (int p = 0; p < packages; ++p) {
-      util::Sha256Hasher hasher;
-      hasher.Update(fmt::format("{} pkg{:05d}", key, p));
-      cell.ashes.push_back(fmt::format("{:02x}", fmt::join(hasher.Finish(), "")));
-    }
-    tree.cells.push_back(std::move(cell));
-  }
   const fakesync::PutFile put = [&](std::string_view path, std::string_view content) {
     const std::filesystem::path file = std::filesystem::path(dir) / path;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
   };
+  if (!cells.empty()) {
+    auto built = cellsOf(tree, cells, std::filesystem::path(dir) / "cells.rsf");
+    if (!built) {
+      std::fprintf(stderr, "cran_sample_tree: %s\n", built.error().message().c_str());
+      return 1;
+    }
+    tree.cells = std::move(*built);
+  }
   fakesync::WriteCRANTree(tree, put);
   fakesync::WriteSharedData(put);
   put("distros/v2/distros.json", distros::NewDistroList({"all"})->MarshalJSON());

@@ -151,22 +151,26 @@ class GetCRAN {
     CORE_ASSIGN_OR_RETURN(pins_, parseBiocSnapshotFlags(options_.bioc_snapshots));
     engine_ = &initDownloader();
     CORE_TRY(fetchManifest());
-    CORE_TRY(fetchSnapshotFile());
     reqspec::ParsedRequirements parsed;
     if (!options_.file_in.empty()) {
       CORE_ASSIGN_OR_RETURN(parsed, parseCRANRequirementsFile(options_.file_in));
     }
+    CORE_TRY(fetchSnapshotFile(parsed));
     CORE_ASSIGN_OR_RETURN(window_, effectiveSinceWindow(options_.since, parsed));
-    // A failed run puts the published file back; a successful one drops it.
-    std::optional<SnapshotAside> aside;
-    if (!options_.file_in.empty()) {
-      CORE_ASSIGN_OR_RETURN(SnapshotAside planned, plan(parsed));
-      aside.emplace(std::move(planned));
-    } else if (window_) {
-      CORE_ASSIGN_OR_RETURN(SnapshotAside windowed, applyWindow());
-      aside.emplace(std::move(windowed));
+    if (options_.file_in.empty() && !window_) return download();
+    // A narrowed run that fails puts the published file back; one that
+    // succeeds drops it.
+    CORE_ASSIGN_OR_RETURN(SnapshotAside aside, options_.file_in.empty() ? applyWindow() : plan(parsed));
+    const core::Status downloaded = download();
+    if (const core::Status settled = downloaded ? aside.Commit() : aside.Restore(); !settled) {
+      say_(fmt::format("Warning: {}", settled.error()));
     }
+    return downloaded;
+  }
 
+ private:
+  // From the snapshot details to the vulnerability data.
+  core::Status download() {
     CORE_ASSIGN_OR_RETURN(const std::vector<Artifact> details, fetchSnapshotDetails());
     CORE_TRY(fetchSources(details));
     if (!options_.dry_run) {
@@ -185,13 +189,10 @@ class GetCRAN {
                       : downloadBinaries(output_, *engine_));
     }
     CORE_TRY(saveOfflineVersion("cran", fmt::format("v4/{}", major_), options_.dry_run));
-    CORE_TRY(downloadVulns(output_, *engine_, options_.base_url, (fs::path(options_.destination) / "vulns").string(),
-                           options_.dry_run, {"cran"}));
-    if (aside) aside->Keep();
-    return {};
+    return downloadVulns(output_, *engine_, options_.base_url, (fs::path(options_.destination) / "vulns").string(),
+                         options_.dry_run, {"cran"});
   }
 
- private:
   // Checks and completes the binary cells: R versions, distributions (with the
   // deprecated --linux-distros and --windows) and architectures, validated
   // against the live catalogue unless --download-distro=false.
@@ -288,10 +289,15 @@ class GetCRAN {
   }
 
   // The newest checkpoint's snapshot file with its sidecar, checked against it.
-  core::Status fetchSnapshotFile() {
+  core::Status fetchSnapshotFile(const reqspec::ParsedRequirements& parsed) {
     say_("Downloading checkpoint");
-    CORE_ASSIGN_OR_RETURN(const std::string key,
+    CORE_ASSIGN_OR_RETURN(std::string key,
                           rsfSelectionKeyCRAN(options_.file_in, options_.since, biocSnapshotComments(pins_)));
+    if (parsed.BiocRoots && !parsed.BiocRoots->empty()) {
+      // The CRAN dependencies of Bioconductor packages follow their checkpoints too.
+      CORE_ASSIGN_OR_RETURN(const std::string checkpoints, biocCheckpointKey(*parsed.BiocRoots, biocFetcher()));
+      key += "|bioc-checkpoints=" + checkpoints;
+    }
     const std::string name = checkpoint_ + ".rsf";
     const std::string sidecar = name + ".sha256.txt";
     // A full mirror takes the published sidecar on every run; a narrowed one
@@ -318,19 +324,18 @@ class GetCRAN {
   core::Result<SnapshotAside> plan(const reqspec::ParsedRequirements& parsed) {
     const fs::path side_file = fs::path(rsf_) += ".requirements.txt";
     CORE_TRY(saveExpandedRequirements(options_.file_in, side_file.string(), biocSnapshotComments(pins_)));
-    CORE_ASSIGN_OR_RETURN(SnapshotAside aside, SnapshotAside::Move(rsf_, {side_file}, say_));
+    CORE_ASSIGN_OR_RETURN(SnapshotAside aside, SnapshotAside::MoveAside(rsf_.string(), {side_file.string()}));
     const context::Context ctx;
     say_("Resolving dependencies (analyzing the package graph across all snapshots)...");
     std::vector<std::string> extra_roots;
     if (parsed.BiocRoots && !parsed.BiocRoots->empty()) {
       say_("Resolving the CRAN dependencies of the Bioconductor packages...");
       CORE_ASSIGN_OR_RETURN(const CRANNames bioc_deps,
-                            cranDepsOfBiocRoots(ctx, *parsed.BiocRoots, aside.Original().string(),
-                                                newBiocRSFFetcher(output_), pins_));
+                            cranDepsOfBiocRoots(ctx, *parsed.BiocRoots, aside.OriginalPath(), biocFetcher(), pins_));
       for (const selector::Warning& warning : bioc_deps.Warnings) say_(formatClosureWarning(warning));
       extra_roots = bioc_deps.Names;
     }
-    CORE_ASSIGN_OR_RETURN(CRANPlan planned, planCRANFileIn(ctx, aside.Original().string(), rsf_.string(),
+    CORE_ASSIGN_OR_RETURN(CRANPlan planned, planCRANFileIn(ctx, aside.OriginalPath(), rsf_.string(),
                                                            extra_roots, parsed, window_));
     say_(fmt::format("Resolved {} packages (requested packages and their dependencies).", planned.Closure.size()));
     for (const selector::Warning& warning : planned.Warnings) say_(formatClosureWarning(warning));
@@ -343,9 +348,9 @@ class GetCRAN {
   // Window mode: the published snapshot file moved aside and rewritten to the
   // --since window.
   core::Result<SnapshotAside> applyWindow() {
-    CORE_ASSIGN_OR_RETURN(SnapshotAside aside, SnapshotAside::Move(rsf_, {}, say_));
+    CORE_ASSIGN_OR_RETURN(SnapshotAside aside, SnapshotAside::MoveAside(rsf_.string(), {}));
     say_("Applying the version history window to the package manifest...");
-    auto retained = writeSubsetRSFWindow(context::Context(), aside.Original().string(), rsf_.string(), std::nullopt,
+    auto retained = writeSubsetRSFWindow(context::Context(), aside.OriginalPath(), rsf_.string(), std::nullopt,
                                          false, window_);
     if (!retained) {
       return core::fail(
@@ -426,6 +431,12 @@ class GetCRAN {
     return {};
   }
 
+  // The Bioconductor snapshot files of the run, each fetched once.
+  const BiocRSFFetcher& biocFetcher() {
+    if (!bioc_fetcher_) bioc_fetcher_ = newBiocRSFFetcher(output_);
+    return bioc_fetcher_;
+  }
+
   // <base>/manifest/v4/<major>/<relative>.
   std::string manifestURL(std::string_view relative) const {
     return fmt::format("{}/manifest/v4/{}/{}", options_.base_url, util::EscapePathSegment(major_), relative);
@@ -440,6 +451,7 @@ class GetCRAN {
   std::optional<std::int64_t> starting_;
   std::optional<std::int64_t> ending_;
   std::optional<BiocSnapshotPins> pins_;
+  BiocRSFFetcher bioc_fetcher_;
   std::optional<timetext::Time> window_;
   // Plan mode: the graph of the published snapshot file and the closure.
   std::shared_ptr<graph::RepoGraphR> graph_;

@@ -6,8 +6,10 @@
 #include "cmd/zelv-offline-downloader/cmd/catalogue.hpp"
 #include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "core/testing/matchers.hpp"
+#include "graph/repo_graph.hpp"
 #include "internal/run_program.hpp"
 #include "internal/tree_files.hpp"
+#include "rsfgraph/rsfgraph.hpp"
 #include "testsupport/fakesync/cran_tree.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 
@@ -382,6 +384,38 @@ TEST_F(CRANTest, BinariesOfEveryCellInTheFullMirror) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.err, HasSubstr(R"(unsafe path component "../../escape")"));
   EXPECT_THAT(FilesBelow(work_.path()), Not(Contains(HasSubstr("escape"))));
+}
+
+TEST_F(CRANTest, PlanFetchesTheBinariesOfItsClosureAndSkipsAMissingOne) {
+  // The builds of the closure's versions for R 4.4 on jammy, as the graph of the served file names them.
+  auto graph = rsfgraph::CRANSource{}.BuildRepoGraphFromFile(served_.path() / fakesync::CRANSnapshotPath(tree_));
+  ASSERT_OK(graph);
+  const std::vector<graph::SourceSnapshot> pins = {{(*graph)->Sources().at(1), graph::kLatestSnapshot, 1}};
+  const util::Version r44 = util::ParseNewVersion("4.4").value();
+  const std::string alpha11 = (*graph)->CalculateAsh(r44, (*graph)->Package(r44, "alpha", pins).value(), pins).value();
+  const std::string alpha10 = (*graph)->HistoricalVersionAsh(r44, 1, "alpha", "1.0", pins).value();
+  const std::string beta = (*graph)->CalculateAsh(r44, (*graph)->Package(r44, "beta", pins).value(), pins).value();
+  tree_.cells = {{.key = "4.4-jammy", .ashes = {alpha10, alpha11, beta, "unrelated"}},
+                 {.key = "4.4-win", .ashes = {}, .extension = ".zip"}};
+  fakesync::PublishCRAN(service_, tree_);
+  fs::remove(served_.path() / fmt::format("bin/4.4-jammy/{}.tar.gz", beta));
+  const auto catalogue = std::dynamic_pointer_cast<const distros::DefaultDistroList>(Catalogue());
+  service_.Put("distros/v2/distros.json", catalogue->MarshalJSON());
+  const fs::path requirements = work_.path() / "requirements.txt";
+  WriteFile(requirements, "alpha\n");
+
+  const testsupport::Outcome outcome =
+      getCRAN({"--file-in", requirements.string(), "--include-binaries", "--r-versions", "4.4", "--distributions",
+               "jammy,windows", "--architectures", "x86_64"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, HasSubstr("Note: 3 package versions have no binary for 4.4-win and will be installed "
+                                     "from source.\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("Binary downloads complete with some errors (missing files skipped): "
+                                     "not found (404) when getting "));
+  EXPECT_THAT(FilesBelow(dest_ / "bin"), ::testing::UnorderedElementsAre(fmt::format("4.4-jammy/{}.tar.gz", alpha10),
+                                                                        fmt::format("4.4-jammy/{}.tar.gz", alpha11)));
+  EXPECT_EQ(service_.Count("GET", "/bin/4.4-jammy/unrelated.tar.gz"), 0);
+  EXPECT_TRUE(fs::exists(dest_ / "offline_cran.json"));
 }
 
 }  // namespace
