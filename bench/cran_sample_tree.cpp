@@ -4,9 +4,10 @@
 // archived there; every second package imports the one before it), the binary
 // index and binaries of each --cells platform key (the build of every version
 // that was ever current, named by the ASH the package graph gives it for the
-// key's R version), the built-in platform catalogue as the distributions file, the system requirements and the
-// vulnerability data. Sources are 4 to 64 KiB with content of their own, or
-// short texts with --small. Prints the number of source files.
+// key's R version), the built-in platform catalogue as the distributions file,
+// the system requirements and the vulnerability data. Sources are 4 to 64 KiB
+// with content of their own, or short texts with --small. Prints the number of
+// source files.
 //
 // Usage: cran_sample_tree <dir> [--packages 2000] [--versions 10] [--cells 4.5-jammy,...] [--small]
 
