@@ -8,7 +8,7 @@
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
-#include "cranifest/metadata/checkpoint_index.hpp"
+#include "cranifest/metadata/checkpoints.hpp"
 #include "rsfgraph/rsfgraph.hpp"
 #include "util/safepath.hpp"
 
@@ -54,9 +54,8 @@ core::Result<std::string> downloadBiocRSF(getter::Command& output, getter::Downl
   CORE_TRY(
       getter::Failures(engine.Download(index_request, version_dir, 1, options.retries, options.verbose)));
   say(fmt::format("Checkpoint {} index downloads complete", v));
-  CORE_ASSIGN_OR_RETURN(const std::string content,
-                        getter::ReadWholeFile(fs::path(version_dir) / "checkpoints.json", kMaxDocumentBytes));
-  CORE_ASSIGN_OR_RETURN(const metadata::CheckpointIndex index, metadata::DecodeCheckpointIndex(content));
+  CORE_ASSIGN_OR_RETURN(const metadata::CheckpointIndex index,
+                        metadata::ReadCheckpointIndex(fs::path(version_dir) / "checkpoints.json"));
   if (index.Checkpoints.empty()) return core::fail("no checkpoints found");
 
   say(fmt::format("Downloading {} checkpoint", v));

@@ -7,7 +7,7 @@
 
 #include "cmd/zelv-offline-downloader/downloader/downloader.hpp"
 #include "core/error.hpp"
-#include "cranifest/metadata/bioconductor_version.hpp"
+#include "cranifest/metadata/bioc_versions.hpp"
 #include "rsf/cran/cran_reader.hpp"
 
 // Bioconductor versions and snapshot files as several commands use them:

@@ -11,6 +11,7 @@
 #include "cmd/zelv-offline-downloader/downloader/cached_downloader.hpp"
 #include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "core/testing/matchers.hpp"
+#include "testsupport/files.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "util/hash.hpp"
 
@@ -19,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::testing::IsErrorWith;
-using getter::testing::ReadFile;
+using testsupport::ReadFile;
 using getter::testing::RecordingCommand;
-using getter::testing::TempDir;
+using testsupport::TempDir;
 using metadata::BioconductorVersion;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

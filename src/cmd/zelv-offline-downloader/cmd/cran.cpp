@@ -28,7 +28,7 @@
 #include "cmd/zelv-offline-downloader/downloader/distros_downloader.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "cmd/zelv-offline-downloader/downloader/sysreqs_downloader.hpp"
-#include "cranifest/metadata/checkpoint_index.hpp"
+#include "cranifest/metadata/checkpoints.hpp"
 #include "distros/latest_manifest.hpp"
 #include "cmd/zelv-offline-downloader/reqspec/parsed_requirements.hpp"
 #include "timetext/timetext.hpp"
@@ -101,7 +101,7 @@ core::Result<std::int64_t> snapshotBound(std::string_view text, std::string_view
     return core::fail("Invalid {} snapshot date, must be of the form YYYY-MM-DD error: {}", which,
                       date.error());
   }
-  return std::chrono::duration_cast<std::chrono::seconds>(date->time.time_since_epoch()).count();
+  return date->time.Seconds().time_since_epoch().count();
 }
 
 // A name from the service that becomes a path component, checked first.
@@ -274,9 +274,7 @@ class GetCRAN {
     say_("Downloading checkpoint index");
     CORE_TRY(fetchOne(manifestURL("checkpoints.json"), root_, kMaxDocumentBytes));
     say_("Checkpoint index downloads complete");
-    CORE_ASSIGN_OR_RETURN(const std::string text,
-                          getter::ReadWholeFile(root_ / "checkpoints.json", kMaxDocumentBytes));
-    CORE_ASSIGN_OR_RETURN(const metadata::CheckpointIndex index, metadata::DecodeCheckpointIndex(text));
+    CORE_ASSIGN_OR_RETURN(const metadata::CheckpointIndex index, metadata::ReadCheckpointIndex(root_ / "checkpoints.json"));
     if (index.Checkpoints.empty()) return core::fail("no checkpoints found");
     checkpoint_ = index.Checkpoints.back().Id;
     return checkServiceName(checkpoint_ + ".rsf", "checkpoints.json");

@@ -3,16 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "core/testing/matchers.hpp"
+#include "testsupport/files.hpp"
 #include "repository-snapshot-format/writer.hpp"
 #include "testsupport/rfixture/rfixture.hpp"
 
 namespace cmd {
 namespace {
 
-using getter::testing::TempDir;
-using getter::testing::WriteFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

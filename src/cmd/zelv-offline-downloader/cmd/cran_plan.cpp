@@ -84,9 +84,7 @@ struct BiocFetcherState {
       return core::fail(core::wrapf(fetched.error(), "unable to download the Bioconductor version list: {}",
                                     fetched.error()));
     }
-    CORE_ASSIGN_OR_RETURN(const std::string list,
-                          getter::ReadWholeFile(work_dir / "bioconductor.json", kMaxDocumentBytes));
-    CORE_ASSIGN_OR_RETURN(versions, metadata::DecodeBioconductorVersions(list));
+    CORE_ASSIGN_OR_RETURN(versions, metadata::ReadBioconductorVersions(work_dir / "bioconductor.json"));
     manifest_base = manifest;
     return {};
   }

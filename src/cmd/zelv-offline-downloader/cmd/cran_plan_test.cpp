@@ -6,10 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "cmd/zelv-offline-downloader/reqspec/r_requirements.hpp"
 #include "cmd/zelv-offline-downloader/selector/closure.hpp"
 #include "core/testing/matchers.hpp"
+#include "testsupport/files.hpp"
 #include "testsupport/rfixture/rfixture.hpp"
 #include "util/hash.hpp"
 
@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::testing::IsError;
 using core::testing::IsErrorWith;
-using getter::testing::TempDir;
+using testsupport::TempDir;
 using rsfgraph::testing::At;
 using rsfgraph::testing::File;
 using rsfgraph::testing::Package;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "cmd/zelv-offline-downloader/cmd/catalogue.hpp"
-#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "core/testing/matchers.hpp"
+#include "testsupport/files.hpp"
 #include "graph/repo_graph.hpp"
 #include "internal/run_program.hpp"
 #include "internal/tree_files.hpp"
@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using fakesync::CRANPackage;
-using getter::testing::ReadFile;
-using getter::testing::TempDir;
-using getter::testing::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using testing::FilesBelow;
 using fakesync::Sha256Hex;
 using testing::kDistrosLines;

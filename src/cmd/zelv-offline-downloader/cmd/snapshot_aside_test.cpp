@@ -3,17 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "core/testing/matchers.hpp"
+#include "testsupport/files.hpp"
 
 namespace cmd {
 namespace {
 
 namespace fs = std::filesystem;
 using core::testing::IsErrorWith;
-using getter::testing::ReadFile;
-using getter::testing::TempDir;
-using getter::testing::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 

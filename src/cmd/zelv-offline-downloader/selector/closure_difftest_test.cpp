@@ -62,7 +62,7 @@ cat(found, sep = "\n")
 
 // Days since 2021-01-01, the generator's day 0.
 std::int64_t Day(graph::Snapshot snapshot) {
-  const auto date = std::chrono::floor<std::chrono::days>(snapshot.ToDate().value());
+  const auto date = std::chrono::floor<std::chrono::days>(snapshot.ToDate().value().Seconds());
   return (date - std::chrono::sys_days(std::chrono::year(2021) / 1 / 1)).count();
 }
 
