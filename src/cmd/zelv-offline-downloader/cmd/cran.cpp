@@ -162,8 +162,8 @@ class GetCRAN {
     // succeeds drops it.
     CORE_ASSIGN_OR_RETURN(SnapshotAside aside, options_.file_in.empty() ? applyWindow() : plan(parsed));
     const core::Status downloaded = download();
-    if (const core::Status settled = downloaded ? aside.Commit() : aside.Restore(); !settled) {
-      say_(fmt::format("Warning: {}", settled.error()));
+    for (const core::Error& problem : downloaded ? aside.Commit() : aside.Restore()) {
+      say_(fmt::format("Warning: {}", problem));
     }
     return downloaded;
   }

@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kSidecar = ".sha256.txt";
 constexpr std::string_view kOriginal = ".original";
+constexpr std::string_view kOriginalSidecar = ".original.sha256.txt";
 
 core::Status renameFile(const std::string& from, const std::string& to) {
   std::error_code failed;
@@ -19,27 +20,13 @@ core::Status renameFile(const std::string& from, const std::string& to) {
   return {};
 }
 
+// Removing a file that is already gone is no failure.
 core::Status removeFile(const std::string& path) {
   std::error_code failed;
   fs::remove(path, failed);
-  if (failed) return core::fail("could not remove {}: {}", path, failed.message());
+  if (failed) return core::fail("{}", failed.message());
   return {};
 }
-
-// Every step tried, the failures returned together.
-class Steps {
- public:
-  void operator()(core::Status status) {
-    if (!status) errors_.push_back(status.error());
-  }
-  core::Status Result() {
-    if (auto failed = core::join(std::move(errors_))) return core::fail(*failed);
-    return {};
-  }
-
- private:
-  std::vector<core::Error> errors_;
-};
 
 }  // namespace
 
@@ -50,7 +37,7 @@ core::Result<SnapshotAside> SnapshotAside::MoveAside(std::string rsf, std::vecto
   if (failed) return core::fail("could not examine {}: {}", sidecar, failed.message());
   CORE_TRY(renameFile(rsf, rsf + std::string(kOriginal)));
   if (has_sidecar) {
-    if (auto moved = renameFile(sidecar, sidecar + std::string(kOriginal)); !moved) {
+    if (auto moved = renameFile(sidecar, rsf + std::string(kOriginalSidecar)); !moved) {
       (void)renameFile(rsf + std::string(kOriginal), rsf);
       return core::fail(moved.error());
     }
@@ -70,23 +57,41 @@ SnapshotAside::~SnapshotAside() {
   if (!settled_) (void)Restore();
 }
 
-core::Status SnapshotAside::Commit() {
+std::vector<core::Error> SnapshotAside::Commit() {
   settled_ = true;
-  Steps steps;
-  steps(removeFile(rsf_ + std::string(kOriginal)));
-  if (has_sidecar_) steps(removeFile(rsf_ + std::string(kSidecar) + std::string(kOriginal)));
-  return steps.Result();
+  std::vector<core::Error> problems;
+  const auto remove = [&](const std::string& path) {
+    if (auto removed = removeFile(path); !removed) {
+      problems.push_back(core::wrapf(removed.error(), "could not remove the temporary file {}: {}. You may delete it manually.",
+                                     path, removed.error()));
+    }
+  };
+  remove(rsf_ + std::string(kOriginal));
+  if (has_sidecar_) remove(rsf_ + std::string(kOriginalSidecar));
+  return problems;
 }
 
-core::Status SnapshotAside::Restore() {
+std::vector<core::Error> SnapshotAside::Restore() {
   settled_ = true;
   const std::string sidecar = rsf_ + std::string(kSidecar);
-  Steps steps;
-  steps(renameFile(rsf_ + std::string(kOriginal), rsf_));
+  std::vector<core::Error> problems;
+  if (auto restored = renameFile(rsf_ + std::string(kOriginal), rsf_); !restored) {
+    problems.push_back(core::wrapf(restored.error(), "could not restore original RSF to {} after a failed --file-in plan: {}",
+                                   rsf_, restored.error()));
+  }
   // A subset's sidecar must not stay beside the restored file.
-  steps(has_sidecar_ ? renameFile(sidecar + std::string(kOriginal), sidecar) : removeFile(sidecar));
-  for (const std::string& side_file : side_files_) steps(removeFile(side_file));
-  return steps.Result();
+  if (auto restored = has_sidecar_ ? renameFile(rsf_ + std::string(kOriginalSidecar), sidecar) : removeFile(sidecar);
+      !restored) {
+    problems.push_back(core::wrapf(restored.error(),
+                                   "could not restore original RSF checksum to {} after a failed --file-in plan: {}",
+                                   sidecar, restored.error()));
+  }
+  for (const std::string& side_file : side_files_) {
+    if (auto removed = removeFile(side_file); !removed) {
+      problems.push_back(core::wrapf(removed.error(), "could not remove {}: {}", side_file, removed.error()));
+    }
+  }
+  return problems;
 }
 
 }  // namespace cmd

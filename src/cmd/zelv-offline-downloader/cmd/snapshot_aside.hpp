@@ -14,11 +14,11 @@ namespace cmd {
 //
 //   CORE_ASSIGN_OR_RETURN(auto aside, SnapshotAside::MoveAside(rsf, {rsf + ".requirements.txt"}));
 //   if (auto planned = plan(aside.OriginalPath(), rsf); !planned) { ... aside.Restore() ... }
-//   CORE_TRY(aside.Commit());
+//   for (const core::Error& problem : aside.Commit()) warn(problem);
 class SnapshotAside {
  public:
   // Renames `rsf` and `rsf`.sha256.txt to `rsf`.original and
-  // `rsf`.sha256.txt.original; a missing sidecar is no error.
+  // `rsf`.original.sha256.txt; a missing sidecar is no error.
   static core::Result<SnapshotAside> MoveAside(std::string rsf, std::vector<std::string> side_files);
 
   SnapshotAside(SnapshotAside&& other) noexcept;
@@ -31,13 +31,15 @@ class SnapshotAside {
   // Where the published snapshot file is while aside.
   std::string OriginalPath() const { return rsf_ + ".original"; }
 
-  // The subset is in place: the ".original" copies are deleted.
-  core::Status Commit();
+  // The subset is in place: the ".original" copies are deleted. Every step is
+  // tried; what failed comes back as warnings for the user, the run's outcome
+  // stands.
+  std::vector<core::Error> Commit();
 
   // The narrowing failed: the originals go back over whatever was written in
-  // their place and the side files are removed. Every step is tried; the
-  // failures are returned together.
-  core::Status Restore();
+  // their place and the side files are removed. Every step is tried; what
+  // failed comes back as warnings for the user.
+  std::vector<core::Error> Restore();
 
  private:
   SnapshotAside(std::string rsf, std::vector<std::string> side_files, bool has_sidecar)

@@ -15,6 +15,8 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
 class SnapshotAsideTest : public ::testing::Test {
@@ -52,7 +54,8 @@ TEST_F(SnapshotAsideTest, CommitKeepsTheSubset) {
   auto aside = Narrowed();
   ASSERT_OK(aside);
   EXPECT_EQ(ReadFile(aside->OriginalPath()), "full");
-  ASSERT_OK(aside->Commit());
+  EXPECT_EQ(ReadFile(rsf_ + ".original.sha256.txt"), "full digest");
+  EXPECT_THAT(aside->Commit(), IsEmpty());
   EXPECT_THAT(Files(), UnorderedElementsAre("20240301.rsf=subset", "20240301.rsf.sha256.txt=subset digest",
                                             "20240301.rsf.requirements.txt=requirements"));
 }
@@ -63,7 +66,7 @@ TEST_F(SnapshotAsideTest, AFailedNarrowingRestoresTheFullFile) {
       auto aside = Narrowed();
       ASSERT_OK(aside);
       if (explicitly) {
-        ASSERT_OK(aside->Restore());
+        EXPECT_THAT(aside->Restore(), IsEmpty());
       }
     }
     EXPECT_THAT(Files(), UnorderedElementsAre("20240301.rsf=full", "20240301.rsf.sha256.txt=full digest"));
@@ -74,7 +77,7 @@ TEST_F(SnapshotAsideTest, WithoutASidecarTheSubsetSidecarGoes) {
   fs::remove(rsf_ + ".sha256.txt");
   auto aside = Narrowed();
   ASSERT_OK(aside);
-  ASSERT_OK(aside->Restore());
+  EXPECT_THAT(aside->Restore(), IsEmpty());
   EXPECT_THAT(Files(), UnorderedElementsAre("20240301.rsf=full"));
 }
 
@@ -85,7 +88,10 @@ TEST_F(SnapshotAsideTest, FailuresAreReported) {
   ASSERT_OK(aside);
   fs::remove(aside->OriginalPath());
   // The sidecar and the side file are still put right.
-  EXPECT_THAT(aside->Restore(), IsErrorWith(HasSubstr("20240301.rsf.original")));
+  const std::vector<core::Error> problems = aside->Restore();
+  ASSERT_EQ(problems.size(), 1U);
+  EXPECT_THAT(problems[0].message(),
+              StartsWith("could not restore original RSF to " + rsf_ + " after a failed --file-in plan: "));
   EXPECT_THAT(Files(), UnorderedElementsAre("20240301.rsf=subset", "20240301.rsf.sha256.txt=full digest"));
 }
 
