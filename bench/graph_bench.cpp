@@ -100,16 +100,10 @@ LoadFigures loadInChild(const std::filesystem::path& path, int threads) {
 
 constexpr std::string_view kRScript = R"(
 args <- commandArgs(trailingOnly = TRUE)
-versions <- read.delim(args[1], colClasses = "character", na.strings = character())
 roots <- readLines(args[2])
 snapshots <- as.integer(strsplit(args[3], ",")[[1]])
-from <- as.integer(versions$from)
-to <- as.integer(versions$to)
-db <- cbind(Package = versions$name, Depends = versions$Depends, Imports = versions$Imports,
-            LinkingTo = versions$LinkingTo)
 closure <- function(s) {
-  rows <- db[from <= s & s < to, , drop = FALSE]
-  rownames(rows) <- rows[, "Package"]
+  rows <- rows_at(s)
   deps <- tools::package_dependencies(roots, db = rows, which = c("Depends", "Imports", "LinkingTo"),
                                       recursive = TRUE)
   names <- union(intersect(roots, rownames(rows)), unlist(deps, use.names = FALSE))
@@ -216,7 +210,7 @@ int main(int argc, char** argv) {
 
   if (!no_r) {
     std::ofstream(roots_path) << fmt::format("{}\n", fmt::join(roots, "\n"));
-    std::ofstream(script_path) << kRScript;
+    std::ofstream(script_path) << rhistory::kRTableReader << kRScript;
     const std::string command = fmt::format("Rscript --vanilla {} {} {} {}", script_path.string(), table_path.string(),
                                             roots_path.string(), fmt::join(sampled, ","));
     std::FILE* r = ::popen(command.c_str(), "r");

@@ -151,6 +151,19 @@ core::Status Generate(const Options& options, const std::filesystem::path& rsf_p
   return {};
 }
 
+const std::string_view kRTableReader = R"(
+versions <- read.delim(commandArgs(trailingOnly = TRUE)[1], colClasses = "character", na.strings = character())
+from <- as.integer(versions$from)
+to <- as.integer(versions$to)
+db <- cbind(Package = versions$name, Depends = versions$Depends, Imports = versions$Imports,
+            LinkingTo = versions$LinkingTo)
+rows_at <- function(s) {
+  rows <- db[from <= s & s < to, , drop = FALSE]
+  rownames(rows) <- rows[, "Package"]
+  rows
+}
+)";
+
 std::optional<std::string> RunRscript(const std::string& script, const std::vector<std::string>& arguments) {
   static std::atomic<int> counter = 0;
   if (std::system("Rscript --version > /dev/null 2>&1") != 0) return std::nullopt;

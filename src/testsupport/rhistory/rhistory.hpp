@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -37,6 +38,12 @@ std::string PackageName(std::int64_t index);
 // (day), the day it ends (exclusive), Depends, Imports, LinkingTo.
 core::Status Generate(const Options& options, const std::filesystem::path& rsf_path,
                       const std::filesystem::path& table_path);
+
+// R code that reads the table named by the script's first argument: `db`, a
+// character matrix with the columns Package, Depends, Imports and LinkingTo,
+// one row per version, and `rows_at(s)`, the rows of the versions available at
+// day `s`, named by their packages.
+extern const std::string_view kRTableReader;
 
 // Runs `Rscript --vanilla` on the script with the arguments; its standard
 // output, or nothing when R is not installed or the script fails.

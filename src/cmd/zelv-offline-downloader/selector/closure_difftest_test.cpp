@@ -34,16 +34,10 @@ namespace {
 
 constexpr std::string_view kScript = R"(
 args <- commandArgs(trailingOnly = TRUE)
-versions <- read.delim(args[1], colClasses = "character", na.strings = character())
 roots <- readLines(args[2])
 snapshots <- as.integer(strsplit(args[3], ",")[[1]])
-from <- as.integer(versions$from)
-to <- as.integer(versions$to)
-db <- cbind(Package = versions$name, Depends = versions$Depends, Imports = versions$Imports,
-            LinkingTo = versions$LinkingTo)
 closure <- function(names, s) {
-  rows <- db[from <= s & s < to, , drop = FALSE]
-  rownames(rows) <- rows[, "Package"]
+  rows <- rows_at(s)
   deps <- tools::package_dependencies(names, db = rows, which = c("Depends", "Imports", "LinkingTo"),
                                       recursive = TRUE)
   intersect(union(names, unlist(deps, use.names = FALSE)), rownames(rows))
@@ -88,8 +82,9 @@ TEST(DifferentialAgainstR, SweepEqualsTheUnionOfRClosures) {
   std::vector<std::int64_t> days;
   for (const graph::Snapshot snapshot : *snapshots) days.push_back(Day(snapshot));
 
-  const auto output = rhistory::RunRscript(
-      std::string(kScript), {table.string(), roots_file.string(), fmt::format("{}", fmt::join(days, ","))});
+  const auto output =
+      rhistory::RunRscript(std::string(rhistory::kRTableReader) + std::string(kScript),
+                           {table.string(), roots_file.string(), fmt::format("{}", fmt::join(days, ","))});
   for (const auto& path : {rsf, table, roots_file}) std::filesystem::remove(path);
   if (!output) GTEST_SKIP() << "R (Debian r-base-core) is not installed: nothing to compare with";
 
