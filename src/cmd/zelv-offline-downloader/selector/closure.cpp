@@ -15,6 +15,9 @@ namespace {
 
 using graph::RequirementType;
 
+// The kinds every walk follows below the first level.
+constexpr RequirementType kDeeperKinds = graph::ClosureOptions().kinds;
+
 // The closure at one set of pins, with the names the repository knows but that
 // did not resolve there (the sweep reports those that never resolve).
 struct CoreResult {
@@ -29,6 +32,12 @@ struct CoreRequest {
   std::uint64_t source_id = 0;
   graph::Pins pins;
   bool cran_dependencies = false;
+  // Roots that follow exactly the kinds followed below join the walk below
+  // instead of having a walk of their own: the same names and missing names,
+  // but a missing dependency that several such roots share is found once, not
+  // once per root. Only the sweep, whose warnings are de-duplicated anyway,
+  // takes the shortcut; its later rounds request only such roots.
+  bool batch_plain_roots = false;
 };
 
 // Files a dependency that resolved at none of the pins: unresolved when the
@@ -69,6 +78,10 @@ core::Result<CoreResult> resolveClosureCore(const CoreRequest& request,
   // First level: each resolvable root with its direct dependencies of its own kinds.
   std::set<std::string> deeper;
   for (const RequestedPackage& root : requested) {
+    if (request.batch_plain_roots && toRequirementType(root.DepTypes) == kDeeperKinds) {
+      deeper.insert(root.Name);
+      continue;
+    }
     CORE_ASSIGN_OR_RETURN(auto resolved, resolveRequested(request, root.Name));
     if (!resolved) continue;
     const graph::PackageLink link = *resolved->Link;
@@ -189,7 +202,7 @@ core::Result<ClosureResult> sweepClosureNames(const context::Context& ctx, const
     return core::fail("selector: source {} not present in graph", source_id);
   }
   const graph::SourceSnapshot source{found->second, {}, 0};
-  const CoreRequest base{graph, cross_repository, source_id, {}, cran_dependencies};
+  const CoreRequest base{graph, cross_repository, source_id, {}, cran_dependencies, /*batch_plain_roots=*/true};
   std::set<std::string> requested_names;
   for (const RequestedPackage& root : requested) requested_names.insert(root.Name);
 
