@@ -38,6 +38,11 @@ struct CoreRequest {
   // once per root. Only the sweep, whose warnings are de-duplicated anyway,
   // takes the shortcut; its later rounds request only such roots.
   bool batch_plain_roots = false;
+  // In a sweep: names whose own dependencies an earlier round has already
+  // walked at every snapshot. The walk below goes level by level and does not
+  // go past them, which finds the same names (what lies past them was found
+  // then) at a fraction of the cost of walking the whole closure again.
+  const std::unordered_set<std::string>* walked = nullptr;
 };
 
 // Files a dependency that resolved at none of the pins: unresolved when the
@@ -72,6 +77,47 @@ core::Result<std::optional<graph::PackageLinkWithMeta>> resolveRequested(const C
   return graph::PackageLinkWithMeta{.Link = *link, .Meta = meta};
 }
 
+// Files one entry of a walk below the first level.
+void collect(const CoreRequest& request, const graph::PackageLinkWithMeta& entry, CoreResult& result) {
+  std::string name(entry.Meta.Name);
+  if (entry.Link) {
+    result.Closure.insert_or_assign(std::move(name), entry);
+  } else {
+    classifyMissingDep(request, name, false, result);
+  }
+}
+
+// Depends, Imports and LinkingTo of the names, all the way down, in one walk.
+core::Status walkBelow(const CoreRequest& request, const std::set<std::string>& names, CoreResult& result) {
+  const std::vector<std::string> roots(names.begin(), names.end());
+  CORE_ASSIGN_OR_RETURN(const auto below,
+                        request.graph.TransitiveReqsMultiAgnostic(roots, /*skip_missing_roots=*/true,
+                                                                  graph::ClosureOptions(), request.pins));
+  for (const graph::PackageLinkWithMeta& entry : below) collect(request, entry, result);
+  return {};
+}
+
+// The same, one level per walk, not going past the names already walked.
+core::Status walkBelowByLevels(const CoreRequest& request, const std::set<std::string>& names,
+                               CoreResult& result) {
+  std::unordered_set<std::string> seen(names.begin(), names.end());
+  std::vector<std::string> level(names.begin(), names.end());
+  while (!level.empty()) {
+    CORE_ASSIGN_OR_RETURN(const auto found, request.graph.TransitiveReqsMultiAgnostic(
+                                                level, /*skip_missing_roots=*/true,
+                                                graph::DirectOptions(kDeeperKinds), request.pins));
+    level.clear();
+    for (const graph::PackageLinkWithMeta& entry : found) {
+      collect(request, entry, result);
+      std::string name(entry.Meta.Name);
+      if (entry.Link && !request.walked->contains(name) && seen.insert(name).second)
+        level.push_back(std::move(name));
+    }
+    std::ranges::sort(level);
+  }
+  return {};
+}
+
 core::Result<CoreResult> resolveClosureCore(const CoreRequest& request,
                                             std::span<const RequestedPackage> requested) {
   CoreResult result;
@@ -99,19 +145,8 @@ core::Result<CoreResult> resolveClosureCore(const CoreRequest& request,
       }
     }
   }
-  // Below: Depends, Imports and LinkingTo of everything found, all the way down.
-  const std::vector<std::string> names(deeper.begin(), deeper.end());
-  CORE_ASSIGN_OR_RETURN(const auto below,
-                        request.graph.TransitiveReqsMultiAgnostic(names, /*skip_missing_roots=*/true,
-                                                                  graph::ClosureOptions(), request.pins));
-  for (const graph::PackageLinkWithMeta& entry : below) {
-    std::string name(entry.Meta.Name);
-    if (entry.Link) {
-      result.Closure.insert_or_assign(std::move(name), entry);
-    } else {
-      classifyMissingDep(request, name, false, result);
-    }
-  }
+  CORE_TRY(request.walked != nullptr ? walkBelowByLevels(request, deeper, result)
+                                     : walkBelow(request, deeper, result));
   for (const RequestedPackage& root : requested) result.Closure.try_emplace(root.Name);
   return result;
 }
@@ -122,8 +157,9 @@ struct SweepState {
   Closure merged;
   std::vector<Warning> warnings;
   std::set<std::string> unresolved;
-  std::unordered_set<std::string> resolved;  // names seen with a value at some snapshot
-  std::set<std::string> added;               // names new to `merged` in the current round
+  std::unordered_set<std::string> resolved;       // names seen with a value at some snapshot
+  std::set<std::string> added;                    // names new to `merged` in the current round
+  std::unordered_set<std::string> partly_walked;  // requested names that do not follow every deeper kind
 
   void Merge(CoreResult&& found) {
     const std::lock_guard lock(mu);
@@ -152,6 +188,12 @@ core::Status runRound(const context::Context& ctx, const CoreRequest& base,
     if (!failure) failure = std::move(err);
     cancelled = true;
   };
+  // Every name merged so far has had its dependencies walked at every
+  // snapshot, but a requested name that does not follow them all.
+  std::unordered_set<std::string> walked;
+  for (const auto& [name, value] : state.merged) {
+    if (!state.partly_walked.contains(name)) walked.insert(name);
+  }
   graph::RunWorkers(graph::WorkerCount(threads, snapshots.size()), [&](std::size_t) {
     for (std::size_t i = next++; i < snapshots.size(); i = next++) {
       if (cancelled) return;
@@ -159,6 +201,7 @@ core::Status runRound(const context::Context& ctx, const CoreRequest& base,
       const graph::SourceSnapshot pin[] = {{source.Source, snapshots[i], 0}};
       CoreRequest request = base;
       request.pins = pin;
+      request.walked = &walked;
       auto found = resolveClosureCore(request, requested);
       if (!found) return fail(found.error());
       state.Merge(*std::move(found));
@@ -202,11 +245,17 @@ core::Result<ClosureResult> sweepClosureNames(const context::Context& ctx, const
     return core::fail("selector: source {} not present in graph", source_id);
   }
   const graph::SourceSnapshot source{found->second, {}, 0};
-  const CoreRequest base{graph, cross_repository, source_id, {}, cran_dependencies, /*batch_plain_roots=*/true};
-  std::set<std::string> requested_names;
-  for (const RequestedPackage& root : requested) requested_names.insert(root.Name);
-
+  const CoreRequest base{graph, cross_repository,  source_id,
+                         {},    cran_dependencies, /*batch_plain_roots=*/true};
   SweepState state;
+  std::set<std::string> requested_names;
+  for (const RequestedPackage& root : requested) {
+    requested_names.insert(root.Name);
+    if ((toRequirementType(root.DepTypes).bits & kDeeperKinds.bits) != kDeeperKinds.bits) {
+      state.partly_walked.insert(root.Name);
+    }
+  }
+
   std::vector<RequestedPackage> round(requested.begin(), requested.end());
   while (true) {
     state.added.clear();

@@ -100,6 +100,23 @@ TEST(SweepClosureNames, OnlyTheListedSnapshotsCount) {
   EXPECT_THAT(result->Warnings, IsEmpty());
 }
 
+TEST(SweepClosureNames, ARequestedNameWithoutItsOwnDependenciesIsWalkedWhereOthersNeedIt) {
+  // "X" 2.0 needs "Y"; only "Z", which "root" 1.0 needed, reaches it there.
+  const auto graph = Load({
+      Package("root", {At("20240101", {File("1.0", "Imports: Z", "", "r1")}),
+                       At("20240201", {File("2.0", "", "", "r2")})}),
+      Package("Z", {At("20240101", {File("1.0", "Imports: X", "", "z")})}),
+      Package("X", {At("20240101", {File("1.0", "", "", "x1")}),
+                    At("20240201", {File("2.0", "Imports: Y", "", "x2")})}),
+      Package("Y", {At("20240201", {File("1.0", "", "", "y")})}),
+  });
+  ASSERT_NE(graph, nullptr);
+  const std::vector<RequestedPackage> requested = {{"root", defaultDepTypes()}, {"X", DepTypes{}}};
+  auto result = SweepClosureNames({}, *graph, requested, AllOf(*graph));
+  ASSERT_OK(result);
+  EXPECT_THAT(Names(result->Closure), ElementsAre("X", "Y", "Z", "root"));
+}
+
 TEST(SweepClosureNames, EmptyRequestAndFailures) {
   const auto graph = Load(History());
   ASSERT_NE(graph, nullptr);
