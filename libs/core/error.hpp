@@ -46,6 +46,16 @@ class Error {
     return Error(std::make_shared<const Node>(
         Node{std::move(message), nullptr, {}, std::move(detail), &typeid(T)}));
   }
+  // The same, wrapping `cause` as wrap() does, so that what the cause carries
+  // stays reachable too.
+  template <class T>
+  static Error withDetail(std::string message, std::shared_ptr<const T> detail, Error cause) {
+    return Error(std::make_shared<const Node>(Node{std::move(message),
+                                                   std::make_shared<const Error>(std::move(cause)),
+                                                   {},
+                                                   std::move(detail),
+                                                   &typeid(T)}));
+  }
 
   // The value carried by this error itself when it is of `type`, else null.
   const void* detail(const std::type_info& type) const {

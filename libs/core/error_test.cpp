@@ -43,6 +43,20 @@ TEST(Error, DetailIsFoundByTypeThroughWrappingAndJoining) {
   EXPECT_EQ(as<int>(proven), nullptr) << "the type, not the presence of a detail, decides";
 }
 
+TEST(Error, DetailWithCauseKeepsBothReachable) {
+  struct Explanation {
+    std::string text;
+  };
+  const Error explained =
+      Error::withDetail("told", std::make_shared<const Explanation>(Explanation{"why"}), sentinel());
+  EXPECT_EQ(explained.message(), "told");
+  ASSERT_NE(as<Explanation>(explained), nullptr);
+  EXPECT_EQ(as<Explanation>(explained)->text, "why");
+  EXPECT_TRUE(is(explained, sentinel()));
+  ASSERT_NE(explained.cause(), nullptr);
+  EXPECT_TRUE(explained.cause()->same(sentinel()));
+}
+
 TEST(Error, FailBuildsUnexpected) {
   const Result<int> result = fail("bad {}", 7);
   ASSERT_FALSE(result.has_value());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "internal/yank_state.hpp"
 #include "python-packaging/extras/extras.hpp"
 
 namespace pyresolver::provider {
@@ -65,7 +66,18 @@ bool Reportable(std::string_view kind) {
 }
 
 Provider::Provider(context::Context ctx, const index::MetadataIndex& index, Options options)
-    : ctx_(std::move(ctx)), index_(index), options_(std::move(options)) {
+    : Provider(std::move(ctx), index, std::move(options), std::make_shared<Ranked>(), nullptr) {
+  if (options_.YankExemptTransitivePins && yank_filter_) yank_ = std::make_unique<YankState>();
+}
+
+Provider::Provider(context::Context ctx, const index::MetadataIndex& index, Options options,
+                   std::shared_ptr<Ranked> ranked, std::unique_ptr<YankState> yank)
+    : ctx_(std::move(ctx)),
+      index_(index),
+      options_(std::move(options)),
+      ranked_(std::move(ranked)),
+      yank_(std::move(yank)) {
+  if (yank_) yank_->Freeze();
   if (options_.RootVersion.String().empty()) {
     options_.RootVersion = *version::Parse("0");
   }
@@ -84,7 +96,7 @@ Provider::Provider(context::Context ctx, const index::MetadataIndex& index, Opti
 }
 
 core::Result<const std::vector<version::Version>*> Provider::rankedVersions(const Package& package) {
-  if (const auto found = ranked_.find(package.Name); found != ranked_.end()) {
+  if (const auto found = ranked_->find(package.Name); found != ranked_->end()) {
     return &found->second;
   }
   auto versions = index_.Versions(ctx_, package.Name);
@@ -96,7 +108,7 @@ core::Result<const std::vector<version::Version>*> Provider::rankedVersions(cons
     return core::fail(
         core::wrapf(versions.error(), "provider: versions of {}: {}", package.String(), versions.error()));
   }
-  return &ranked_.insert_or_assign(package.Name, std::move(ranked)).first->second;
+  return &ranked_->insert_or_assign(package.Name, std::move(ranked)).first->second;
 }
 
 core::Result<pubgrub::Candidate<Set>> Provider::Candidates(const Package& package, const Set& allowed) {
@@ -108,8 +120,7 @@ core::Result<pubgrub::Candidate<Set>> Provider::Candidates(const Package& packag
     case Package::kRoot: return single(options_.RootVersion);
     case Package::kPython: return single(options_.PythonVersion);
     case Package::kProject: break;
-    default:
-      return core::fail("provider: {} needs a yank state, and this resolution has none", package.String());
+    default: return yank_ ? yank_->VirtualCandidates(allowed, package) : pubgrub::Candidate<Set>{};
   }
   CORE_ASSIGN_OR_RETURN(const std::vector<version::Version>* ranked, rankedVersions(package));
   std::optional<version::Version> choice;
@@ -140,8 +151,8 @@ core::Result<bool> Provider::usable(const Package& package, const version::Versi
     return false;
   }
   if (yank_filter_ && meta.Yanked) {
-    if (!yankExempt(package, v)) {
-      record(package, v, "it was yanked from the index and this resolution has no exact root pin for it",
+    if (!yankExempt(package, v) && !(yank_ && yank_->Permitted(package.Name, v))) {
+      record(package, v, yankedReason(yank_ ? yank_->RefusedPinners(package.Name, v) : YankState::Nodes()),
              kYanked, false);
       return false;
     }
@@ -212,12 +223,14 @@ core::Result<std::vector<Dependency>> Provider::Dependencies(const Package& pack
     case Package::kPython: return std::vector<Dependency>();
     case Package::kProject: break;
     default:
-      return core::fail("provider: {} needs a yank state, and this resolution has none", package.String());
+      if (!yank_) return core::fail("provider: {} has no version {}", package.String(), v->String());
+      return yank_->VirtualDependencies(package, *v);
   }
   CORE_ASSIGN_OR_RETURN(Expansion expansion, projectDependencies(package, *v));
   if (!expansion.reason.empty()) {
     return core::fail("provider: dependencies of {} {}: {}", package.String(), v->String(), expansion.reason);
   }
+  if (yank_) yank_->RecordDecided(package, *v, expansion.deps);
   return std::move(expansion.deps);
 }
 
@@ -229,6 +242,7 @@ core::Result<std::vector<Dependency>> Provider::rootDependencies() {
   }
   deps.insert(deps.end(), expansion.deps.begin(), expansion.deps.end());
   recordExtraRequests(Package{}, version::Version(), deps);
+  if (yank_) yank_->RecordDecided(Package{}, options_.RootVersion, deps);
   return deps;
 }
 
@@ -295,7 +309,14 @@ core::Result<Provider::Expansion> Provider::projectDependencies(const Package& p
                                                                 const version::Version& v) {
   CORE_ASSIGN_OR_RETURN(MetadataAnswer answer, metadata(package, v));
   if (!answer.meta) return Expansion{{}, std::move(answer.reason)};
-  return dependenciesFrom(package, v, *answer.meta);
+  CORE_ASSIGN_OR_RETURN(Expansion expansion, dependenciesFrom(package, v, *answer.meta));
+  if (yank_ && expansion.reason.empty()) {
+    yank_->Discover(package, v, *answer.meta, options_.Environment);
+    const bool guarded = answer.meta->Yanked && !yankExempt(package, v);
+    if (auto permit = yank_->PermitDependency(package, v, guarded))
+      expansion.deps.push_back(*std::move(permit));
+  }
+  return expansion;
 }
 
 core::Result<Provider::Expansion> Provider::dependenciesFrom(const Package& package,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/node_hash_map.h>
 
 #include "context/context.hpp"
 #include "core/error.hpp"
@@ -71,6 +73,33 @@ struct WheelTagFilter {
   std::string Target;  // the target's label in messages; may be empty
 };
 
+// A yanked release in use because an exact pin asks for it: the root's, or
+// that of another package of the solution.
+struct YankPin {
+  index::PackageName Package;
+  pypkg::version::Version Version;
+  provider::Package Requester;               // the root, or the pinning package
+  pypkg::version::Version RequesterVersion;  // zero for the root
+};
+
+// How a permit package's version set reads in a failure report.
+struct PermitDescription {
+  std::string Text;   // "from " and the matching pinners or requirers joined by " or "
+  bool None = false;  // no entry matches
+};
+
+// The phrases a failure report uses for every and for no version of a permit.
+struct VirtualPhraseTexts {
+  std::string Every;
+  std::string None;
+};
+
+// For kinds 3 and 4; none for any other kind.
+std::optional<VirtualPhraseTexts> VirtualPhrases(std::uint8_t kind, std::string_view name,
+                                                 std::string_view extra, std::string_view permit_version);
+
+class YankState;
+
 struct Options {
   pypkg::marker::Environment Environment;
   pypkg::version::Version PythonVersion;            // the interpreter package's only version
@@ -87,6 +116,9 @@ class Provider final : public pubgrub::Provider<Package, Set> {
  public:
   // The index must outlive the provider.
   Provider(context::Context ctx, const index::MetadataIndex& index, Options options);
+  ~Provider() override;
+  Provider(const Provider&) = delete;
+  Provider& operator=(const Provider&) = delete;
 
   core::Result<pubgrub::Candidate<Set>> Candidates(const Package& package, const Set& allowed) override;
   core::Result<std::vector<Dependency>> Dependencies(const Package& package, const Set& decided) override;
@@ -102,7 +134,31 @@ class Provider final : public pubgrub::Provider<Package, Set> {
 
   const Options& GetOptions() const { return options_; }
 
+  // The outcome of one yank round: the provider of the next round, if one is
+  // needed, and whether the solution was justified.
+  struct NextRound {
+    std::unique_ptr<Provider> Next;
+    bool Justified = true;
+  };
+  // After a solve: `solution` is its selection, or null when the solve failed.
+  // Without transitive yank pins there is never a next round.
+  core::Result<NextRound> NextSolve(const absl::flat_hash_map<Package, Set>* solution) const;
+  // Whether the yank state has fallen back to root pins alone.
+  bool IsFallback() const;
+  // Yanked releases of the solution and the exact pins that ask for them, in no
+  // particular order.
+  std::vector<YankPin> YankPins(const absl::flat_hash_map<Package, Set>& solution) const;
+  // The pinners or requirers of a permit package that lie in `set`; none for
+  // any other package.
+  std::optional<PermitDescription> DescribePermit(const Package& package, const Set& set) const;
+
  private:
+  using Ranked = absl::node_hash_map<index::PackageName, std::vector<pypkg::version::Version>>;
+
+  // A later yank round: the ranked lists shared, the state frozen here.
+  Provider(context::Context ctx, const index::MetadataIndex& index, Options options,
+           std::shared_ptr<Ranked> ranked, std::unique_ptr<YankState> yank);
+
   // A list that keeps the first record of each key.
   template <class T>
   struct Records {
@@ -150,11 +206,12 @@ class Provider final : public pubgrub::Provider<Package, Set> {
   Records<provider::Unusable> unusable_;
   Records<ExtraRequest> extra_requests_;
   Records<UndeclaredExtra> undeclared_extras_;
-  absl::flat_hash_map<index::PackageName, std::vector<pypkg::version::Version>> ranked_;
+  std::shared_ptr<Ranked> ranked_;
   bool tag_filter_ = false;
   bool yank_filter_ = false;
   absl::flat_hash_map<index::PackageName, std::vector<pypkg::version::Specifier>> root_yank_pins_;
   absl::flat_hash_set<std::pair<std::string, std::string>> yanked_offered_;
+  std::unique_ptr<YankState> yank_;  // only with transitive pins allowed and yanks captured
 };
 
 }  // namespace pyresolver::provider

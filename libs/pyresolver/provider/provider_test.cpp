@@ -15,6 +15,7 @@ namespace pyresolver::provider {
 namespace {
 
 using namespace core::testing;  // NOLINT(google-build-using-namespace)
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::HasSubstr;
@@ -260,6 +261,137 @@ TEST(Dependencies, RefusalsAndNotes) {
 
   Provider python(context::Context(), world, target({"py"}));
   EXPECT_THAT(solve(python), IsErrorWith(HasSubstr("no solution")));
+}
+
+using Selected = absl::flat_hash_map<Package, Set>;
+
+// A yanked release that a required package pins exactly, as the rounds learn it.
+class YankRounds : public ::testing::Test {
+ protected:
+  YankRounds()
+      : world_({{"a", {{"1.0", {.requires_dist = {"p==2.0"}}}}},
+                {"b", {{"1.0", {.requires_dist = {"p===2.0"}}}}},
+                {"p", {{"1.0", {}}, {"2.0", {.yanked = true}}}}},
+               {.yanks_captured = true}) {}
+
+  Options transitive(std::initializer_list<std::string_view> root) {
+    Options o = target(root);
+    o.YankExemptTransitivePins = true;
+    return o;
+  }
+
+  static Selected selection(std::initializer_list<std::pair<Package, std::string_view>> picks) {
+    Selected out{{Package{}, pep440set::Exactly(V("0"))}, {Python(), pep440set::Exactly(V("3.11.4"))}};
+    for (const auto& [package, v] : picks) out[package] = pep440set::Exactly(V(v));
+    return out;
+  }
+
+  World world_;
+  const Package permit_{Package::kExactPinPermit, "p", "", "2.0"};
+};
+
+core::Result<pubgrub::Solution<Package, Set>> solveRound(Provider& p) {
+  pubgrub::Solver<Package, Set> solver(Package{}, pep440set::Exactly(V("0")), p);
+  return solver.Solve();
+}
+
+TEST_F(YankRounds, AnExactPinOfARequiredPackageIsLearnedAndGuardedByAPermit) {
+  Provider first(context::Context(), world_, transitive({"a"}));
+  EXPECT_THAT(solveRound(first), IsErrorWith(HasSubstr("no solution")));
+  EXPECT_THAT(first.Unusable(), ElementsAre(Field(&Unusable::Reason,
+                                                  "it was yanked from the index and this resolution has no "
+                                                  "exact root pin for it")));
+  EXPECT_FALSE(first.DescribePermit(Project("a"), pep440set::Full()).has_value());
+  auto round1 = first.NextSolve(nullptr);
+  ASSERT_OK(round1);
+  ASSERT_NE(round1->Next, nullptr);
+  EXPECT_TRUE(round1->Justified);
+  EXPECT_FALSE(round1->Next->IsFallback());
+
+  Provider& second = *round1->Next;
+  auto solution = solveRound(second);
+  ASSERT_OK(solution);
+  EXPECT_EQ(solution->Selected.at(Project("p")).String(), "==2.0");
+  EXPECT_EQ(solution->Selected.at(permit_).String(), "==1");
+  EXPECT_THAT(second.YankPins(solution->Selected),
+              ElementsAre(AllOf(Field(&YankPin::Package, "p"), Field(&YankPin::Requester, Project("a")))));
+  const auto described = second.DescribePermit(permit_, pep440set::Full());
+  ASSERT_TRUE(described.has_value());
+  EXPECT_EQ(described->Text, "from a 1.0");
+  EXPECT_TRUE(second.DescribePermit(permit_, pep440set::Exactly(V("2")))->None);
+  EXPECT_THAT(second.Dependencies(permit_, pep440set::Exactly(V("0"))),
+              IsErrorWith("provider: an exact pin on p 2.0 has no version 0"));
+  EXPECT_THAT(second.Dependencies(permit_, pep440set::Exactly(V("2"))),
+              IsErrorWith("provider: an exact pin on p 2.0 has no version 2"));
+
+  // A justified round that learned nothing new is the last.
+  auto done = second.NextSolve(&solution->Selected);
+  ASSERT_OK(done);
+  EXPECT_EQ(done->Next, nullptr);
+  EXPECT_TRUE(done->Justified);
+}
+
+TEST_F(YankRounds, UnjustifiedPermitChoicesAreBannedThenTheRoundsFallBack) {
+  Provider first(context::Context(), world_, transitive({"a"}));
+  ASSERT_FALSE(solveRound(first).has_value());
+  auto learned = first.NextSolve(nullptr);
+  ASSERT_OK(learned);
+  Provider& second = *learned->Next;
+  ASSERT_OK(solveRound(second));
+
+  // The permit chose a 1.0, which nothing in this selection requires.
+  const Selected orphan = selection({{Project("p"), "2.0"}, {permit_, "1"}});
+  auto banned = second.NextSolve(&orphan);
+  ASSERT_OK(banned);
+  EXPECT_FALSE(banned->Justified);
+  ASSERT_NE(banned->Next, nullptr);
+  EXPECT_FALSE(banned->Next->IsFallback());
+  EXPECT_EQ(best(*banned->Next, Project("p"), pep440set::Exactly(V("2.0"))), "");
+  EXPECT_EQ(banned->Next->Unusable().back().Reason,
+            "it was yanked from the index, and its exact pin from a 1.0 could not be used in this resolution "
+            "(a 1.0 is not otherwise required)");
+
+  // Nothing to ban: only root pins count from now on.
+  const Selected unguarded = selection({{Project("p"), "2.0"}});
+  auto fallback = second.NextSolve(&unguarded);
+  ASSERT_OK(fallback);
+  EXPECT_FALSE(fallback->Justified);
+  ASSERT_NE(fallback->Next, nullptr);
+  EXPECT_TRUE(fallback->Next->IsFallback());
+  auto after = fallback->Next->NextSolve(&unguarded);
+  ASSERT_OK(after);
+  EXPECT_EQ(after->Next, nullptr);
+}
+
+TEST_F(YankRounds, OnlyAnExactEqualityPinOfADependencyCounts) {
+  // "===" in a dependency justifies nothing, so nothing is learned.
+  Provider arbitrary(context::Context(), world_, transitive({"b"}));
+  ASSERT_FALSE(solveRound(arbitrary).has_value());
+  auto next = arbitrary.NextSolve(nullptr);
+  ASSERT_OK(next);
+  EXPECT_EQ(next->Next, nullptr);
+
+  // Without transitive pins there is one solve, and no permit has an entry.
+  Provider plain(context::Context(), world_, target({"a"}));
+  ASSERT_FALSE(solveRound(plain).has_value());
+  auto once = plain.NextSolve(nullptr);
+  ASSERT_OK(once);
+  EXPECT_EQ(once->Next, nullptr);
+  EXPECT_FALSE(plain.IsFallback());
+  EXPECT_EQ(best(plain, permit_), "");
+  EXPECT_TRUE(plain.DescribePermit(permit_, pep440set::Full())->None);
+}
+
+TEST(VirtualPhrases, PermitKinds) {
+  const auto pin = VirtualPhrases(Package::kExactPinPermit, "p", "", "2.0");
+  ASSERT_TRUE(pin.has_value());
+  EXPECT_EQ(pin->Every, "every exact pin on p 2.0");
+  EXPECT_EQ(pin->None, "no other package pins p 2.0");
+  const auto need = VirtualPhrases(Package::kRequirementPermit, "a", "x", "");
+  ASSERT_TRUE(need.has_value());
+  EXPECT_EQ(need->Every, "every requirement on a[x]");
+  EXPECT_EQ(need->None, "nothing else requires a[x]");
+  EXPECT_FALSE(VirtualPhrases(Package::kProject, "a", "", "").has_value());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <zdict.h>
 #include <zstd.h>
 
+#include "pyresolver/pypirsf/file.hpp"
 #include "repository-snapshot-format/writer.hpp"
 
 namespace pyresolver::testing {
@@ -82,6 +83,21 @@ std::string DepsDict(const std::vector<std::string>& names, std::string_view zdi
   b.Byte(1).Uvarint(names.size());
   for (const std::string& name : names) b.Str(name);
   return b.Uvarint(zdict.size()).Raw(zdict);
+}
+
+std::vector<Record> ProjectRecords(const Projects& projects, WorldOptions options) {
+  std::vector<Record> records;
+  for (const auto& [name, versions] : projects) {
+    const bool first = records.empty();
+    std::string deps(1, '\x02');
+    deps += Body(versions);
+    records.push_back({name, std::move(deps), first ? DepsDict({}, "") : "",
+                       first && options.tags_complete ? std::string("\x01\x01", 2) : ""});
+  }
+  if (options.yanks_captured) {
+    records.push_back({std::string(pypirsf::kYankHistoryRecord), std::string("\x02\x01\x01\x00", 4), "", ""});
+  }
+  return records;
 }
 
 core::Status WriteSnapshot(const std::filesystem::path& path, const std::vector<Record>& records) {

@@ -78,6 +78,18 @@ struct Record {
   }
 };
 
+// name -> version text -> release.
+using Projects = std::map<std::string, std::map<std::string, Release>>;
+
+struct WorldOptions {
+  bool tags_complete = false;
+  bool yanks_captured = false;
+};
+
+// One record per project, the first carrying the dictionaries, and with yanks
+// captured an empty yank history.
+std::vector<Record> ProjectRecords(const Projects& projects, WorldOptions options = {});
+
 // Writes a version-2 snapshot file of the records, in order.
 core::Status WriteSnapshot(const std::filesystem::path& path, const std::vector<Record>& records);
 

@@ -15,54 +15,14 @@
 #include "pyresolver/index/rsf_index.hpp"
 #include "pyresolver/provider/provider.hpp"
 #include "pyresolver/testing/snapshot_builder.hpp"
+#include "pyresolver/testing/snapshot_index.hpp"
 
 namespace pyresolver::provider {
 
-using Projects = std::map<std::string, std::map<std::string, testing::Release>>;
-
-struct WorldOptions {
-  bool tags_complete = false;
-  bool yanks_captured = false;
-};
-
-// One record per project, the first carrying the dictionaries, and with yanks
-// captured an empty yank history.
-inline std::vector<testing::Record> ProjectRecords(const Projects& projects, WorldOptions options = {}) {
-  std::vector<testing::Record> records;
-  for (const auto& [name, versions] : projects) {
-    const bool first = records.empty();
-    records.push_back({name, "\x02" + testing::Body(versions), first ? testing::DepsDict({}, "") : "",
-                       first && options.tags_complete ? std::string("\x01\x01", 2) : ""});
-  }
-  if (options.yanks_captured) {
-    records.push_back({std::string(pypirsf::kYankHistoryRecord), std::string("\x02\x01\x01\x00", 4), "", ""});
-  }
-  return records;
-}
-
-// A snapshot file of the records in a directory of its own, opened as an RSF index.
-class SnapshotIndex {
- public:
-  SnapshotIndex(const std::string& name, const std::vector<testing::Record>& records)
-      : dir_(std::filesystem::path(::testing::TempDir()) / name) {
-    std::filesystem::create_directories(dir_);
-    EXPECT_OK(testing::WriteSnapshot(dir_ / "pypi.rsf", records));
-    auto file = pypirsf::File::Open(dir_ / "pypi.rsf");
-    EXPECT_OK(file);
-    file_ = *std::move(file);
-    auto index = index::RSFIndex::New(file_.get(), "test");
-    EXPECT_OK(index);
-    index_ = *std::move(index);
-  }
-  ~SnapshotIndex() { std::filesystem::remove_all(dir_); }
-
-  const index::RSFIndex& Index() const { return *index_; }
-
- private:
-  std::filesystem::path dir_;
-  std::unique_ptr<pypirsf::File> file_;
-  std::unique_ptr<index::RSFIndex> index_;
-};
+using testing::ProjectRecords;
+using testing::Projects;
+using testing::SnapshotIndex;
+using testing::WorldOptions;
 
 // CPython 3.11.4 on x86_64 Linux, with the root requirements.
 inline Options LinuxTarget(std::initializer_list<std::string_view> root) {
