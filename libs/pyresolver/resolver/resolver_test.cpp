@@ -1,0 +1,229 @@
+#include "pyresolver/resolver/resolver.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/testing/matchers.hpp"
+#include "internal/test_target.hpp"
+#include "pyresolver/testing/snapshot_index.hpp"
+
+namespace pyresolver::resolver {
+namespace {
+
+using namespace core::testing;  // NOLINT(google-build-using-namespace)
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::Projects;
+using testing::SnapshotIndex;
+using ::testing::UnorderedElementsAre;
+namespace version = pypkg::version;
+
+// An index that answers nothing and counts what it was asked.
+class EmptyIndex : public index::MetadataIndex {
+ public:
+  core::Result<std::vector<index::DistFile>> Files(const context::Context&, const index::PackageName&,
+                                                   const version::Version&) const override {
+    ++asked;
+    return core::fail(index::ErrDistributionFilesUnavailable());
+  }
+  core::Result<index::PackageMetadata> Metadata(const context::Context&, const index::PackageName&,
+                                                const version::Version&) const override {
+    ++asked;
+    return core::fail(index::ErrPackageNotFound());
+  }
+  core::Result<std::vector<version::Version>> Versions(const context::Context&,
+                                                       const index::PackageName&) const override {
+    ++asked;
+    return core::fail(index::ErrPackageNotFound());
+  }
+  mutable int asked = 0;
+};
+
+// "a 1.0, b 2.0".
+std::string pins(const Resolution& r) {
+  std::vector<std::string> out;
+  for (const auto& [name, v] : r.Pinned) out.push_back(name + " " + v.String());
+  return fmt::format("{}", fmt::join(out, ", "));
+}
+
+std::string requester(const Requester& r) {
+  return r.Root ? "root" : r.Package + " " + r.Version.String();
+}
+
+std::vector<std::string> yanked(const Resolution& r) {
+  std::vector<std::string> out;
+  for (const YankedPin& p : r.YankedPins)
+    out.push_back(p.Package + " " + p.Version.String() + " by " + requester(p.RequestedBy));
+  return out;
+}
+
+TEST(Resolve, PythonFullVersionMustMatchTheTarget) {
+  const struct {
+    std::string full;
+    std::string python;
+    std::string error;  // empty: resolves
+  } cases[] = {
+      {"3.12.0", "3.12", ""},
+      {"3.11.9", "3.12",
+       "resolver: Options.PythonVersion is 3.12 but Options.Environment's python_full_version is 3.11.9; a "
+       "resolution targeting one interpreter while evaluating markers for another is wrong in a way nothing "
+       "later "
+       "reports"},
+      {"", "3.12",
+       "resolver: Options.Environment has no python_full_version, so it cannot be checked against "
+       "Options.PythonVersion; build it with marker.EnvironmentFromTarget rather than as a struct literal"},
+      {"3.x", "3.12", "resolver: Options.Environment python_full_version \"3.x\": malformed version: 3.x"},
+  };
+  for (const auto& c : cases) {
+    Options o = LinuxTarget();
+    o.Environment.PythonFullVersion = c.full;
+    o.PythonVersion = *version::Parse(c.python);
+    EmptyIndex index;
+    auto r = Resolve(context::Context(), Requirements({"a"}), index, o);
+    if (c.error.empty()) {
+      EXPECT_THAT(r, IsErrorWith(HasSubstr("the requirements of the root project cannot be satisfied")))
+          << c.full;
+    } else {
+      EXPECT_THAT(r, IsErrorWith(c.error)) << c.full;
+      EXPECT_EQ(index.asked, 0) << c.full;
+    }
+  }
+}
+
+TEST(Resolve, NoRootRequirementsPinNothing) {
+  EmptyIndex index;
+  auto r = Resolve(context::Context(), {}, index, LinuxTarget(true));
+  ASSERT_OK(r);
+  EXPECT_THAT(r->Pinned, IsEmpty());
+  EXPECT_THAT(r->Order, IsEmpty());
+  EXPECT_THAT(r->Extras, IsEmpty());
+  EXPECT_THAT(r->Unusable, IsEmpty());
+  EXPECT_THAT(r->MissingExtras, IsEmpty());
+  EXPECT_THAT(r->YankedPins, IsEmpty());
+}
+
+TEST(Resolve, PinsOrderExtrasAndMissingExtras) {
+  const SnapshotIndex snapshot(
+      "resolver_extras",
+      testing::ProjectRecords(
+          {{"a", {{"1.0", {.requires_dist = {"c; extra == 'x'"}, .extras = {"x"}}}}},
+           {"b", {{"1.0", {.requires_dist = {"a[y]"}}}}},
+           {"c", {{"1.0", {}}}},
+           // Only the chosen version's request for a[w] counts.
+           {"e", {{"1.0", {.requires_dist = {"a[w]"}}}, {"2.0", {.requires_dist = {"a[w]", "k>=5"}}}}},
+           {"k", {{"1.0", {}}}}}));
+  auto r = Resolve(context::Context(), Requirements({"a[x,z]", "b", "e"}), snapshot.Index(), LinuxTarget());
+  ASSERT_OK(r);
+  EXPECT_EQ(pins(*r), "a 1.0, b 1.0, c 1.0, e 1.0");
+  EXPECT_THAT(r->Order, UnorderedElementsAre("a", "b", "c", "e"));
+  EXPECT_EQ(r->Extras, (std::map<PackageName, std::vector<std::string>>{{"a", {"x"}}}));
+  std::vector<std::string> missing;
+  for (const MissingExtra& m : r->MissingExtras) {
+    missing.push_back(
+        fmt::format("{} {}[{}] for {}", m.Package, m.Version.String(), m.Extra, requester(m.RequestedBy)));
+  }
+  EXPECT_THAT(missing, ElementsAre("a 1.0[w] for e 1.0", "a 1.0[y] for b 1.0", "a 1.0[z] for root"));
+}
+
+TEST(Resolve, OrderFollowsDecisionsOnce) {
+  // b is decided before a, which is decided both as itself and with an extra.
+  const SnapshotIndex snapshot(
+      "resolver_order",
+      testing::ProjectRecords({{"a", {{"1.0", {.extras = {"x"}}}, {"2.0", {.extras = {"x"}}}}},
+                               {"b", {{"1.0", {.requires_dist = {"a[x]==1.0"}}}}}}));
+  auto r = Resolve(context::Context(), Requirements({"a[x]", "b"}), snapshot.Index(), LinuxTarget());
+  ASSERT_OK(r);
+  EXPECT_THAT(r->Order, ElementsAre("b", "a"));
+}
+
+TEST(Resolve, YankedReleasesNeedAnExactPin) {
+  const SnapshotIndex snapshot(
+      "resolver_yanks",
+      testing::ProjectRecords({{"p", {{"1.0", {}}, {"2.0", {.yanked = true}}}},
+                               {"a", {{"1.0", {.requires_dist = {"p==2.0"}}}}},
+                               {"b", {{"1.0", {.requires_dist = {"p===2.0"}}}}},
+                               {"c", {{"1.0", {.requires_dist = {"a"}}}}},
+                               {"d", {{"0.9", {}}, {"1.0", {.requires_dist = {"p==2.0"}}}}}},
+                              {.yanks_captured = true}));
+  const struct {
+    std::vector<std::string_view> root;
+    bool transitive;
+    std::string pinned;  // empty: the resolution fails
+    std::vector<std::string> yanked_pins;
+    std::string error;
+  } cases[] = {
+      {{"p==2.0"}, false, "p 2.0", {"p 2.0 by root"}, ""},
+      {{"p===2.0"}, false, "p 2.0", {"p 2.0 by root"}, ""},
+      {{"p>=1"}, true, "p 1.0", {}, ""},
+      {{"a"}, true, "a 1.0, p 2.0", {"p 2.0 by a 1.0"}, ""},
+      {{"a", "p==2.0"}, true, "a 1.0, p 2.0", {"p 2.0 by root"}, ""},
+      {{"c"}, true, "a 1.0, c 1.0, p 2.0", {"p 2.0 by a 1.0"}, ""},
+      {{"d"}, true, "d 1.0, p 2.0", {"p 2.0 by d 1.0"}, ""},
+      {{"d"}, false, "d 0.9", {}, ""},
+      {{"d", "p!=2.0"}, true, "d 0.9, p 1.0", {}, ""},
+      {{"a"},
+       false,
+       "",
+       {},
+       "Note: p 2.0 exists, but it was yanked from the index and this resolution has no exact root "
+       "pin for it. Pin p to that exact version with == if you need it anyway."},
+      // "===" in a dependency has no version-set equivalent, so it neither resolves nor justifies.
+      {{"b"}, true, "", {}, "So, because b has no versions"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = fmt::format("{} transitive={}", fmt::join(c.root, " "), c.transitive);
+    std::vector<pypkg::requirement::Requirement> root;
+    for (const std::string_view line : c.root) root.push_back(*pypkg::requirement::Parse(line));
+    auto r = Resolve(context::Context(), root, snapshot.Index(), LinuxTarget(c.transitive));
+    if (c.pinned.empty()) {
+      EXPECT_THAT(r, IsErrorWith(HasSubstr(c.error))) << label;
+      continue;
+    }
+    ASSERT_OK(r) << label;
+    EXPECT_EQ(pins(*r), c.pinned) << label;
+    EXPECT_EQ(yanked(*r), c.yanked_pins) << label;
+  }
+}
+
+TEST(Resolve, AProvenFailureCarriesItsExplanationAndProof) {
+  const SnapshotIndex snapshot(
+      "resolver_failure",
+      testing::ProjectRecords({{"a", {{"1.0", {.requires_dist = {"b>=2"}}}}}, {"b", {{"1.0", {}}}}}));
+  auto r = Resolve(context::Context(), Requirements({"a"}), snapshot.Index(), LinuxTarget());
+  ASSERT_FALSE(r.has_value());
+  const ResolutionError* e = AsResolutionError(r.error());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(r.error().message(), e->Error());
+  EXPECT_NE((pubgrub::AsUnsolvable<provider::Package, provider::Set>(r.error())), nullptr);
+  EXPECT_EQ(
+      r.error().message(),
+      "Because no version of a matches !=1.0, a 1.0 depends on b >=2 and no version of b matches >=2, no "
+      "version of a can be used.\n"
+      "So, because the root project 0 depends on a, the requirements of the root project cannot be "
+      "satisfied.");
+}
+
+TEST(Resolve, TheRoundLimitEndsTheCallUnexplained) {
+  const SnapshotIndex snapshot(
+      "resolver_limit",
+      testing::ProjectRecords({{"a", {{"1.0", {.requires_dist = {"b"}}}}}, {"b", {{"1.0", {}}}}}));
+  for (const int limit : {1, 2}) {
+    Options o = LinuxTarget(true);
+    o.MaxRounds = limit;
+    auto r = Resolve(context::Context(), Requirements({"a"}), snapshot.Index(), o);
+    EXPECT_THAT(r, IsErrorWith(fmt::format("solver: gave up after {} rounds without settling", limit)));
+    if (!r) {
+      EXPECT_EQ(AsResolutionError(r.error()), nullptr);
+    }
+  }
+  Options unlimited = LinuxTarget();
+  unlimited.MaxRounds = -1;
+  EXPECT_OK(Resolve(context::Context(), Requirements({"a"}), snapshot.Index(), unlimited));
+}
+
+}  // namespace
+}  // namespace pyresolver::resolver
