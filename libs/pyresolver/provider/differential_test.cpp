@@ -68,13 +68,13 @@ nlohmann::json toJson(const World& world) {
 
 TEST(DifferentialPip, SameReleasesAsPip) {
   const nlohmann::json question = {{"projects", toJson(kWorld)},
-                                   {"root", kRoot},
+                                   {"roots", {kRoot}},
                                    {"python_version", "3.11"},
                                    {"platform", "manylinux_2_17_x86_64"}};
-  const std::vector<std::string> args = {ZELV_MODULE_SOURCE_DIR "/pip_world.py"};
+  const std::vector<std::string> args = {ZELV_MODULE_SOURCE_DIR "/../testing/pip_world.py"};
   auto answer = pypkg::difftest::RunPython(args, question.dump());
   ASSERT_OK(answer);
-  const auto pip = nlohmann::json::parse(*answer).get<std::map<std::string, std::string>>();
+  const auto pip = nlohmann::json::parse(*answer)["results"][0].get<std::map<std::string, std::string>>();
 
   Projects projects;
   for (const auto& [name, versions] : kWorld) {
