@@ -126,16 +126,28 @@ core::Result<pubgrub::Candidate<Set>> Provider::Candidates(const Package& packag
   std::optional<version::Version> choice;
   std::int64_t finals = 0;
   std::int64_t prereleases = 0;
-  for (const version::Version& v : *ranked) {
+  // The solver asks again for every pending package at every step, mostly
+  // with the set it asked last; a version's verdict never changes within one solve.
+  const auto last = last_answers_.find(package);
+  if (last != last_answers_.end() && last->second.allowed.Equal(allowed)) return last->second.answer;
+  std::vector<Verdict>& verdicts = verdicts_[package];
+  verdicts.resize(ranked->size(), Verdict::kUnknown);
+  for (std::size_t i = 0; i < ranked->size(); ++i) {
+    const version::Version& v = (*ranked)[i];
     if (!allowed.Contains(v)) continue;
     ++(v.IsPreRelease() ? prereleases : finals);
-    if (!choice) {
+    if (choice) continue;
+    if (verdicts[i] == Verdict::kUnknown) {
       CORE_ASSIGN_OR_RETURN(const bool ok, usable(package, v));
-      if (ok) choice = v;
+      verdicts[i] = ok ? Verdict::kUsable : Verdict::kRefused;
     }
+    if (verdicts[i] == Verdict::kUsable) choice = v;
   }
-  if (!choice) return pubgrub::Candidate<Set>{};
-  return pubgrub::Candidate<Set>{true, pep440set::Exactly(*choice), finals > 0 ? finals : prereleases};
+  const pubgrub::Candidate<Set> answer =
+      choice ? pubgrub::Candidate<Set>{true, pep440set::Exactly(*choice), finals > 0 ? finals : prereleases}
+             : pubgrub::Candidate<Set>{};
+  last_answers_.insert_or_assign(package, LastAnswer{allowed, answer});
+  return answer;
 }
 
 core::Result<bool> Provider::usable(const Package& package, const version::Version& v) {

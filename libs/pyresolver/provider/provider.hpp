@@ -207,6 +207,14 @@ class Provider final : public pubgrub::Provider<Package, Set> {
   Records<ExtraRequest> extra_requests_;
   Records<UndeclaredExtra> undeclared_extras_;
   std::shared_ptr<Ranked> ranked_;
+  // Whether each ranked version of a package passed `usable`, once asked.
+  enum class Verdict : std::uint8_t { kUnknown, kUsable, kRefused };
+  absl::flat_hash_map<Package, std::vector<Verdict>> verdicts_;
+  struct LastAnswer {
+    Set allowed;
+    pubgrub::Candidate<Set> answer;
+  };
+  absl::flat_hash_map<Package, LastAnswer> last_answers_;
   bool tag_filter_ = false;
   bool yank_filter_ = false;
   absl::flat_hash_map<index::PackageName, std::vector<pypkg::version::Specifier>> root_yank_pins_;
