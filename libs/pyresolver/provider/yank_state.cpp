@@ -147,7 +147,8 @@ void YankState::Discover(const Package& package, const version::Version& v,
                          const index::PackageMetadata& meta, const pypkg::marker::Environment& env) {
   const YankNode node{package, v};
   const std::string key = node.id();
-  yanked_[key] = meta.Yanked;
+  // Asked again after backtracking: the pins are known already.
+  if (!yanked_.emplace(key, meta.Yanked).second) return;
   std::vector<std::string> extras;
   if (!package.Extra.empty()) {
     if (std::find(meta.ProvidesExtra.begin(), meta.ProvidesExtra.end(), package.Extra) ==

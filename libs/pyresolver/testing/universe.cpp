@@ -131,7 +131,8 @@ Projects GenerateUniverse(const UniverseShape& shape) {
   return out;
 }
 
-std::vector<std::string> GenerateRoots(const Projects& universe, std::uint64_t seed, int count) {
+std::vector<std::string> GenerateRoots(const Projects& universe, std::uint64_t seed, int count,
+                                       bool exact_pins) {
   Random rnd(seed);
   const int n = static_cast<int>(universe.size());
   const int top = std::min(n, std::max(count * 3, n / 5));
@@ -145,7 +146,7 @@ std::vector<std::string> GenerateRoots(const Projects& universe, std::uint64_t s
     std::vector<std::string> vs;
     for (const auto& [v, release] : universe.at(name)) vs.push_back(v);
     std::string line = name + (rnd.Percent(10) ? "[test]" : "");
-    if (rnd.Percent(5)) {
+    if (rnd.Percent(exact_pins ? 5 : 0)) {
       line += "==" + vs[rnd.Below(static_cast<int>(vs.size()))];
     } else if (rnd.Percent(40)) {
       line += ">=" + vs[rnd.Below(static_cast<int>(vs.size()))];

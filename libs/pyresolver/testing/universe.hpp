@@ -30,8 +30,9 @@ struct UniverseShape {
 Projects GenerateUniverse(const UniverseShape& shape);
 
 // `count` root requirement lines over the top layers of a universe, with
-// loose ranges and, now and then, an extra or an exact pin.
-std::vector<std::string> GenerateRoots(const Projects& universe, std::uint64_t seed, int count);
+// loose ranges and, now and then, an extra or (when asked for) an exact pin.
+std::vector<std::string> GenerateRoots(const Projects& universe, std::uint64_t seed, int count,
+                                       bool exact_pins = true);
 
 // The project name of index i: "proj-0042".
 std::string ProjectName(int i);
