@@ -18,15 +18,14 @@
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "pyresolve/target.hpp"
 #include "pyresolver/index/rsf_index.hpp"
 #include "pyresolver/pypirsf/file.hpp"
 #include "pyresolver/resolver/resolver.hpp"
+#include "pyresolver/testing/pip.hpp"
 #include "pyresolver/testing/snapshot_builder.hpp"
 #include "pyresolver/testing/universe.hpp"
-#include "python-packaging/internal/difftest/oracle.hpp"
 
 namespace {
 
@@ -116,20 +115,6 @@ std::size_t resolveOrExit(const std::vector<pypkg::requirement::Requirement>& ro
   return r->Pinned.size();
 }
 
-nlohmann::json pipWorld(const pyresolver::testing::Projects& universe) {
-  nlohmann::json projects = nlohmann::json::object();
-  for (const auto& [name, versions] : universe) {
-    for (const auto& [v, release] : versions) {
-      projects[name][v] = {{"requires_dist", release.requires_dist},
-                           {"requires_python", release.requires_python},
-                           {"extras", release.extras},
-                           {"wheel_tags", release.wheel_tags},
-                           {"yanked", release.yanked}};
-    }
-  }
-  return projects;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,24 +188,14 @@ int main(int argc, char** argv) {
 
     double pip = 0;
     if (!no_pip) {
-      const nlohmann::json question = {{"projects", pipWorld(universe)},
-                                       {"roots", {lines}},
-                                       {"python_version", pip_python},
-                                       {"platform", "manylinux_2_17_x86_64"}};
-      const std::vector<std::string> args = {PIP_WORLD_SCRIPT};
-      auto answer = pypkg::difftest::RunPython(args, question.dump());
-      if (!answer) {
-        fmt::print(stderr, "pip: {}\n", answer.error());
+      auto answers = pyresolver::testing::AskPip(universe, {lines}, pip_python, "manylinux_2_17_x86_64");
+      if (!answers || !answers->front().error.empty()) {
+        fmt::print(stderr, "pip: {}\n", answers ? answers->front().error : answers.error().message());
         return 1;
       }
-      const nlohmann::json out = nlohmann::json::parse(*answer);
-      if (out["results"][0].contains("error")) {
-        fmt::print(stderr, "pip failed: {}\n", out["results"][0]["error"].get<std::string>());
-        return 1;
-      }
-      pip = out["seconds"][0].get<double>();
-      fmt::print(stderr, "{}: pip pinned {} projects, Resolve {}\n", s.name, out["results"][0].size(),
-                 pinned);
+      pip = answers->front().seconds;
+      fmt::print(stderr, "{}: pip pinned {} projects, Resolve {}\n", s.name,
+                 answers->front().installed.size(), pinned);
     }
     fmt::print("{:<15} {:>8} {:>9} {:>11.4f} {:>11.4f} {:>13.3f} {:>10.2f} {:>9.0f}\n", s.name, pinned,
                releases, median(cold), median(warm), median(matrix), pip, pip / median(cold));

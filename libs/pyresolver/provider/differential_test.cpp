@@ -15,6 +15,7 @@
 #include "internal/test_world.hpp"
 #include "pyresolver/index/rsf_index.hpp"
 #include "pyresolver/provider/provider.hpp"
+#include "pyresolver/testing/pip.hpp"
 #include "python-packaging/internal/difftest/oracle.hpp"
 
 namespace pyresolver::provider {
@@ -24,18 +25,10 @@ using namespace core::testing;  // NOLINT(google-build-using-namespace)
 namespace version = pypkg::version;
 namespace pep440set = pypkg::pep440set;
 
-struct Wheel {
-  std::vector<std::string> requires_dist{};
-  std::string requires_python{};
-  std::vector<std::string> extras{};
-  std::vector<std::string> wheel_tags = {"py3-none-any"};
-};
-using World = std::map<std::string, std::map<std::string, Wheel>>;
-
 // Every case in one world: ranges, Requires-Python, wheel tags, extras,
 // markers, pre-releases, a dependency no release of which fits, and a choice
 // that only works one version down.
-const World kWorld = {
+const Projects kWorld = {
     {"a", {{"1.0", {.requires_dist = {"b>=1,<2"}}}}},
     {"b", {{"1.0", {}}, {"1.5", {.wheel_tags = {"cp311-cp311-manylinux_2_17_x86_64"}}}, {"2.0", {}}}},
     {"c", {{"1.0", {}}, {"2.0", {.requires_python = ">=3.12"}}}},
@@ -53,37 +46,19 @@ const World kWorld = {
 };
 const std::vector<std::string> kRoot = {"a", "c", "d", "e[x]", "h", "j", "l"};
 
-nlohmann::json toJson(const World& world) {
-  nlohmann::json projects = nlohmann::json::object();
-  for (const auto& [name, versions] : world) {
-    for (const auto& [v, w] : versions) {
-      projects[name][v] = {{"requires_dist", w.requires_dist},
-                           {"requires_python", w.requires_python},
-                           {"extras", w.extras},
-                           {"wheel_tags", w.wheel_tags}};
-    }
-  }
-  return projects;
-}
-
 TEST(DifferentialPip, SameReleasesAsPip) {
-  const nlohmann::json question = {{"projects", toJson(kWorld)},
-                                   {"roots", {kRoot}},
-                                   {"python_version", "3.11"},
-                                   {"platform", "manylinux_2_17_x86_64"}};
-  const std::vector<std::string> args = {ZELV_MODULE_SOURCE_DIR "/../testing/pip_world.py"};
-  auto answer = pypkg::difftest::RunPython(args, question.dump());
-  ASSERT_OK(answer);
-  const auto pip = nlohmann::json::parse(*answer)["results"][0].get<std::map<std::string, std::string>>();
+  auto answers = testing::AskPip(kWorld, {kRoot}, "3.11", "manylinux_2_17_x86_64");
+  ASSERT_OK(answers);
+  ASSERT_EQ(answers->front().error, "");
+  const std::map<std::string, std::string>& pip = answers->front().installed;
 
-  Projects projects;
-  for (const auto& [name, versions] : kWorld) {
-    for (const auto& [v, w] : versions) {
-      projects[name][v] = {.requires_dist = w.requires_dist,
-                           .requires_python = w.requires_python,
-                           .extras = w.extras,
-                           .tags_captured = true,
-                           .wheel_tags = w.wheel_tags};
+  // The snapshot file knows every release's wheel tags; a release listed
+  // without tags has one wheel for any platform.
+  Projects projects = kWorld;
+  for (auto& [name, versions] : projects) {
+    for (auto& [v, release] : versions) {
+      release.tags_captured = true;
+      if (release.wheel_tags.empty()) release.wheel_tags = {"py3-none-any"};
     }
   }
   const SnapshotIndex snapshot("provider_pip", ProjectRecords(projects, {.tags_complete = true}));

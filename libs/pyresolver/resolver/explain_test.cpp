@@ -176,17 +176,7 @@ TEST(ResolutionErrorText, GoldenFailures) {
         testing::ProjectRecords(c.projects, {.tags_complete = c.tags, .yanks_captured = true}));
     Options o = LinuxTarget(c.transitive);
     if (c.tags) {
-      auto matcher = pypkg::tags::Target{.Implementation = "cp",
-                                         .PyMajor = 3,
-                                         .PyMinor = 11,
-                                         .OS = "linux",
-                                         .Arch = "x86_64",
-                                         .Libc = "glibc",
-                                         .LibcMajor = 2,
-                                         .LibcMinor = 17}
-                         .Compile();
-      ASSERT_OK(matcher);
-      o.WheelTags = provider::WheelTagFilter{*matcher, "cp311-linux_x86_64"};
+      o.WheelTags = provider::WheelTagFilter{testing::LinuxMatcher(), "cp311-linux_x86_64"};
     }
     std::vector<pypkg::requirement::Requirement> root;
     for (const std::string_view line : c.root) root.push_back(*pypkg::requirement::Parse(line));

@@ -85,13 +85,18 @@ std::string DepsDict(const std::vector<std::string>& names, std::string_view zdi
   return b.Uvarint(zdict.size()).Raw(zdict);
 }
 
+std::string Blob(const std::map<std::string, Release>& versions) {
+  // Appended rather than `"\x02" + Body(...)`, which GCC 12 at -O3 misreads as an overflow.
+  std::string blob(1, '\x02');
+  blob += Body(versions);
+  return blob;
+}
+
 std::vector<Record> ProjectRecords(const Projects& projects, WorldOptions options) {
   std::vector<Record> records;
   for (const auto& [name, versions] : projects) {
     const bool first = records.empty();
-    std::string deps(1, '\x02');
-    deps += Body(versions);
-    records.push_back({name, std::move(deps), first ? DepsDict({}, "") : "",
+    records.push_back({name, Blob(versions), first ? DepsDict({}, "") : "",
                        first && options.tags_complete ? std::string("\x01\x01", 2) : ""});
   }
   if (options.yanks_captured) {

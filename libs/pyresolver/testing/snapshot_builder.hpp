@@ -53,6 +53,8 @@ struct Release {
 
 // The body of a project's blob (format byte not included): versions in key order.
 std::string Body(const std::map<std::string, Release>& versions);
+// A project's whole `deps` blob: the format byte, then the body.
+std::string Blob(const std::map<std::string, Release>& versions);
 
 // A Zstandard dictionary in the standard format (its ID chosen at random),
 // trained on `samples`; empty when training fails.

@@ -11,6 +11,7 @@
 
 #include "core/testing/matchers.hpp"
 #include "pyresolver/resolver/resolver.hpp"
+#include "pyresolver/testing/targets.hpp"
 #include "python-packaging/requirement/requirement.hpp"
 
 namespace pyresolver::resolver {
@@ -18,15 +19,7 @@ namespace pyresolver::resolver {
 // CPython 3.11.4 on x86_64 Linux.
 inline Options LinuxTarget(bool transitive_pins = false) {
   Options o;
-  o.Environment = {.OsName = "posix",
-                   .SysPlatform = "linux",
-                   .PlatformMachine = "x86_64",
-                   .PlatformPythonImplementation = "CPython",
-                   .PlatformSystem = "Linux",
-                   .PythonVersion = "3.11",
-                   .PythonFullVersion = "3.11.4",
-                   .ImplementationName = "cpython",
-                   .ImplementationVersion = "3.11.4"};
+  o.Environment = testing::LinuxEnvironment();
   o.PythonVersion = *pypkg::version::Parse("3.11.4");
   o.YankExemptTransitivePins = transitive_pins;
   return o;
