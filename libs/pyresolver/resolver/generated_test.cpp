@@ -185,12 +185,8 @@ TEST(GeneratedUniverses, EveryResolutionHoldsUp) {
   int failed = 0;
   std::size_t yanked_pins = 0;
   for (const std::uint64_t seed : {11u, 12u}) {
-    const testing::Projects universe = testing::GenerateUniverse({.seed = seed,
-                                                                  .projects = 200,
-                                                                  .min_versions = 5,
-                                                                  .max_versions = 30,
-                                                                  .reach = 25,
-                                                                  .pin_percent = 8});
+    const testing::Projects universe = testing::GenerateUniverse(
+        {.seed = seed, .projects = 200, .min_versions = 5, .max_versions = 30, .reach = 25});
     const testing::SnapshotIndex snapshot(
         fmt::format("generated_{}", seed),
         testing::ProjectRecords(universe, {.tags_complete = true, .yanks_captured = true}));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <random>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -10,17 +9,22 @@
 namespace pyresolver::testing {
 namespace {
 
-// std::mt19937_64's sequence is fixed by the standard, so a seed gives the
-// same universe everywhere; the distributions below are our own for the same reason.
+// splitmix64: the same numbers for the same seed on every platform.
 class Random {
  public:
-  explicit Random(std::uint64_t seed) : engine_(seed) {}
-  // Uniform enough in [0, n); 0 when n is 0.
-  int Below(int n) { return n <= 0 ? 0 : static_cast<int>(engine_() % static_cast<std::uint64_t>(n)); }
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, n); 0 when n is 0.
+  int Below(int n) { return n <= 0 ? 0 : static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
   bool Percent(int p) { return Below(100) < p; }
 
  private:
-  std::mt19937_64 engine_;
+  std::uint64_t state_;
 };
 
 constexpr std::array<std::string_view, 6> kMarkers = {
