@@ -36,6 +36,13 @@ class DatabaseConfig {
   // Whether bulk import may disable foreign keys and some indexes, as last published.
   bool EnableSchemaModifiers() const { return reloadable_->EnableSchemaModifiers.load(); }
 
+  // New runtime settings holding the section's own switch, no longer shared
+  // with copies made before.
+  void buildReloadableSettings() {
+    reloadable_ = std::make_shared<DatabaseReloadableSettings>();
+    reloadable_->EnableSchemaModifiers.store(enableSchemaModifiers_);
+  }
+
   // Takes over the published configuration's switch, saying so on the line logger
   // when it changes.
   void updateReloadableConfig(const Configuration& published);
@@ -58,6 +65,10 @@ class SqliteConfig {
   // The database files, derived at resolution.
   const std::string& DbPath() const { return dbPath_; }
   const std::string& MetricsDbPath() const { return metricsDbPath_; }
+  void SetDbPaths(std::string db, std::string metrics_db) {
+    dbPath_ = std::move(db);
+    metricsDbPath_ = std::move(metrics_db);
+  }
 
  private:
   std::string dbPath_;

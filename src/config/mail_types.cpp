@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "core/text.hpp"
+
+
 namespace config {
 namespace {
-
-std::string lowered(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return lower;
-}
 
 bool oneOf(const std::string& value, std::initializer_list<std::string_view> valid) {
   return std::ranges::find(valid, value) != valid.end();
@@ -20,14 +16,14 @@ bool oneOf(const std::string& value, std::initializer_list<std::string_view> val
 }  // namespace
 
 core::Status MailProvider::UnmarshalText(std::string_view text) {
-  value = lowered(text);
+  value = core::to_lower(text);
   return {};
 }
 
 bool MailProvider::IsValid() const { return oneOf(value, {"none", "smtp", "sendmail", "file"}); }
 
 core::Status StartTLSPolicy::UnmarshalText(std::string_view text) {
-  value = lowered(text);
+  value = core::to_lower(text);
   if (value == "always") {
     value = "required";
   }
@@ -37,7 +33,7 @@ core::Status StartTLSPolicy::UnmarshalText(std::string_view text) {
 bool StartTLSPolicy::IsValid() const { return oneOf(value, {"required", "detect", "never"}); }
 
 core::Status EmailDetailLevel::UnmarshalText(std::string_view text) {
-  value = lowered(text);
+  value = core::to_lower(text);
   return {};
 }
 

@@ -33,4 +33,9 @@ std::size_t reloadCallbackCount() {
   return callbacks().list.size();
 }
 
+std::vector<ReloadCallback> reloadCallbacks() {
+  const std::lock_guard lock(callbacks().mutex);
+  return callbacks().list;
+}
+
 }  // namespace config

@@ -97,6 +97,7 @@ class ServerConfig {
   std::string GetPIDFilePath() const;
   // The private staging directory, set at resolution.
   const std::string& StagingDir() const { return stagingDir_; }
+  void SetStagingDir(std::string dir) { stagingDir_ = std::move(dir); }
   // How often uncommitted macro transactions are swept: always 30 seconds.
   Duration MacroSweepInterval() const { return Seconds(30); }
 

@@ -1,6 +1,7 @@
 #include "store/connection.hpp"
 
 #include <cctype>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -28,6 +29,14 @@ std::string escapePassword(std::string_view password) {
     }
   }
   return out;
+}
+
+// The usage-data settings belong to the process-wide configuration, which other
+// tasks read while a builder defaults them: the write-back and the reads of the
+// two settings happen under this lock.
+std::mutex& usageDataLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 DatabaseConfig& requireConfig(DatabaseConfig* config) {
@@ -94,13 +103,20 @@ core::Result<std::string> getCoreConnectionString(const provider::Provider& prov
 core::Result<std::string> getMetricsConnectionString(const provider::Provider& provider, DatabaseConfig* config) {
   DatabaseConfig& settings = requireConfig(config);
   if (provider.Name() == provider::Provider::kPostgres) {
-    if (settings.UsageDataURL.empty() && settings.UsageDataPassword.empty()) {
-      settings.UsageDataURL = settings.PostgresURL;
-      settings.UsageDataPassword = settings.PostgresPassword;
-    } else if (settings.UsageDataURL == settings.PostgresURL && settings.UsageDataPassword.empty()) {
-      settings.UsageDataPassword = settings.PostgresPassword;
+    std::string usage_url;
+    std::string usage_password;
+    {
+      const std::lock_guard lock(usageDataLock());
+      if (settings.UsageDataURL.empty() && settings.UsageDataPassword.empty()) {
+        settings.UsageDataURL = settings.PostgresURL;
+        settings.UsageDataPassword = settings.PostgresPassword;
+      } else if (settings.UsageDataURL == settings.PostgresURL && settings.UsageDataPassword.empty()) {
+        settings.UsageDataPassword = settings.PostgresPassword;
+      }
+      usage_url = settings.UsageDataURL;
+      usage_password = settings.UsageDataPassword;
     }
-    auto url = ReplacePostgresPassword(settings.UsageDataURL, settings.decrypt(settings.UsageDataPassword));
+    auto url = ReplacePostgresPassword(usage_url, settings.decrypt(usage_password));
     if (!url) return core::fail("unable to build a connection URL from Postgres.UsageDataURL: {}", url.error());
     return url;
   }

@@ -1,5 +1,8 @@
 #include "store/connection.hpp"
 
+#include <thread>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -82,6 +85,23 @@ TEST(ConnectionStrings, ByProvider) {
   settings.PostgresURL = "not a url";
   EXPECT_THAT(getCoreConnectionString(Provider("pgx"), &settings),
               IsErrorWith("Unable to build a connection URL from Postgres.URL: The URL cannot be parsed"));
+}
+
+TEST(ConnectionStrings, ConcurrentMetricsBuildersShareOneDefaulting) {
+  DatabaseConfig settings = config();
+  std::vector<std::string> built(8);
+  {
+    std::vector<std::jthread> builders;
+    for (std::string& out : built) {
+      builders.emplace_back([&settings, &out] {
+        out = getMetricsConnectionString(provider::Provider("pgx"), &settings).value_or("failed");
+      });
+    }
+  }
+  for (const std::string& url : built) {
+    EXPECT_EQ(url, "postgres://store:main-secret@db.example/main");
+  }
+  EXPECT_EQ(settings.UsageDataURL, settings.PostgresURL);
 }
 
 TEST(ConnectionStrings, MetricsDefaultsFromThePostgresSettings) {

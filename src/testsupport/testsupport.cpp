@@ -181,6 +181,9 @@ core::Result<Outcome> RunProcess(const Invocation& invocation) {
   }
   out_write.reset();
   err_write.reset();
+  if (invocation.started) {
+    invocation.started(pid);
+  }
 
   Outcome outcome;
   drain(out_read, outcome.out, err_read, outcome.err);

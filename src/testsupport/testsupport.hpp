@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct Invocation {
   std::filesystem::path dir{};
   // The program to run; the built zelv-offline-downloader when empty.
   std::filesystem::path program{};
+  // Called with the program's process id once it runs, before its output is
+  // read (to signal it, say); the program's output waits in its pipes meanwhile.
+  std::function<void(int pid)> started{};
 };
 
 struct Outcome {

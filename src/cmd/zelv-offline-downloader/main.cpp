@@ -4,13 +4,21 @@
 
 #include "api/apitypes/error_codes.hpp"
 #include "cmd/zelv-offline-downloader/cmd/root.hpp"
+#include "config/reload.hpp"
 #include "config/startup.hpp"
 #include "project/project.hpp"
+#include "services/metrics/collectors.hpp"
+#include "services/tracing/tracer.hpp"
 #include "slog/line_logger.hpp"
 #include "store/schema.hpp"
 
 int main(int argc, char** argv) {
+  // The hang-up signal is blocked before any other thread starts, and the
+  // configuration's watcher takes it from then on.
+  const config::ReloadWatcher reload_watcher;
   // Start-up in dependency order; the command tree comes last.
+  metrics::Init();
+  tracing::Init();
   project::Init();
   store::Init();
   config::Init();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace config {
 
@@ -14,5 +15,7 @@ using ReloadCallback = std::function<void(const Configuration& published)>;
 void registerReloadCallback(ReloadCallback callback);
 void clearReloadCallbacks();
 std::size_t reloadCallbackCount();
+// The callbacks registered so far, in order.
+std::vector<ReloadCallback> reloadCallbacks();
 
 }  // namespace config

@@ -1,57 +1,28 @@
 #include "services/metrics/metrics.hpp"
 
-#include <algorithm>
-#include <map>
-#include <mutex>
-#include <string>
-#include <utility>
+#include "internal/node_name.hpp"
+#include "services/metrics/collectors.hpp"
 
 namespace metrics {
 
-namespace {
-
-// The LinkingTo targets common enough to be counted by name.
-constexpr std::string_view kKnownLinkingTo[] = {
-    "Rcpp",        "BH",           "cpp11",        "RcppArmadillo", "RcppEigen",     "RcppParallel",
-    "RcppProgress", "testthat",    "RcppThread",   "RcppNumerical", "RcppGSL",       "StanHeaders",
-    "rstan",       "BiocGenerics", "S4Vectors",    "IRanges",       "XVector",       "Biostrings",
-    "Rhtslib",     "beachmat",     "Rhdf5lib",     "zlibbioc",      "SparseArray",   "DelayedArray",
-    "MatrixGenerics"};
-
-std::string_view depLabel(std::string_view dep) {
-  return std::ranges::find(kKnownLinkingTo, dep) != std::end(kKnownLinkingTo) ? dep : "other";
+const std::set<std::string, std::less<>>& knownLinkingTo() {
+  static const std::set<std::string, std::less<>> kNames = {
+      "Rcpp",         "BH",           "cpp11",       "RcppArmadillo", "RcppEigen",
+      "RcppParallel", "RcppProgress", "testthat",    "RcppThread",    "RcppNumerical",
+      "RcppGSL",      "StanHeaders",  "rstan",       "BiocGenerics",  "S4Vectors",
+      "IRanges",      "XVector",      "Biostrings",  "Rhtslib",       "beachmat",
+      "Rhdf5lib",     "zlibbioc",     "SparseArray", "DelayedArray",  "MatrixGenerics"};
+  return kNames;
 }
-
-class CounterVec {
- public:
-  void Add(std::string_view source, std::string_view dep) {
-    const std::scoped_lock lock(mu_);
-    ++counts_[{std::string(source), std::string(dep)}];
-  }
-  std::uint64_t Value(std::string_view source, std::string_view dep) const {
-    const std::scoped_lock lock(mu_);
-    const auto found = counts_.find({std::string(source), std::string(dep)});
-    return found == counts_.end() ? 0 : found->second;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::map<std::pair<std::string, std::string>, std::uint64_t> counts_;
-};
-
-CounterVec& ashUnresolvedDeps() {
-  static CounterVec counter;
-  return counter;
-}
-
-}  // namespace
 
 void AshUnresolvedDep(std::string_view source, std::string_view dep) {
-  ashUnresolvedDeps().Add(source, depLabel(dep));
+  const std::string_view label = knownLinkingTo().contains(dep) ? dep : "other";
+  Registry().GraphAshUnresolvedDepsTotal.With({std::string(source), std::string(label)}).Inc();
 }
 
 std::uint64_t AshUnresolvedDepsTotal(std::string_view source, std::string_view dep_label) {
-  return ashUnresolvedDeps().Value(source, dep_label);
+  return static_cast<std::uint64_t>(
+      Registry().GraphAshUnresolvedDepsTotal.With({std::string(source), std::string(dep_label)}).Value());
 }
 
 }  // namespace metrics

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,15 @@ namespace cmd::testing {
 // Runs the built program as the end-to-end tests do: without the proxies of
 // the test's environment, with `tmp` as the system's temporary directory. A
 // program that cannot start fails the test and gives an empty outcome.
-inline testsupport::Outcome RunProgram(std::vector<std::string> args, const std::filesystem::path& tmp) {
+// `started` hears the program's process id once it runs.
+inline testsupport::Outcome RunProgram(std::vector<std::string> args, const std::filesystem::path& tmp,
+                                       std::function<void(int pid)> started = {}) {
   auto outcome = testsupport::RunProcess({
       .args = std::move(args),
       .set_env = {{"TMPDIR", tmp.string()}},
       .unset_env = {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "ALL_PROXY", "all_proxy",
                     "NO_PROXY", "no_proxy"},
+      .started = std::move(started),
   });
   if (!outcome) {
     ADD_FAILURE() << outcome.error().message();
