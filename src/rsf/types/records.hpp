@@ -19,6 +19,10 @@ struct CheckpointPackageArchived {
   std::int64_t Size = 0;   // bytes
   std::int64_t MTime = 0;  // modification time as a number
 
+  // JSON {"v", "s", "m"}.
+  jsonenc::Value ToJSON() const;
+  core::Status UnmarshalJSON(const nlohmann::json& value);
+
   static constexpr auto RsfFields() {
     using A = CheckpointPackageArchived;
     return std::tuple{rsfformat::Field("version", &A::Version), rsfformat::Field("size", &A::Size),
@@ -34,6 +38,11 @@ struct FullManifestSnapshot {
   bool Deleted = false;  // removed at this checkpoint
   std::vector<CheckpointPackageSnippet> Files;
   std::vector<CheckpointPackageArchived> Archived;
+
+  // JSON {"s", "d", "f", "a"}: the name is not written; "d" is left out when
+  // false, "f" and "a" when empty.
+  jsonenc::Value ToJSON() const;
+  core::Status UnmarshalJSON(const nlohmann::json& value);
 
   static constexpr auto RsfFields() {
     using S = FullManifestSnapshot;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "core/testing/matchers.hpp"
+#include "jsondec/jsondec.hpp"
 #include "repository-snapshot-format/decode.hpp"
 #include "repository-snapshot-format/writer.hpp"
 
@@ -196,6 +198,51 @@ TEST(NormalizeReldates, FillsOnlyMissingDates) {
   EXPECT_EQ(records[0].Snapshots[1].ReleaseDate, "ab");
   EXPECT_EQ(records[0].Snapshots[2].ReleaseDate, "long");
   EXPECT_TRUE(records[1].Snapshots.empty());
+}
+
+TEST(FullManifestSnapshot, JSONRoundTripWithShortKeys) {
+  FullManifestSnapshot snapshot;
+  snapshot.Name = "not written";
+  snapshot.Snapshot = "20240115";
+  snapshot.Archived = {{.Version = "0.9", .Size = 12, .MTime = 1700000000}};
+  snapshot.Files.resize(1);
+  snapshot.Files[0].Name = "pkg";
+  snapshot.Files[0].Version = "1.0";
+  const std::string text = jsonenc::encode(snapshot.ToJSON());
+  EXPECT_THAT(text, ::testing::StartsWith(R"({"s":"20240115","f":[{"s":"","db_id":0,"name":"pkg",)"));
+  EXPECT_THAT(text, ::testing::EndsWith(R"("a":[{"v":"0.9","s":12,"m":1700000000}]})"));
+
+  FullManifestSnapshot read;
+  ASSERT_OK(read.UnmarshalJSON(*jsondec::Parse(text)));
+  snapshot.Name.clear();
+  EXPECT_EQ(read, snapshot);
+
+  // A deleted checkpoint without files or archive keeps only its flag.
+  FullManifestSnapshot deleted;
+  deleted.Snapshot = "20240116";
+  deleted.Deleted = true;
+  EXPECT_EQ(jsonenc::encode(deleted.ToJSON()), R"({"s":"20240116","d":true})");
+  EXPECT_THAT(read.UnmarshalJSON(*jsondec::Parse(R"({"a":[{"v":1}]})")), ::testing::Not(::core::testing::IsOk()));
+  EXPECT_EQ(read.Archived, snapshot.Archived);
+}
+
+TEST(DbInfo, JSONLeavesOutEmptyTextsAndWritesZeroTimes) {
+  DbInfo info;
+  EXPECT_EQ(jsonenc::encode(info.ToJSON()),
+            R"({"package_date":"0001-01-01T00:00:00Z","date_publication":"0001-01-01T00:00:00Z",)"
+            R"("occurred":"0001-01-01T00:00:00Z"})");
+  info.Repository = "CRAN";
+  info.Date = timetext::Parse(timetext::Layout::kRFC3339, "2024-01-15T10:00:00Z")->time;
+  info.Size = 42;
+  info.BiocViews = "Software";
+  const std::string text = jsonenc::encode(info.ToJSON());
+  EXPECT_EQ(text, R"({"repository":"CRAN","package_date":"2024-01-15T10:00:00Z",)"
+                  R"("date_publication":"0001-01-01T00:00:00Z","occurred":"0001-01-01T00:00:00Z",)"
+                  R"("package_size":42,"bioc_views":"Software"})");
+  DbInfo read;
+  ASSERT_OK(read.UnmarshalJSON(*jsondec::Parse(text)));
+  EXPECT_EQ(read, info);
+  EXPECT_THAT(read.UnmarshalJSON(*jsondec::Parse(R"({"occurred":"yesterday"})")), ::testing::Not(::core::testing::IsOk()));
 }
 
 }  // namespace

@@ -5,6 +5,73 @@
 
 namespace rsftypes {
 
+namespace {
+
+// Go's zero time, which the server writes for a time it does not know.
+constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
+
+std::string timeText(timetext::Time time) {
+  return time == timetext::Time{} ? std::string(kZeroTime) : timetext::FormatRFC3339Nano({.time = time});
+}
+
+core::Status getTime(const nlohmann::json& object, std::string_view name, timetext::Time& out) {
+  std::string text;
+  CORE_TRY(jsondec::Get(object, name, text));
+  if (text.empty() || text == kZeroTime) {
+    if (jsondec::Find(object, name) != nullptr) out = {};
+    return {};
+  }
+  CORE_ASSIGN_OR_RETURN(const timetext::ZonedTime read, timetext::Parse(timetext::Layout::kRFC3339, text));
+  out = read.time;
+  return {};
+}
+
+}  // namespace
+
+jsonenc::Value DbInfo::ToJSON() const {
+  jsonenc::Value out = jsonenc::Value::object();
+  const auto text = [&out](const char* key, const std::string& value) {
+    if (!value.empty()) out[key] = value;
+  };
+  text("repository", Repository);
+  text("type", Type);
+  text("description", Description);
+  out["package_date"] = timeText(Date);
+  out["date_publication"] = timeText(DatePublication);
+  text("authors_r", AuthorsR);
+  text("author", Author);
+  text("maintainer", Maintainer);
+  text("url", URL);
+  text("remote_sha", RemoteSha);
+  text("bug_reports", BugReports);
+  out["occurred"] = timeText(Occurred);
+  if (Size != 0) out["package_size"] = Size;
+  text("readme", Readme);
+  text("system_requirements", SystemReqs);
+  text("collate", Collate);
+  text("bioc_views", BiocViews);
+  return out;
+}
+
+core::Status DbInfo::UnmarshalJSON(const nlohmann::json& value) {
+  using jsondec::Get;
+  CORE_TRY(jsondec::ExpectObject(value, "DbInfo"));
+  DbInfo read = *this;
+  for (auto status :
+       {Get(value, "repository", read.Repository), Get(value, "type", read.Type),
+        Get(value, "description", read.Description), getTime(value, "package_date", read.Date),
+        getTime(value, "date_publication", read.DatePublication), Get(value, "authors_r", read.AuthorsR),
+        Get(value, "author", read.Author), Get(value, "maintainer", read.Maintainer), Get(value, "url", read.URL),
+        Get(value, "remote_sha", read.RemoteSha), Get(value, "bug_reports", read.BugReports),
+        getTime(value, "occurred", read.Occurred), Get(value, "package_size", read.Size),
+        Get(value, "readme", read.Readme), Get(value, "system_requirements", read.SystemReqs),
+        Get(value, "collate", read.Collate), Get(value, "bioc_views", read.BiocViews)}) {
+    CORE_TRY(status);
+  }
+  *this = std::move(read);
+  return {};
+}
+
 std::string CheckpointPackageSnippet::GetFilterVersion() const {
   return SanitizeCranVersion(Version);
 }

@@ -44,6 +44,11 @@ struct DbInfo {
   std::string Collate;
   std::string BiocViews;
 
+  // The JSON form when encoded alone: texts left out when empty, the three
+  // times always written ("0001-01-01T00:00:00Z" for the zero time).
+  jsonenc::Value ToJSON() const;
+  core::Status UnmarshalJSON(const nlohmann::json& value);
+
   bool operator==(const DbInfo&) const = default;
 };
 

@@ -24,14 +24,16 @@ std::string ArchivedPkgFile::GetFilterVersion() const {
   return rsftypes::SanitizeCranVersion(Version);
 }
 
-bool RPackageRecord::Less(const RPackageRecord& other) const {
-  const std::string mine = core::to_lower(Name);
-  const std::string theirs = core::to_lower(other.Name);
+bool NameLess(std::string_view a, std::string_view b) {
+  const std::string mine = core::to_lower(a);
+  const std::string theirs = core::to_lower(b);
   if (mine != theirs) {
     return mine < theirs;
   }
-  return Name < other.Name;
+  return a < b;
 }
+
+bool RPackageRecord::Less(const RPackageRecord& other) const { return NameLess(Name, other.Name); }
 
 bool RPackageRecord::Equal(const RPackageRecord* other) const {
   return other != nullptr && Name == other->Name && SourceId == other->SourceId;

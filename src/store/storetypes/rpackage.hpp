@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "rsf/types/snippet.hpp"
 #include "store/storetypes/flattened.hpp"
 #include "store/storetypes/nullable.hpp"
+#include "store/storetypes/package_record.hpp"
 #include "timetext/timetext.hpp"
 
 namespace storetypes {
@@ -47,6 +49,7 @@ struct RPackageRecord {
   std::string Sha256Sum;
   NullString RDep;
   NullString Path;
+  std::vector<PackageVersionRecord> ArchivedVersions;  // as the database lists them; not in JSON
   std::vector<ArchivedPkgFile> ArchivedVersionsRSF;  // not in JSON
   std::vector<std::string> AvailableVersions;        // not in JSON
   std::string Constraints;                           // JSON "constraints", left out when empty
@@ -125,6 +128,18 @@ struct RPackageRecord {
   // ones by version (`ascending` or not), then by R requirement (highest first)
   // and path (greatest first).
   RPackageRecord Group(std::span<const RPackageRecord> records, bool ascending) const;
+
+  // The stored row of one file, with this record's source and Bioconductor
+  // fields. With OptionRewriteDeps the field set's dependency fields are
+  // normalised first; a file with a path gets its own R requirement into
+  // Depends. A field set that does not decode gives an empty row and an error.
+  core::Result<PackageRecord> FileToPackageRecord(const rsftypes::CheckpointPackageSnippet& file,
+                                                  std::uint8_t options) const;
+
+  // One row per file, in file order (a file that fails gives an empty row and
+  // is logged at ERROR). Without files: no row with OptionOmitEmpty, else one
+  // archived row carrying the name.
+  std::vector<PackageRecord> ToPackageRecords(std::initializer_list<Option> options = {}) const;
 };
 
 // The dependency fields of a field set as "Depends: ...\n" lines, in the order

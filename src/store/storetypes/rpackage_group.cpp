@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "description/dependency/dependency.hpp"
 #include "slog/logger.hpp"
 #include "store/storetypes/licenses/licenses.hpp"
 #include "store/storetypes/rdeps.hpp"
@@ -110,6 +111,18 @@ rsftypes::CheckpointPackageSnippet toFileEntry(const RPackageRecord& record, boo
   entry.DbInfo.Collate = record.Collate.String;
   entry.DbInfo.BiocViews = record.BiocViews.String;
   return entry;
+}
+
+NullString nullableText(std::string text) {
+  const bool valid = !text.empty();
+  return {.String = std::move(text), .Valid = valid};
+}
+
+NullTime nullableTime(timetext::Time time) { return {.Time = time, .Valid = time != timetext::Time{}}; }
+
+// The low 32 bits of a transaction id, valid when the id is set.
+NullInt32 nullableTransaction(std::uint64_t id) {
+  return {.Int32 = static_cast<std::int32_t>(static_cast<std::uint32_t>(id)), .Valid = id != 0};
 }
 
 }  // namespace
@@ -220,6 +233,93 @@ RPackageRecord RPackageRecord::Group(std::span<const RPackageRecord> records, bo
     grouped.Files.push_back(std::move(sortable.file));
   }
   return grouped;
+}
+
+core::Result<PackageRecord> RPackageRecord::FileToPackageRecord(const rsftypes::CheckpointPackageSnippet& file,
+                                                                std::uint8_t options) const {
+  rsftypes::ShortDescription description;
+  if (!isBlank(file.FieldSetData)) {
+    std::string field_set = file.FieldSetData;
+    if ((options & OptionRewriteDeps) != 0) {
+      field_set = dependency::rewriteFS(field_set, true);
+    }
+    if (auto status = description.CleanUnmarshal(field_set); !status) {
+      return core::fail("error unmarshalling fieldset data for package {}: {}\n", file.Name,
+                        status.error().message());
+    }
+  }
+  if (!file.Path.empty()) {
+    description.Depends = ReplaceR(file.RDep, description.Depends).first;
+  }
+  const rsftypes::DbInfo& info = file.DbInfo;
+  PackageRecord row;
+  row.Id = file.DbId;
+  row.SourceId = SourceId;
+  row.BiocRepo = BiocRepo;
+  row.BiocVersion = BiocVersion;
+  row.Checksum = file.Sha256SumOriginal;
+  row.Name = file.Name;
+  row.Version = util::ParseNewVersion(file.Version).value_or(util::Version{});
+  row.TranCreate = file.TranCreate;
+  row.TranDelete = nullableTransaction(file.TranDelete);
+  row.TranArchive = nullableTransaction(file.TranArchive);
+  row.Title = nullableText(file.Summary);
+  row.Depends = nullableText(std::move(description.Depends));
+  row.Imports = nullableText(std::move(description.Imports));
+  row.Suggests = nullableText(std::move(description.Suggests));
+  row.LinkingTo = nullableText(std::move(description.LinkingTo));
+  row.Enhances = nullableText(std::move(description.Enhances));
+  row.NeedsCompilation = nullableText(std::move(description.NeedsCompilation));
+  row.OSType = nullableText(std::move(description.OSType));
+  row.License = std::move(description.License);
+  row.Path = nullableText(file.Path);
+  row.Repository = nullableText(info.Repository);
+  row.Type = info.Type;
+  row.Description = info.Description;
+  row.Date = nullableTime(info.Date);
+  row.DatePublication = nullableTime(info.DatePublication);
+  row.AuthorsR = info.AuthorsR;
+  row.Author = info.Author;
+  row.Maintainer = info.Maintainer;
+  row.URL = info.URL;
+  row.BugReports = info.BugReports;
+  row.Occurred = nullableTime(info.Occurred);
+  row.Size = {.Int64 = info.Size, .Valid = info.Size > 0};
+  row.RemoteSha = nullableText(info.RemoteSha);
+  row.Readme = nullableText(info.Readme);
+  row.SystemReqs = nullableText(info.SystemReqs);
+  row.Collate = nullableText(info.Collate);
+  row.BiocViews = nullableText(info.BiocViews);
+  row.Archived = file.Archived;
+  row.ReadmeData = file.ReadmeData;
+  return row;
+}
+
+std::vector<PackageRecord> RPackageRecord::ToPackageRecords(std::initializer_list<Option> options) const {
+  std::uint8_t combined = 0;
+  for (const Option option : options) combined |= option;
+  std::vector<PackageRecord> rows;
+  if (Files.empty()) {
+    if ((combined & OptionOmitEmpty) == 0) {
+      PackageRecord& row = rows.emplace_back();
+      row.SourceId = SourceId;
+      row.Name = Name;
+      row.Archived = true;
+      row.BiocRepo = BiocRepo;
+      row.BiocVersion = BiocVersion;
+    }
+    return rows;
+  }
+  rows.reserve(Files.size());
+  for (const rsftypes::CheckpointPackageSnippet& file : Files) {
+    auto row = FileToPackageRecord(file, combined);
+    if (!row) {
+      slog::Default().Error("ToPackageRecords converting file to package record", "error",
+                            row.error().message());
+    }
+    rows.push_back(row ? std::move(*row) : PackageRecord{});
+  }
+  return rows;
 }
 
 }  // namespace storetypes

@@ -163,5 +163,121 @@ TEST(Flatten, OneViewPerFile) {
                                                  "package=pkg")));
 }
 
+TEST(FileToPackageRecord, RowFromFile) {
+  RPackageRecord owner;
+  owner.SourceId = 4;
+  owner.BiocRepo = "bioc";
+  rsftypes::CheckpointPackageSnippet file;
+  file.Name = "pkg";
+  file.Version = "1.0-2";
+  file.Path = "bin/pkg.tgz";
+  file.RDep = "R (>= 4.1)";
+  file.TranCreate = 3;
+  file.TranArchive = (std::uint64_t{1} << 32) + 9;
+  file.Summary = "Title";
+  file.FieldSetData = "Depends: methods\nImports:  b,a (>=1.0)\nLicense: MIT\n";
+  file.DbInfo.Maintainer = "me";
+
+  auto converted = owner.FileToPackageRecord(file, 0);
+  ASSERT_OK(converted);
+  PackageRecord row = *converted;
+  EXPECT_EQ(row.SourceId, 4u);
+  EXPECT_EQ(row.BiocRepo, "bioc");
+  EXPECT_EQ(row.Version.Raw, "1.0-2");
+  EXPECT_EQ(row.Depends.String, "methods, R (>= 4.1)");
+  EXPECT_EQ(row.Imports.String, "b,a (>=1.0)");
+  EXPECT_EQ(row.License, "MIT");
+  EXPECT_EQ(row.Title.String, "Title");
+  EXPECT_EQ(row.Maintainer, "me");
+  EXPECT_FALSE(row.TranDelete.Valid);
+  EXPECT_TRUE(row.TranArchive.Valid);
+  EXPECT_EQ(row.TranArchive.Int32, 9);
+  EXPECT_FALSE(row.Size.Valid);
+  EXPECT_FALSE(row.Date.Valid);
+  EXPECT_FALSE(row.Suggests.Valid);
+  EXPECT_EQ(row.GraphId(), "pkg_1.0-2bin/pkg.tgz");
+
+  // The rewrite normalises the dependency fields before they are read.
+  converted = owner.FileToPackageRecord(file, OptionRewriteDeps);
+  ASSERT_OK(converted);
+  EXPECT_EQ(converted->Imports.String, "b, a (>= 1.0)");
+
+  file.FieldSetData = "Bad\n";
+  EXPECT_THAT(owner.FileToPackageRecord(file, 0),
+              IsErrorWith("error unmarshalling fieldset data for package pkg: Bad line: 'Bad\n' has no ':'\n"));
+}
+
+TEST(ToPackageRecords, RowPerFileOrOneArchivedRow) {
+  RPackageRecord record;
+  record.Name = "gone";
+  record.SourceId = 2;
+  const auto rows = record.ToPackageRecords();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Name, "gone");
+  EXPECT_TRUE(rows[0].Archived);
+  EXPECT_TRUE(record.ToPackageRecords({OptionOmitEmpty}).empty());
+
+  record.Files.resize(2);
+  record.Files[0].Name = "gone";
+  record.Files[0].FieldSetData = "Bad\n";
+  record.Files[1].Name = "gone";
+  record.Files[1].DbId = 8;
+  slog::testing::CaptureLog log;
+  const auto converted = record.ToPackageRecords({OptionOmitEmpty, OptionRewriteDeps});
+  ASSERT_EQ(converted.size(), 2u);
+  EXPECT_EQ(converted[0].Name, "");
+  EXPECT_EQ(converted[1].Id, 8u);
+  // The rewrite logs the field set it cannot read, then the conversion fails.
+  EXPECT_THAT(log.Lines(), ElementsAre(HasSubstr("DEBUG error unmarshaling fieldset"),
+                                       HasSubstr("ERROR ToPackageRecords converting file to package record")));
+}
+
+TEST(PackageRecord, Accessors) {
+  PackageRecord row;
+  row.Id = 42;
+  EXPECT_EQ(row.GraphId(), "42");
+  row.Name = " a ";
+  row.Version.Raw = "1.0";
+  row.Checksum = "ff";
+  row.Path = {.String = "ignored", .Valid = false};
+  EXPECT_EQ(row.UniqueId(), "a+1.0+ff+");
+  EXPECT_THAT(row.GetLicenses(), ElementsAre("UNKNOWN"));
+  row.License = "GPL-2 | MIT";
+  EXPECT_THAT(row.GetLicenses(), ElementsAre("GPL-2", "MIT"));
+
+  const timetext::Time packaged{std::chrono::seconds(1)};
+  const timetext::Time ingested{std::chrono::seconds(2)};
+  row.Date = {.Time = packaged, .Valid = true};
+  row.Occurred = {.Time = ingested, .Valid = true};
+  EXPECT_EQ(row.GetPublicationDate(false), packaged);
+  EXPECT_EQ(row.GetPublicationDate(true), ingested);
+  PackageVersionRecord version;
+  version.Date = row.Date;
+  EXPECT_EQ(version.GetPublicationDate(true), packaged);
+  version.Version.Raw = "1.2-3";
+  EXPECT_EQ(version.GetFilterVersion(), "1.2.3");
+
+  row.SetBlockingRule(nullptr);
+  EXPECT_FALSE(row.BlockingRule.has_value());
+  const ShortBlocklistRuleRecord rule(5, {.String = "", .Valid = true});
+  row.SetBlockingRule(&rule);
+  ASSERT_TRUE(row.BlockingRule.has_value());
+  EXPECT_EQ(row.BlockingRule->Id, 5u);
+  EXPECT_FALSE(row.BlockingRule->Description.Valid);
+  version.SetBlockingRule(&rule);
+  EXPECT_THAT(jsonenc::encode(version.ToJSON()),
+              HasSubstr(R"("blocked":false,"blocking_rule":{"id":5,"description":null})"));
+  EXPECT_THAT(jsonenc::encode(PackageVersionRecord{}.ToJSON()), HasSubstr(R"("blocking_rule":null)"));
+
+  row.Trim();
+  EXPECT_EQ(row.Name, "a");
+  PackageRecord later;
+  later.Name = "B";
+  EXPECT_TRUE(row.Less(later));
+  const std::string json = jsonenc::encode(row.ToJSON());
+  EXPECT_THAT(json, HasSubstr(R"("id":42,"source_id":0,"repository":null,"checksum":"ff","name":"a","version":null)"));
+  EXPECT_THAT(json, ::testing::Not(HasSubstr("is_archived")));
+}
+
 }  // namespace
 }  // namespace storetypes
