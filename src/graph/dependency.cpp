@@ -104,7 +104,12 @@ std::optional<description::Package> RDep(std::string_view file_text, std::string
 
 std::optional<std::vector<RDependency>> rewriteRDepends(
     const std::optional<description::Package>& r_requirement, const std::vector<RDependency>& depends) {
-  if (!r_requirement) {
+  return rewriteRDepends(r_requirement ? &*r_requirement : nullptr, depends);
+}
+
+std::optional<std::vector<RDependency>> rewriteRDepends(const description::Package* r_requirement,
+                                                        std::span<const RDependency> depends) {
+  if (r_requirement == nullptr) {
     return std::nullopt;
   }
   std::optional<std::vector<RDependency>> rewritten;
@@ -113,7 +118,7 @@ std::optional<std::vector<RDependency>> rewriteRDepends(
       continue;
     }
     if (!rewritten) {
-      rewritten = depends;
+      rewritten.emplace(depends.begin(), depends.end());
     }
     (*rewritten)[i] = RDependency{.Name = "R",
                                   .Operator = std::string(RequirementOperator(*r_requirement)),

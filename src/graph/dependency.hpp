@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,9 @@ std::string_view RequirementOperator(const description::Package& requirement);
 // entry); the given list is never changed.
 std::optional<std::vector<RDependency>> rewriteRDepends(
     const std::optional<description::Package>& r_requirement, const std::vector<RDependency>& depends);
+// The same for a requirement held elsewhere (null: none).
+std::optional<std::vector<RDependency>> rewriteRDepends(const description::Package* r_requirement,
+                                                        std::span<const RDependency> depends);
 
 // True when the version meets the requirement; a missing requirement, operator
 // or version (either side) is always met. Versions compare by their numbers.

@@ -61,6 +61,21 @@ auto& constraintOf(Reason& reason, DependencyField field) {
 
 }  // namespace
 
+std::span<const RDependency> depKind::deps(const PackageMeta& meta) const { return meta.Deps(field); }
+
+std::span<const RDependency> depKind::forwardDeps(const PackageMeta& meta,
+                                                  std::vector<RDependency>& scratch) const {
+  const std::span<const RDependency> stored = deps(meta);
+  if (!rewrites_r) return stored;
+  auto rewritten = rewriteRDepends(meta.RDepVersion, stored);
+  if (!rewritten) return stored;
+  scratch = std::move(*rewritten);
+  return scratch;
+}
+
+DepsConstraint& depKind::reason(DepsReason& reasons) const { return reasons.ForField(field); }
+const DepsConstraint& depKind::reason(const DepsReason& reasons) const { return reasons.ForField(field); }
+
 DepsConstraint& DepsReason::ForField(DependencyField field) { return constraintOf(*this, field); }
 const DepsConstraint& DepsReason::ForField(DependencyField field) const { return constraintOf(*this, field); }
 

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
+
+#include "graph/dependency.hpp"
 
 namespace graph {
 
@@ -33,6 +37,10 @@ struct RequirementType {
   friend constexpr bool operator==(RequirementType, RequirementType) = default;
 };
 
+struct PackageMeta;
+struct DepsConstraint;
+struct DepsReason;
+
 // The field of a package that a dependency kind reads.
 enum class DependencyField { kImports, kSuggests, kDepends, kLinkingTo, kEnhances };
 
@@ -43,6 +51,16 @@ struct depKind {
   std::uint16_t reverse;
   DependencyField field;
   bool rewrites_r;
+
+  // The kind's list of a node, as stored.
+  std::span<const RDependency> deps(const PackageMeta& meta) const;
+  // The kind's list as a walk sees it: for Depends, every "R" entry carries the
+  // file's own R requirement; a rewritten list is built in `scratch`, which
+  // must outlive the answer.
+  std::span<const RDependency> forwardDeps(const PackageMeta& meta, std::vector<RDependency>& scratch) const;
+  // Where a walk records why it followed the kind.
+  DepsConstraint& reason(DepsReason& reasons) const;
+  const DepsConstraint& reason(const DepsReason& reasons) const;
 };
 
 // The five kinds in the order every loop over them runs.

@@ -1,3 +1,4 @@
+#include "graph/model.hpp"
 #include "graph/snapshot.hpp"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,31 @@ TEST(RequirementType, Bits) {
   EXPECT_EQ(depKinds[0].field, DependencyField::kImports);
   EXPECT_EQ(depKinds[2].field, DependencyField::kDepends);
   EXPECT_EQ(depKinds[4].reverse, 0x200);
+}
+
+TEST(DepKinds, ListsAndReasons) {
+  const std::vector<RDependency> depends = {{"R", ">=", "3.0"}, {"utils", "", ""}};
+  const std::vector<RDependency> imports = {{"a", "", ""}};
+  PackageMeta meta;
+  meta.Depends = depends;
+  meta.Imports = imports;
+  std::vector<RDependency> scratch;
+  // Without a requirement of its own a file's lists are seen as stored.
+  for (const depKind& kind : depKinds) {
+    EXPECT_EQ(kind.forwardDeps(meta, scratch).data(), kind.deps(meta).data());
+  }
+  const auto requirement = description::UnmarshalPackage("R (>= 4.1)").value();
+  meta.RDepVersion = &requirement;
+  EXPECT_EQ(depKinds[0].forwardDeps(meta, scratch).data(), imports.data());
+  const auto seen = depKinds[2].forwardDeps(meta, scratch);
+  EXPECT_EQ(std::vector<RDependency>(seen.begin(), seen.end()),
+            (std::vector<RDependency>{{"R", ">=", "4.1"}, {"utils", "", ""}}));
+  EXPECT_EQ(depends[0].Version, "3.0");
+
+  DepsReason reasons;
+  depKinds[3].reason(reasons).Include = true;
+  EXPECT_TRUE(reasons.LinkingTo.Include);
+  EXPECT_FALSE(depKinds[4].reason(std::as_const(reasons)).Include);
 }
 
 }  // namespace
