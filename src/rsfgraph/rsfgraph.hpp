@@ -29,8 +29,11 @@ core::Result<std::shared_ptr<const graph::SourceGraph>> LoadRSFSource(std::uint6
                                                                       rsf::TypedSnapshotReader& reader,
                                                                       int threads = 0);
 
-// Builds the graph of a CRAN file: the file is source 1.
+// Builds the graph of a CRAN file: the file is source 1 and, when `biocReader`
+// is set, the software packages ("bioc") of that Bioconductor file, without
+// their archived versions, are source 2.
 struct CRANSource {
+  rsf::TypedSnapshotReader* biocReader = nullptr;
   int threads = 0;  // workers of the load; 0: one per processor
 
   core::Result<std::shared_ptr<graph::RepoGraphR>> BuildRepoGraph(rsf::TypedSnapshotReader& reader) const;

@@ -1,3 +1,4 @@
+#include "internal/bioc_only_reader.hpp"
 #include "rsf/reader/open.hpp"
 #include "rsf/record_index.hpp"
 #include "rsfgraph/rsfgraph.hpp"
@@ -51,7 +52,9 @@ core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> newBiocSnapshotReader(con
 }
 
 core::Result<std::shared_ptr<graph::RepoGraphR>> CRANSource::BuildRepoGraph(rsf::TypedSnapshotReader& reader) const {
-  return build(reader, nullptr, threads);
+  if (biocReader == nullptr) return build(reader, nullptr, threads);
+  internal::biocOnlyReader bioc(*biocReader);
+  return build(reader, &bioc, threads);
 }
 
 core::Result<std::shared_ptr<graph::RepoGraphR>> CRANSource::BuildRepoGraphFromFile(
