@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "rsf/types/sanitize.hpp"
 #include "store/storetypes/licenses/licenses.hpp"
 
 namespace graph {
+
+std::string ArchivedPkgFile::GetFilterVersion() const { return rsftypes::SanitizeCranVersion(Version); }
 
 std::string PackageLink::Key() const { return fmt::format("{}-{}", SourceId, Id); }
 

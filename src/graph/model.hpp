@@ -41,6 +41,9 @@ struct ArchivedPkgFile {
   std::int64_t MTime = 0;
   std::string_view Version = {};
 
+  // The version reduced to digits and dots, for comparisons.
+  std::string GetFilterVersion() const;
+
   friend bool operator==(const ArchivedPkgFile&, const ArchivedPkgFile&) = default;
 };
 

@@ -15,8 +15,13 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "graph/curated.hpp"
 #include "graph/model.hpp"
 #include "graph/source_graph.hpp"
+#include "rsf/reader/snapshot_reader.hpp"
+#include "rsf/types/name_matcher.hpp"
+#include "store/storetypes/rpackage.hpp"
+#include "store/storetypes/tx_pin.hpp"
 #include "timetext/timetext.hpp"
 #include "util/plain_version.hpp"
 
@@ -41,7 +46,9 @@ const core::Error& UnrecognizedPackage();
 struct SourceSnapshot {
   std::shared_ptr<const SourceGraph> Source = {};
   graph::Snapshot Snapshot = {};
-  std::uint64_t RequestedSourceId = 0;
+  std::uint64_t RequestedSourceId = 0;  // the id results report; 0: the source's own
+  // What a curated pin serves; none for a plain pin.
+  std::shared_ptr<const CuratedResolution> Curated = {};
 };
 using Pins = std::span<const SourceSnapshot>;
 
@@ -94,6 +101,52 @@ class ExceptionSets {
   friend class RepoGraphR;
   std::map<std::uint64_t, std::vector<bool>> sets_ = {};  // indexed by id
 };
+
+// What a repository listing shows beside a package.
+struct ListingExtra {
+  timetext::Time Occurred = {};
+  std::int64_t Size = 0;
+  std::uint64_t TranCreate = 0;
+  std::string SysReqs = {};
+  std::string BiocRepo = {};
+  std::string BiocVersion = {};
+
+  friend bool operator==(const ListingExtra&, const ListingExtra&) = default;
+};
+
+// An archived version as the database lists it.
+struct DBArchivedVersion {
+  std::string Version = {};
+  std::int64_t Size = 0;
+  std::int64_t MTime = 0;
+  std::string License = {};
+  std::int64_t DatePublication = 0;
+  std::int64_t PackageDate = 0;
+  std::uint64_t SourceId = 0;
+
+  friend bool operator==(const DBArchivedVersion&, const DBArchivedVersion&) = default;
+};
+
+// A name resolved at a pin with archived packages included: the live node, or
+// the last live node before the package was archived (Archived), or neither (Stub).
+struct RPackageResolution {
+  bool Found = false;
+  bool Archived = false;
+  bool Stub = false;
+  std::uint64_t SourceId = 0;      // the id to report
+  std::uint64_t BaseSourceId = 0;  // the source graph that answered
+  graph::PackageId PackageId = 0;
+  std::optional<graph::PackageMeta> Meta = {};
+  ListingExtra Extra = {};
+  graph::Snapshot Snapshot = {};
+};
+
+// Called with (reported source id, id, node, archived, listing extra); an error ends the visit.
+using ArchivedPackageVisitor =
+    std::function<core::Status(std::uint64_t, PackageId, const PackageMeta&, bool, const ListingExtra&)>;
+
+// Archived files and the snapshot of the archive node they come from (0 when none).
+using ArchivedFiles = std::pair<std::vector<ArchivedPkgFile>, graph::Snapshot>;
 
 // The interface through which the commands use the graph.
 class RepoGraph {
@@ -188,6 +241,43 @@ class RepoGraph {
   virtual core::Status VisitPackagesWhere(const util::Version& r_version, Pins pins,
                                           const MetaPredicate& predicate,
                                           const PackageVisitor& visitor) const = 0;
+
+  // The repository server's operations: archived versions, listings, lookups
+  // by path and name, versions matching a constraint, transaction pins and
+  // curated sources. A null predicate accepts every node.
+  virtual core::Result<std::map<std::string, std::vector<ArchivedPkgFile>, std::less<>>> ArchivedFilesForSnapshot(
+      Pins pins, const MetaPredicate* predicate) const = 0;
+  // The archived files the owning pin serves.
+  virtual core::Result<ArchivedFiles> CuratedArchivedFilesForPackage(Pins pins, std::string_view name,
+                                                                     const MetaPredicate* predicate) const = 0;
+  // The archived files of the owning pin, unfiltered.
+  virtual core::Result<ArchivedFiles> ArchivedVersionsForPackage(Pins pins, std::string_view name,
+                                                                 const MetaPredicate* predicate) const = 0;
+  virtual ListingExtra ArchivedListingExtraForPackage(Pins pins, std::string_view name) const = 0;
+  virtual core::Result<std::vector<DBArchivedVersion>> DBArchivedVersionsForPackage(Pins pins,
+                                                                                    std::string_view name) const = 0;
+  virtual core::Result<RPackageResolution> PackageIncludingArchived(std::string_view name, Pins pins) const = 0;
+  // Every name once, through the first pin that serves it: a live node, else
+  // the last live node before it was archived, else (where allowed) a stub.
+  virtual core::Status VisitPackagesIncludingArchived(const util::Version& r_version, Pins pins,
+                                                      const ArchivedPackageVisitor& visitor) const = 0;
+  virtual core::Result<ListingExtra> ListingExtraForPackage(const util::Version& r_version, std::string_view name,
+                                                            Pins pins) const = 0;
+  // The resolved node or one of its builds whose path is `path`.
+  virtual core::Result<std::pair<PackageLink, graph::PackageMeta>> PackageWithMetaForPath(
+      const util::Version& r_version, std::string_view name, std::string_view path, Pins pins) const = 0;
+  // The byte-wise smallest name the matcher accepts, from the first pin that has one.
+  virtual std::optional<std::string> ResolveBaseName(const rsftypes::NameMatcher& matcher, Pins pins) const = 0;
+  // Every served build of the package at or before the owning pin whose version
+  // meets the constraint, newest first; nothing when no pin has the package.
+  virtual core::Result<std::optional<storetypes::RPackageRecord>> PackageVersionsMatchingConstraint(
+      Pins pins, std::string_view name, std::string_view constraint) const = 0;
+  // The graph's pins for a request's transaction pins, in order; pins of
+  // unknown sources are dropped.
+  virtual core::Result<std::vector<SourceSnapshot>> MapSTPs(std::span<const storetypes::SourceTxPin> pins) const = 0;
+  // The package changes that the source's snapshot brought.
+  virtual core::Result<std::vector<rsf::SnapshotPackage>> SnapshotTransactionPackages(std::uint64_t source_id,
+                                                                                      Snapshot at) const = 0;
 };
 
 class RepoGraphR;
@@ -199,6 +289,15 @@ class RepoGraphR;
 std::shared_ptr<RepoGraphR> NewRepoGraphRWithResolveOnly(const std::set<std::uint64_t>* resolve_only,
                                                         std::vector<std::shared_ptr<const SourceGraph>> sources,
                                                         int threads = 0);
+
+// The package changes at exactly snapshot `at` of one source, names in
+// case-insensitive order: "add" for the new entry's builds, then "update" (or
+// "delete") for the builds of the entry it replaced. None at latest.
+std::vector<rsf::SnapshotPackage> SnapshotTransactionPackages(const SourceGraph& source, Snapshot at);
+
+// The persisted closures of a derived source by commit; a store failure fails,
+// a record that does not decode is logged and skipped.
+core::Result<std::map<std::uint64_t, commitClosure>> loadPersistedClosures(const DerivedSourceData& derived);
 
 // The graph of all sources.
 class RepoGraphR final : public RepoGraph {
@@ -270,6 +369,31 @@ class RepoGraphR final : public RepoGraph {
   core::Status VisitPackagesWhere(const util::Version& r_version, Pins pins, const MetaPredicate& predicate,
                                   const PackageVisitor& visitor) const override;
 
+  core::Result<std::map<std::string, std::vector<ArchivedPkgFile>, std::less<>>> ArchivedFilesForSnapshot(
+      Pins pins, const MetaPredicate* predicate) const override;
+  core::Result<ArchivedFiles> CuratedArchivedFilesForPackage(Pins pins, std::string_view name,
+                                                             const MetaPredicate* predicate) const override;
+  core::Result<ArchivedFiles> ArchivedVersionsForPackage(Pins pins, std::string_view name,
+                                                         const MetaPredicate* predicate) const override;
+  ListingExtra ArchivedListingExtraForPackage(Pins pins, std::string_view name) const override;
+  core::Result<std::vector<DBArchivedVersion>> DBArchivedVersionsForPackage(Pins pins,
+                                                                            std::string_view name) const override;
+  core::Result<RPackageResolution> PackageIncludingArchived(std::string_view name, Pins pins) const override;
+  core::Status VisitPackagesIncludingArchived(const util::Version& r_version, Pins pins,
+                                              const ArchivedPackageVisitor& visitor) const override;
+  core::Result<ListingExtra> ListingExtraForPackage(const util::Version& r_version, std::string_view name,
+                                                    Pins pins) const override;
+  core::Result<std::pair<PackageLink, graph::PackageMeta>> PackageWithMetaForPath(const util::Version& r_version,
+                                                                                  std::string_view name,
+                                                                                  std::string_view path,
+                                                                                  Pins pins) const override;
+  std::optional<std::string> ResolveBaseName(const rsftypes::NameMatcher& matcher, Pins pins) const override;
+  core::Result<std::optional<storetypes::RPackageRecord>> PackageVersionsMatchingConstraint(
+      Pins pins, std::string_view name, std::string_view constraint) const override;
+  core::Result<std::vector<SourceSnapshot>> MapSTPs(std::span<const storetypes::SourceTxPin> pins) const override;
+  core::Result<std::vector<rsf::SnapshotPackage>> SnapshotTransactionPackages(std::uint64_t source_id,
+                                                                              Snapshot at) const override;
+
   // The exception sets of an R version, computed on first use and cached.
   std::shared_ptr<const ExceptionSets> loadExceptions(const util::Version& r_version) const;
   // Whether the node is what its name resolves to at the pins.
@@ -315,6 +439,29 @@ class RepoGraphR final : public RepoGraph {
     PackageId id = {};
     graph::Snapshot snapshot = {};
   };
+  // The snapshot text and curated resolution of a derived source's commit at
+  // the transaction; the archived-snapshot text, when given, wins.
+  core::Result<std::pair<std::string, std::shared_ptr<const CuratedResolution>>> resolveDerivedSnapshot(
+      std::uint64_t macro_id, const SourceGraph& derived, const std::shared_ptr<const SourceGraph>& base,
+      std::string_view archived_snapshot) const;
+
+  // Curated closures (one cache of commit closures per operation).
+  using ClosureCache = std::map<std::uint64_t, commitClosure>;
+  core::Result<std::set<std::string, std::less<>>> resolveClosureAt(const DerivedSourceData& derived,
+                                                                    const std::shared_ptr<const SourceGraph>& base,
+                                                                    const DerivedSnapshot& commit) const;
+  core::Result<commitClosure> computeCommitClosure(const DerivedSourceData& derived,
+                                                   const std::shared_ptr<const SourceGraph>& base,
+                                                   const DerivedSnapshot& commit) const;
+  core::Result<commitClosure> closureFor(const DerivedSourceData& derived, const std::shared_ptr<const SourceGraph>& base,
+                                         const DerivedSnapshot& commit, ClosureCache& cache) const;
+  core::Result<CuratedResolution> resolveMatch(const DerivedSourceData& derived,
+                                               const std::shared_ptr<const SourceGraph>& base,
+                                               const DerivedSnapshot& commit) const;
+  core::Result<CuratedResolution> resolveStrict(DerivedSourceData& derived,
+                                                const std::shared_ptr<const SourceGraph>& base,
+                                                std::uint64_t macro_id) const;
+
   core::Result<HistoricalLink> historicalVersionLink(std::uint64_t source_id, std::string_view name,
                                                      std::string_view version) const;
 

@@ -25,6 +25,18 @@ const PackageMeta* SourceGraph::Meta(PackageId id) const {
   return id == 0 || id > metas_.size() ? nullptr : &metas_[id - 1];
 }
 
+dbExtra SourceGraph::DbExtra(PackageId id) const {
+  if (const auto found = db_meta_.find(id); found != db_meta_.end()) return found->second;
+  const PackageMeta* meta = Meta(id);
+  if (revision_.kind != 0 || meta == nullptr) return {};
+  return {.SysReqs = std::string(meta->SysReqs)};
+}
+
+const archivedDetail* SourceGraph::ArchivedDetail(std::string_view name, std::string_view version) const {
+  const auto found = archived_details_.find(std::pair{std::string(name), std::string(version)});
+  return found == archived_details_.end() ? nullptr : &found->second;
+}
+
 const PackageTree* SourceGraph::Tree(std::string_view name) const {
   const auto found = packages_.find(name);
   return found == packages_.end() ? nullptr : &found->second;
@@ -112,6 +124,16 @@ core::Result<std::uint8_t> SourceGraphBuilder::BiocRepo(std::string_view name) {
   }
   names.emplace_back(name);
   return static_cast<std::uint8_t>(names.size());
+}
+
+void SourceGraphBuilder::SetDbExtra(PackageId id, dbExtra extra) { graph_->db_meta_[id] = std::move(extra); }
+
+void SourceGraphBuilder::SetArchivedDetail(std::string_view name, std::string_view version, archivedDetail detail) {
+  graph_->archived_details_[{std::string(name), std::string(version)}] = std::move(detail);
+}
+
+void SourceGraphBuilder::SetDerived(std::shared_ptr<DerivedSourceData> derived) {
+  graph_->derived_ = std::move(derived);
 }
 
 void SourceGraphBuilder::SetBiocVersion(std::string_view version) {

@@ -17,12 +17,14 @@
 #include "graph/id_lists.hpp"
 #include "graph/model.hpp"
 #include "graph/snapshot.hpp"
+#include "timetext/timetext.hpp"
 
 namespace graph {
 
 namespace internal {
 struct Storage;
 }
+struct DerivedSourceData;
 
 // What a source was loaded from: kind 1 when the reader gave a SHA-256 text
 // (then `sha`), else 0.
@@ -66,6 +68,21 @@ struct VersionRange {
   bool found = false;
 
   friend bool operator==(const VersionRange&, const VersionRange&) = default;
+};
+
+// The database columns of a node that listings show.
+struct dbExtra {
+  timetext::Time Occurred = {};
+  std::int64_t Size = 0;
+  std::uint64_t TranCreate = 0;
+  std::string SysReqs = {};
+};
+
+// What the database recorded of an archived version.
+struct archivedDetail {
+  std::string License = {};
+  std::int64_t DatePublication = 0;  // Unix seconds; 0: not recorded
+  std::int64_t PackageDate = 0;      // Unix seconds; 0: not recorded
 };
 
 // A reverse-dependency candidate within a source: a node whose list of the kind
@@ -119,6 +136,19 @@ class SourceGraph {
   std::pair<std::span<const ArchivedPkgFile>, Snapshot> archivedFilesAt(std::string_view name,
                                                                          Snapshot at) const;
 
+  // Whether the source has database columns for its nodes: a source loaded
+  // without a SHA-256 text (each node then has zero columns and its system
+  // requirements), or one given them.
+  bool HasDbMeta() const { return revision_.kind == 0 || !db_meta_.empty(); }
+  // The database columns of a node; zero when the source has none for it.
+  dbExtra DbExtra(PackageId id) const;
+  // What the database recorded of an archived version; null when nothing.
+  const archivedDetail* ArchivedDetail(std::string_view name, std::string_view version) const;
+  // The curated or derived source's own data; null for a plain source.
+  const std::shared_ptr<DerivedSourceData>& Derived() const { return derived_; }
+  // Every archive tree.
+  const absl::flat_hash_map<std::string_view, ArchiveTree>& Archived() const { return archived_; }
+
   // The nodes of this source that may name `id` as a dependency.
   std::span<const RevDep> RevDeps(PackageId id) const;
 
@@ -150,6 +180,9 @@ class SourceGraph {
   absl::flat_hash_map<std::string_view, PackageTree> packages_ = {};
   absl::flat_hash_map<std::string_view, ArchiveTree> archived_ = {};
   IdLists<RevDep> rev_deps_ = {};
+  absl::flat_hash_map<PackageId, dbExtra> db_meta_ = {};
+  std::map<std::pair<std::string, std::string>, archivedDetail, std::less<>> archived_details_ = {};
+  std::shared_ptr<DerivedSourceData> derived_ = {};
   std::unique_ptr<internal::Storage> storage_;  // what the views of the nodes point into
 
   mutable std::once_flag all_snapshots_once_;
@@ -184,6 +217,11 @@ class SourceGraphBuilder {
   core::Result<std::uint8_t> BiocRepo(std::string_view name);
   // Keeps the first non-empty version.
   void SetBiocVersion(std::string_view version);
+  // The database columns of a node, as a database load gives them.
+  void SetDbExtra(PackageId id, dbExtra extra);
+  void SetArchivedDetail(std::string_view name, std::string_view version, archivedDetail detail);
+  // Makes the source a derived one.
+  void SetDerived(std::shared_ptr<DerivedSourceData> derived);
 
   // Makes room for this many nodes in all.
   void Reserve(std::size_t nodes);
