@@ -145,6 +145,19 @@ struct RPackageResolution {
 using ArchivedPackageVisitor =
     std::function<core::Status(std::uint64_t, PackageId, const PackageMeta&, bool, const ListingExtra&)>;
 
+// One event of a curated package's history; as HistoryPoint, with the version
+// held as its own text (a stored closure is no part of the graph).
+struct CuratedHistoryPoint {
+  std::string Version = {};  // empty for a removal
+  graph::Snapshot Snapshot = {};
+  bool Archived = false;
+  bool Current = false;
+  std::uint64_t TxId = 0;
+  std::uint64_t TranId = 0;
+
+  friend bool operator==(const CuratedHistoryPoint&, const CuratedHistoryPoint&) = default;
+};
+
 // Archived files and the snapshot of the archive node they come from (0 when none).
 using ArchivedFiles = std::pair<std::vector<ArchivedPkgFile>, graph::Snapshot>;
 
@@ -278,6 +291,16 @@ class RepoGraph {
   // The package changes that the source's snapshot brought.
   virtual core::Result<std::vector<rsf::SnapshotPackage>> SnapshotTransactionPackages(std::uint64_t source_id,
                                                                                       Snapshot at) const = 0;
+  // The versions a curated source served for a package, commit by commit; empty
+  // for a source that is not curated.
+  virtual core::Result<std::vector<CuratedHistoryPoint>> CuratedPackageHistory(std::uint64_t source_id,
+                                                                               std::string_view name) const = 0;
+  // The changes of the served versions that the curated commit at exactly this
+  // transaction made: "add", "archive" and "delete".
+  virtual core::Result<std::vector<rsf::SnapshotPackage>> CuratedTransactionUpdates(std::uint64_t source_id,
+                                                                                    std::uint64_t macro_id) const = 0;
+  virtual core::Result<std::map<std::uint64_t, std::vector<rsf::SnapshotPackage>>> CuratedTransactionUpdatesBatch(
+      std::uint64_t source_id, std::span<const std::uint64_t> macro_ids) const = 0;
 };
 
 class RepoGraphR;
@@ -393,6 +416,12 @@ class RepoGraphR final : public RepoGraph {
   core::Result<std::vector<SourceSnapshot>> MapSTPs(std::span<const storetypes::SourceTxPin> pins) const override;
   core::Result<std::vector<rsf::SnapshotPackage>> SnapshotTransactionPackages(std::uint64_t source_id,
                                                                               Snapshot at) const override;
+  core::Result<std::vector<CuratedHistoryPoint>> CuratedPackageHistory(std::uint64_t source_id,
+                                                                       std::string_view name) const override;
+  core::Result<std::vector<rsf::SnapshotPackage>> CuratedTransactionUpdates(std::uint64_t source_id,
+                                                                            std::uint64_t macro_id) const override;
+  core::Result<std::map<std::uint64_t, std::vector<rsf::SnapshotPackage>>> CuratedTransactionUpdatesBatch(
+      std::uint64_t source_id, std::span<const std::uint64_t> macro_ids) const override;
 
   // The exception sets of an R version, computed on first use and cached.
   std::shared_ptr<const ExceptionSets> loadExceptions(const util::Version& r_version) const;
@@ -461,6 +490,23 @@ class RepoGraphR final : public RepoGraph {
   core::Result<CuratedResolution> resolveStrict(DerivedSourceData& derived,
                                                 const std::shared_ptr<const SourceGraph>& base,
                                                 std::uint64_t macro_id) const;
+
+  // A curated source with its base; nothing for a source that is not derived.
+  struct CuratedPair {
+    const SourceGraph* derived = nullptr;
+    std::shared_ptr<const SourceGraph> base = {};
+  };
+  core::Result<std::optional<CuratedPair>> curatedBaseSourceFor(std::uint64_t source_id) const;
+  // The versions each commit serves, by commit (one cache per operation).
+  using ServedCache = std::map<std::uint64_t, std::map<std::string, std::string, std::less<>>>;
+  core::Result<std::map<std::string, std::string, std::less<>>> servedAt(const DerivedSourceData& derived,
+                                                                       const std::shared_ptr<const SourceGraph>& base,
+                                                                       const DerivedSnapshot& commit,
+                                                                       ClosureCache& closures,
+                                                                       ServedCache& served) const;
+  core::Result<std::vector<rsf::SnapshotPackage>> curatedUpdatesFor(const CuratedPair& curated,
+                                                                    std::uint64_t macro_id, ClosureCache& closures,
+                                                                    ServedCache& served) const;
 
   core::Result<HistoricalLink> historicalVersionLink(std::uint64_t source_id, std::string_view name,
                                                      std::string_view version) const;

@@ -13,9 +13,12 @@ namespace {
 
 // The node a name's tree serves at the pin: the entry at or before the pin's
 // snapshot, replaced by its first alternate that is not an exception when it is
-// one itself; nothing when none is left or the node is empty.
+// one itself; nothing when none is left or the node is empty. A curated pin
+// serves only names current at it, in a version it serves.
 std::optional<RepoGraphR::Resolved> resolvePackageAt(const ExceptionSets& exceptions, const SourceSnapshot& pin,
-                                                     const PackageTree& tree) {
+                                                     std::string_view name, const PackageTree& tree) {
+  const CuratedResolution* curated = pin.Curated.get();
+  if (curated != nullptr && !isCurrent(curated, name)) return std::nullopt;
   const SourceGraph& source = *pin.Source;
   const SnapshotPackage* entry = EntryAt(tree, pin.Snapshot);
   if (entry == nullptr) return std::nullopt;
@@ -30,6 +33,8 @@ std::optional<RepoGraphR::Resolved> resolvePackageAt(const ExceptionSets& except
     meta = source.Meta(chosen);
   }
   if (meta == nullptr || meta->Empty) return std::nullopt;
+  const std::string_view candidates[] = {meta->Version};
+  if (curated != nullptr && !servedVersion(curated, name, candidates)) return std::nullopt;
   return RepoGraphR::Resolved{{source.SourceId(), chosen}, meta, entry->Snapshot};
 }
 
@@ -61,7 +66,7 @@ std::optional<RepoGraphR::Resolved> RepoGraphR::toPackage(const ExceptionSets& e
     if (pin.Source == nullptr) continue;
     const PackageTree* tree = pin.Source->Tree(name);
     if (tree == nullptr) continue;
-    if (auto resolved = resolvePackageAt(exceptions, pin, *tree)) return resolved;
+    if (auto resolved = resolvePackageAt(exceptions, pin, name, *tree)) return resolved;
   }
   return std::nullopt;
 }
@@ -190,7 +195,7 @@ core::Status RepoGraphR::visit(const util::Version& r_version, Pins pins, const 
     if (pin.Source == nullptr) continue;
     for (const auto& [name, tree] : pin.Source->Packages()) {
       if (predicate != nullptr && visited.contains(name)) continue;
-      const auto resolved = resolvePackageAt(*exceptions, pin, tree);
+      const auto resolved = resolvePackageAt(*exceptions, pin, name, tree);
       if (!resolved || visited.contains(name)) continue;
       if (predicate != nullptr && !(*predicate)(*resolved->meta)) continue;
       CORE_TRY(visitor(resolved->link.SourceId, resolved->link.Id, *resolved->meta));

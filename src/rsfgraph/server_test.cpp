@@ -298,7 +298,7 @@ storetypes::SourceTxPin Pin(std::uint64_t source, std::int16_t type, std::uint64
 
 std::vector<rsftypes::FullPackageRecord> BaseRecords() {
   return {
-      Package("a", {At("20240101", {File("1.0", "Imports: b")}), At("20240301", {File("2.0", "Imports: b")})}),
+      Package("a", {At("20240101", {File("1.0", "Imports: b")}), At("20240301", {File("2.0", "Imports: b")}, {"1.0"})}),
       Package("b", {At("20240101", {File("1.0")})}),
       Package("c", {At("20240101", {File("1.0", "Suggests: d\nDepends: R (>= 3.0)")})}),
       Package("d", {At("20240101", {File("1.0", "Imports: e")})}),
@@ -356,6 +356,9 @@ TEST(TransactionPins, MapByGroup) {
   EXPECT_EQ((*repo->MapSTPs(std::span(pins).last(1)))[0].Curated, (*mapped)[6].Curated);
   const graph::SourceSnapshot curated_pins[] = {(*mapped)[6]};
   EXPECT_EQ(repo->PackageVersionsMatchingConstraint(curated_pins, "a", "")->has_value(), false);
+  // Resolution at a curated pin serves only the names current at it.
+  EXPECT_OK(repo->Package({}, "d", curated_pins));
+  EXPECT_THAT(repo->Package({}, "a", curated_pins), core::testing::IsError(graph::UnrecognizedPackage()));
 
   const storetypes::SourceTxPin bad[] = {Pin(4, 2, 1)};
   EXPECT_THAT(repo->MapSTPs(bad), IsErrorWith("base source 50 not found for derived source 4"));
@@ -430,6 +433,70 @@ TEST(CuratedSources, StrictHistoryAndPersistedClosures) {
   const storetypes::SourceTxPin broken_pins[] = {Pin(4, 15, 1)};
   EXPECT_THAT(broken->MapSTPs(broken_pins), IsErrorWith("load persisted curated closures (source 4): store down"));
   EXPECT_EQ(failing->snapshots[0].Packages, nullptr);
+}
+
+TEST(CuratedSources, HistoryAndUpdates) {
+  auto base = LoadSource(1, BaseRecords());
+  auto strict = std::make_shared<graph::DerivedSourceData>();
+  strict->sourceType = store::source::SourceType::kCuratedCRAN;
+  strict->baseSourceId = 1;
+  strict->strict = true;
+  strict->includeTypes = {0xB0};
+  strict->snapshots = {Commit(30, "20240301", {{.Name = "a"}}), Commit(20, "20240201", {{.Name = "a"}}),
+                       Commit(10, "20240101", {{.Name = "a"}})};
+  auto match = std::make_shared<graph::DerivedSourceData>();
+  match->sourceType = store::source::SourceType::kCuratedCRAN;
+  match->baseSourceId = 1;
+  match->includeTypes = {0xB0};
+  match->snapshots = {Commit(30, "20240301", {{.Name = "c"}}), Commit(20, "20240201", {{.Name = "a", .Specs = "< 2.0"}}),
+                      Commit(10, "20240101", {{.Name = "a"}})};
+  auto orphan = std::make_shared<graph::DerivedSourceData>();
+  orphan->baseSourceId = 50;
+  graph::SourceGraphBuilder empty(6);
+  auto repo = Join({base, Derived(2, strict), Derived(3, match), Derived(4, orphan), empty.Finish("", {}, 1)});
+
+  auto history = repo->CuratedPackageHistory(2, "a");
+  ASSERT_OK(history);
+  EXPECT_THAT(*history, ElementsAre(graph::CuratedHistoryPoint{"1.0", S("20240101"), false, true, 10, 0},
+                                    graph::CuratedHistoryPoint{"2.0", S("20240301"), false, true, 30, 0},
+                                    graph::CuratedHistoryPoint{"1.0", S("20240301"), false, false, 30, 0}));
+  // Match mode: the newest commit neither serves nor requires "a".
+  EXPECT_THAT(*repo->CuratedPackageHistory(3, "a"), IsEmpty());
+  history = repo->CuratedPackageHistory(3, "c");
+  ASSERT_OK(history);
+  EXPECT_THAT(*history, ElementsAre(graph::CuratedHistoryPoint{"1.0", S("20240301"), false, true, 30, 0}));
+  EXPECT_THAT(*repo->CuratedPackageHistory(1, "a"), IsEmpty());
+  EXPECT_THAT(repo->CuratedPackageHistory(4, "a"),
+              IsErrorWith("CuratedPackageHistory: base source 50 not found for derived source 4"));
+
+  const auto updates = [&](std::uint64_t source, std::uint64_t macro) {
+    std::vector<std::string> out;
+    auto listed = repo->CuratedTransactionUpdates(source, macro);
+    EXPECT_TRUE(listed.has_value());
+    for (const auto& c : listed.value_or(std::vector<rsf::SnapshotPackage>{})) {
+      out.push_back(c.Name + " " + c.Version + " " + c.Action);
+    }
+    return out;
+  };
+  EXPECT_THAT(updates(2, 10), ElementsAre("a 1.0 add", "b 1.0 add"));
+  EXPECT_THAT(updates(2, 15), IsEmpty());
+  EXPECT_THAT(updates(2, 30), ElementsAre("a 2.0 add", "a 1.0 archive"));
+  // In match mode a version the constraint rejects is not served.
+  EXPECT_THAT(updates(3, 30), ElementsAre("a 1.0 delete", "b 1.0 delete", "c 1.0 add"));
+  EXPECT_THAT(updates(1, 10), IsEmpty());
+  auto batch = repo->CuratedTransactionUpdatesBatch(2, std::vector<std::uint64_t>{10, 20, 99});
+  ASSERT_OK(batch);
+  EXPECT_EQ(batch->size(), 3u);
+  EXPECT_THAT(batch->at(20), IsEmpty());
+  EXPECT_THAT(repo->CuratedTransactionUpdates(4, 1),
+              IsErrorWith("CuratedTransactionUpdates: base source 50 not found for derived source 4"));
+
+  auto unloaded = std::make_shared<graph::DerivedSourceData>();
+  unloaded->baseSourceId = 6;
+  graph::SourceGraphBuilder without_packages(6);
+  auto other = Join({without_packages.Finish("", {}, 1), Derived(7, unloaded)});
+  EXPECT_THAT(other->CuratedTransactionUpdates(7, 1),
+              IsErrorWith("CuratedTransactionUpdates: base source 6 not loaded for derived source 7"));
 }
 
 TEST(CuratedSources, ClosuresOfAnUnloadedBaseAreNotPersisted) {
