@@ -4,8 +4,8 @@
 
 #include <absl/container/flat_hash_set.h>
 
-#include "internal/pins.hpp"
 #include "graph/repo_graph.hpp"
+#include "internal/pins.hpp"
 
 namespace graph {
 
@@ -37,7 +37,8 @@ const SourceSnapshot* archiveOwner(std::string_view name, Pins pins, const MetaP
   for (const SourceSnapshot& pin : pins) {
     if (pin.Source == nullptr || !isAllowed(pin.Curated.get(), name)) continue;
     if (!hasPackageAt(*pin.Source, name, pin.Snapshot)) continue;
-    if (predicate != nullptr && *predicate && !(*predicate)(archiveMetaFor(*pin.Source, name, pin.Snapshot))) {
+    if (predicate != nullptr && *predicate &&
+        !(*predicate)(archiveMetaFor(*pin.Source, name, pin.Snapshot))) {
       continue;
     }
     return &pin;
@@ -73,8 +74,12 @@ std::optional<EntryWithMeta> substitute(const SourceGraph& source, const Excepti
   return std::nullopt;
 }
 
-bool isLive(const graph::PackageMeta& meta) { return !meta.Empty; }
-bool isDeletion(const graph::PackageMeta& meta) { return meta.Empty && meta.Deleted; }
+bool isLive(const graph::PackageMeta& meta) {
+  return !meta.Empty;
+}
+bool isDeletion(const graph::PackageMeta& meta) {
+  return meta.Empty && meta.Deleted;
+}
 
 }  // namespace
 
@@ -110,8 +115,8 @@ core::Result<ArchivedFiles> RepoGraphR::CuratedArchivedFilesForPackage(Pins pins
   return archive;
 }
 
-core::Result<std::map<std::string, std::vector<ArchivedPkgFile>, std::less<>>> RepoGraphR::ArchivedFilesForSnapshot(
-    Pins pins, const MetaPredicate* predicate) const {
+core::Result<std::map<std::string, std::vector<ArchivedPkgFile>, std::less<>>>
+RepoGraphR::ArchivedFilesForSnapshot(Pins pins, const MetaPredicate* predicate) const {
   absl::flat_hash_set<std::string_view> names;
   for (const SourceSnapshot& pin : pins) {
     if (pin.Source == nullptr) continue;
@@ -130,12 +135,16 @@ ListingExtra RepoGraphR::ArchivedListingExtraForPackage(Pins pins, std::string_v
   if (owner == nullptr) return {};
   const graph::PackageMeta meta = archiveMetaFor(*owner->Source, name, owner->Snapshot);
   const ListingExtra full = internal::listingExtra(*owner->Source, 0, &meta);
-  return {.Occurred = {}, .Size = 0, .TranCreate = 0, .SysReqs = {}, .BiocRepo = full.BiocRepo,
+  return {.Occurred = {},
+          .Size = 0,
+          .TranCreate = 0,
+          .SysReqs = {},
+          .BiocRepo = full.BiocRepo,
           .BiocVersion = full.BiocVersion};
 }
 
-core::Result<std::vector<DBArchivedVersion>> RepoGraphR::DBArchivedVersionsForPackage(Pins pins,
-                                                                                      std::string_view name) const {
+core::Result<std::vector<DBArchivedVersion>> RepoGraphR::DBArchivedVersionsForPackage(
+    Pins pins, std::string_view name) const {
   std::vector<DBArchivedVersion> versions;
   const SourceSnapshot* owner = archiveOwner(name, pins, nullptr);
   if (owner == nullptr || owner->Curated != nullptr || !owner->Source->HasDbMeta()) return versions;
@@ -158,7 +167,8 @@ namespace {
 
 // The name at one pin with archived packages included; nothing when the pin
 // cannot answer.
-std::optional<RPackageResolution> resolveIncludingArchivedAtPin(std::string_view name, const SourceSnapshot& pin) {
+std::optional<RPackageResolution> resolveIncludingArchivedAtPin(std::string_view name,
+                                                                const SourceSnapshot& pin) {
   const SourceGraph& source = *pin.Source;
   const PackageTree* tree = source.Tree(name);
   const auto entry = internal::entryAt(source, tree, pin.Snapshot);
@@ -189,9 +199,11 @@ std::optional<RPackageResolution> resolveIncludingArchivedAtPin(std::string_view
 
 }  // namespace
 
-core::Result<RPackageResolution> RepoGraphR::PackageIncludingArchived(std::string_view name, Pins pins) const {
+core::Result<RPackageResolution> RepoGraphR::PackageIncludingArchived(std::string_view name,
+                                                                      Pins pins) const {
   for (const SourceSnapshot& pin : pins) {
-    if (pin.Source == nullptr || !isAllowed(pin.Curated.get(), name) || !pin.Source->HasPackageName(name)) continue;
+    if (pin.Source == nullptr || !isAllowed(pin.Curated.get(), name) || !pin.Source->HasPackageName(name))
+      continue;
     if (auto resolution = resolveIncludingArchivedAtPin(name, pin)) return *std::move(resolution);
   }
   return RPackageResolution{};
@@ -206,8 +218,9 @@ class ArchivedVisit {
                 absl::flat_hash_set<std::string_view>& visited)
       : exceptions_(exceptions), visitor_(visitor), visited_(visited) {}
 
-  core::Status emitArchivedPredecessor(const SourceSnapshot& pin, std::string_view name, const PackageTree& tree,
-                                       const EntryWithMeta& entry, bool allow_stub) const {
+  core::Status emitArchivedPredecessor(const SourceSnapshot& pin, std::string_view name,
+                                       const PackageTree& tree, const EntryWithMeta& entry,
+                                       bool allow_stub) const {
     const SourceGraph& source = *pin.Source;
     bool skipped = false;
     std::optional<EntryWithMeta> predecessor;
@@ -223,7 +236,8 @@ class ArchivedVisit {
     if (predecessor) {
       const auto chosen = substitute(source, exceptions_, *predecessor);
       if (!chosen) return {};
-      return emit(pin, name, chosen->id, *chosen->meta, true, internal::listingExtra(source, chosen->id, chosen->meta));
+      return emit(pin, name, chosen->id, *chosen->meta, true,
+                  internal::listingExtra(source, chosen->id, chosen->meta));
     }
     if (skipped || !allow_stub) return {};
     graph::PackageMeta stub;
@@ -232,8 +246,8 @@ class ArchivedVisit {
     return emit(pin, name, entry.id, stub, true, internal::listingExtra(source, entry.id, entry.meta));
   }
 
-  core::Status emit(const SourceSnapshot& pin, std::string_view name, PackageId id, const graph::PackageMeta& meta,
-                    bool archived, const ListingExtra& extra) const {
+  core::Status emit(const SourceSnapshot& pin, std::string_view name, PackageId id,
+                    const graph::PackageMeta& meta, bool archived, const ListingExtra& extra) const {
     CORE_TRY(visitor_(reportedId(pin), id, meta, archived, extra));
     visited_.insert(name);
     return {};
@@ -284,8 +298,8 @@ core::Status RepoGraphR::VisitPackagesIncludingArchived(const util::Version& r_v
   return {};
 }
 
-core::Result<ListingExtra> RepoGraphR::ListingExtraForPackage(const util::Version& r_version, std::string_view name,
-                                                              Pins pins) const {
+core::Result<ListingExtra> RepoGraphR::ListingExtraForPackage(const util::Version& r_version,
+                                                              std::string_view name, Pins pins) const {
   CORE_ASSIGN_OR_RETURN(const LinkAtSnapshot found, PackageWithSnapshot(r_version, name, pins));
   CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, source(found.Link.SourceId));
   const graph::PackageMeta* meta = graph->Meta(found.Link.Id);
@@ -319,7 +333,8 @@ core::Result<std::pair<PackageLink, graph::PackageMeta>> RepoGraphR::PackageWith
   return core::fail(UnrecognizedPackage());
 }
 
-std::optional<std::string> RepoGraphR::ResolveBaseName(const rsftypes::NameMatcher& matcher, Pins pins) const {
+std::optional<std::string> RepoGraphR::ResolveBaseName(const rsftypes::NameMatcher& matcher,
+                                                       Pins pins) const {
   for (const SourceSnapshot& pin : pins) {
     if (pin.Source == nullptr) continue;
     std::optional<std::string_view> smallest;

@@ -21,9 +21,10 @@ void writeField(std::string& builder, std::string_view name, std::string_view va
 
 // The names of the control fields, in the order they are written.
 inline constexpr std::array<std::string_view, 13> kControlFields = {
-    "Priority",        "Depends",          "Imports",   "LinkingTo", "Suggests",
-    "Enhances",        "License_is_FOSS",  "License_restricts_use", "NeedsCompilation",
-    "OS_type",         "License",          "Archs",     "SystemRequirements"};
+    "Priority",          "Depends",  "Imports",         "LinkingTo",
+    "Suggests",          "Enhances", "License_is_FOSS", "License_restricts_use",
+    "NeedsCompilation",  "OS_type",  "License",         "Archs",
+    "SystemRequirements"};
 
 // The texts of the control fields of a node, in kControlFields order; Depends
 // carries the file's own R requirement.

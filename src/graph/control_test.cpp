@@ -63,8 +63,9 @@ TEST(Curated, IncludeWords) {
     bool suggests;
   };
   const Case cases[] = {
-      {"", 0xB0, false},          {"suggests", 0, true},          {"depends,all", 0xB0, true},
-      {"imports,none,depends", 0, false}, {"Imports", 0, false},  {"depends,linking-to", 0x30, false},
+      {"", 0xB0, false},           {"suggests", 0, true},
+      {"depends,all", 0xB0, true}, {"imports,none,depends", 0, false},
+      {"Imports", 0, false},       {"depends,linking-to", 0x30, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SourceDeps(c.include), (std::pair{RT{c.kinds}, c.suggests})) << c.include;

@@ -25,19 +25,12 @@ const CuratedPkgResolution* allowedEntry(const CuratedResolution* resolution, st
   return found == resolution->Allowed.end() ? nullptr : &found->second;
 }
 
-// A version wrapped for the requirement filter.
-struct constrainedVersion {
-  std::string version;
-  const std::string& GetFilterVersion() const { return version; }
-};
+}  // namespace
 
-// Whether the constraint admits the one version, without a check error.
-bool admits(std::string_view specs, std::string_view version) {
+bool constraintAdmits(std::string_view specs, std::string_view version) {
   const auto kept = requirements::FilterSliceR(specs, std::vector{constrainedVersion{std::string(version)}});
   return kept && kept->size() == 1;
 }
-
-}  // namespace
 
 bool isAllowed(const CuratedResolution* resolution, std::string_view name) {
   return resolution == nullptr || resolution->Allowed.contains(name);
@@ -81,16 +74,16 @@ std::optional<std::string_view> servedVersion(const CuratedResolution* resolutio
   return best;
 }
 
-bool servesArchivedVersion(const CuratedResolution* resolution, std::string_view name, std::string_view version) {
+bool servesArchivedVersion(const CuratedResolution* resolution, std::string_view name,
+                           std::string_view version) {
   const CuratedPkgResolution* entry = allowedEntry(resolution, name);
   if (entry == nullptr) return true;
   switch (resolution->Mode) {
     case kCuratedStrict:
-      return std::ranges::any_of(entry->History, [&](const HistoricalVersion& h) { return h.Version == version; });
-    case kCuratedMatch:
-      return entry->Req.Specs.empty() || admits(entry->Req.Specs, version);
-    default:
-      return true;
+      return std::ranges::any_of(entry->History,
+                                 [&](const HistoricalVersion& h) { return h.Version == version; });
+    case kCuratedMatch: return entry->Req.Specs.empty() || constraintAdmits(entry->Req.Specs, version);
+    default: return true;
   }
 }
 
@@ -104,20 +97,24 @@ std::vector<ArchivedPkgFile> archivedVersions(const CuratedResolution* resolutio
   const auto kept = requirements::FilterSliceR(entry->Req.Specs, versions);
   if (!kept) return {};
   std::erase_if(files, [&](const ArchivedPkgFile& file) {
-    return std::ranges::none_of(*kept, [&](const constrainedVersion& v) { return v.version == file.GetFilterVersion(); });
+    return std::ranges::none_of(
+        *kept, [&](const constrainedVersion& v) { return v.version == file.GetFilterVersion(); });
   });
   return files;
 }
 
-std::vector<ArchivedPkgFile> strictArchivedVersions(const CuratedResolution* resolution, std::string_view name,
+std::vector<ArchivedPkgFile> strictArchivedVersions(const CuratedResolution* resolution,
+                                                    std::string_view name,
                                                     std::vector<ArchivedPkgFile> files) {
   const CuratedPkgResolution* entry = allowedEntry(resolution, name);
   if (entry == nullptr || resolution->Mode != kCuratedStrict) return files;
   const auto inHistory = [&](std::string_view version) {
-    return std::ranges::any_of(entry->History, [&](const HistoricalVersion& h) { return h.Version == version; });
+    return std::ranges::any_of(entry->History,
+                               [&](const HistoricalVersion& h) { return h.Version == version; });
   };
   for (const HistoricalVersion& served : entry->History) {
-    if (std::ranges::none_of(files, [&](const ArchivedPkgFile& file) { return file.Version == served.Version; })) {
+    if (std::ranges::none_of(files,
+                             [&](const ArchivedPkgFile& file) { return file.Version == served.Version; })) {
       slog::Default().Warn(
           "curated strict: a served History version is absent from the base archived set at the pin; it will "
           "not appear in archive.rds (CRAN Archive/ append-only assumption violated)",
@@ -165,8 +162,8 @@ std::pair<RequirementType, RequirementType> ExtraDeps(RequirementType kinds, boo
 }
 
 DerivedSnapshot* DerivedSourceData::commitAt(std::uint64_t macro_id) {
-  const auto found =
-      std::ranges::find_if(snapshots, [macro_id](const DerivedSnapshot& commit) { return commit.MacroId <= macro_id; });
+  const auto found = std::ranges::find_if(
+      snapshots, [macro_id](const DerivedSnapshot& commit) { return commit.MacroId <= macro_id; });
   return found == snapshots.end() ? nullptr : &*found;
 }
 
@@ -180,7 +177,8 @@ core::Result<std::string> encodeClosure(const std::map<std::string, std::string,
 
 core::Result<commitClosure> decodeClosure(std::string_view data) {
   auto document = jsondec::Parse(data);
-  if (!document) return core::fail(core::wrapf(document.error(), "decode curated closure: {}", document.error()));
+  if (!document)
+    return core::fail(core::wrapf(document.error(), "decode curated closure: {}", document.error()));
   commitClosure closure;
   std::int64_t format = 0;
   if (auto status = jsondec::ExpectObject(*document, "commitClosure"); !status) {
@@ -197,7 +195,8 @@ core::Result<commitClosure> decodeClosure(std::string_view data) {
   if (served == nullptr || served->is_null()) return closure;
   if (!served->is_object()) return core::fail("decode curated closure: \"served\" is not an object");
   for (const auto& [name, version] : served->items()) {
-    if (!version.is_string()) return core::fail("decode curated closure: the version of {} is not a text", name);
+    if (!version.is_string())
+      return core::fail("decode curated closure: the version of {} is not a text", name);
     closure.Served.emplace(name, version.get<std::string>());
   }
   return closure;

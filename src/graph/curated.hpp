@@ -46,7 +46,7 @@ struct HistoricalVersion {
 
 // One package a curated pin allows.
 struct CuratedPkgResolution {
-  requirements::Requirement Req = {};  // empty when the package is only a dependency
+  requirements::Requirement Req = {};           // empty when the package is only a dependency
   std::vector<HistoricalVersion> History = {};  // strict mode: oldest commit first
   bool CurrentAtPin = false;                    // in the commit's closure
   requirements::CompiledRSpec matchSpec = {};   // match mode: Req.Specs compiled
@@ -61,6 +61,15 @@ struct CuratedResolution {
   bool NoArchived = false;  // the source serves no archived versions
 };
 
+// A version text as the requirement filter takes it.
+struct constrainedVersion {
+  std::string version;
+  const std::string& GetFilterVersion() const { return version; }
+};
+
+// Whether the R constraint admits the version, with no check error.
+bool constraintAdmits(std::string_view specs, std::string_view version);
+
 bool isAllowed(const CuratedResolution* resolution, std::string_view name);
 bool isCurrent(const CuratedResolution* resolution, std::string_view name);
 bool archivesSuppressed(const CuratedResolution* resolution);
@@ -71,13 +80,15 @@ bool archivesSuppressed(const CuratedResolution* resolution);
 std::optional<std::string_view> servedVersion(const CuratedResolution* resolution, std::string_view name,
                                               std::span<const std::string_view> candidates);
 // Whether an archived version of the package is served.
-bool servesArchivedVersion(const CuratedResolution* resolution, std::string_view name, std::string_view version);
+bool servesArchivedVersion(const CuratedResolution* resolution, std::string_view name,
+                           std::string_view version);
 // The archived files a match-mode resolution serves.
 std::vector<ArchivedPkgFile> archivedVersions(const CuratedResolution* resolution, std::string_view name,
                                               std::vector<ArchivedPkgFile> files);
 // The archived files a strict resolution serves: those of the package's
 // History; a History version no file has is logged as a warning.
-std::vector<ArchivedPkgFile> strictArchivedVersions(const CuratedResolution* resolution, std::string_view name,
+std::vector<ArchivedPkgFile> strictArchivedVersions(const CuratedResolution* resolution,
+                                                    std::string_view name,
                                                     std::vector<ArchivedPkgFile> files);
 
 // The dependency kinds an include text names ("depends,imports", "all",
@@ -91,8 +102,8 @@ std::pair<RequirementType, RequirementType> ExtraDeps(RequirementType kinds, boo
 
 // One commit of a derived source.
 struct DerivedSnapshot {
-  std::uint64_t MacroId = 0;         // the transaction that committed it
-  std::string Snapshot = {};         // the base-source snapshot it serves ("latest" or a date)
+  std::uint64_t MacroId = 0;  // the transaction that committed it
+  std::string Snapshot = {};  // the base-source snapshot it serves ("latest" or a date)
   requirements::Requirements Requirements = {};
   std::optional<std::string> Include = {};  // replaces the source's include setting
   // Computed on first use under the source's memoMu, then kept.

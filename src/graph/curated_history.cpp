@@ -11,20 +11,14 @@ namespace {
 
 using ServedMap = std::map<std::string, std::string, std::less<>>;
 
-struct constrainedVersion {
-  std::string version;
-  const std::string& GetFilterVersion() const { return version; }
-};
-
 // Whether a commit serves this version of the package: strict sources serve
 // their closure; match sources what the package's constraint admits.
 bool servesVersion(const DerivedSourceData& derived, const DerivedSnapshot& commit, std::string_view name,
                    const std::string& version) {
   if (derived.strict) return true;
   const auto requirement = commit.Requirements.find(name);
-  if (requirement == commit.Requirements.end() || requirement->second.Specs.empty()) return true;
-  const auto kept = requirements::FilterSliceR(requirement->second.Specs, std::vector{constrainedVersion{version}});
-  return kept && kept->size() == 1;
+  return requirement == commit.Requirements.end() || requirement->second.Specs.empty() ||
+         constraintAdmits(requirement->second.Specs, version);
 }
 
 rsf::SnapshotPackage change(std::string_view name, std::string_view version, std::string_view action) {
@@ -56,8 +50,8 @@ std::vector<rsf::SnapshotPackage> diffCuratedUpdates(const ServedMap& previous, 
 
 }  // namespace
 
-core::Result<std::vector<CuratedHistoryPoint>> RepoGraphR::CuratedPackageHistory(std::uint64_t source_id,
-                                                                                 std::string_view name) const {
+core::Result<std::vector<CuratedHistoryPoint>> RepoGraphR::CuratedPackageHistory(
+    std::uint64_t source_id, std::string_view name) const {
   std::vector<CuratedHistoryPoint> history;
   const auto found = sources_.find(source_id);
   if (found == sources_.end() || found->second->Derived() == nullptr) return history;
@@ -65,8 +59,8 @@ core::Result<std::vector<CuratedHistoryPoint>> RepoGraphR::CuratedPackageHistory
   DerivedSourceData& derived = *curated.Derived();
   const auto base = sources_.find(derived.baseSourceId);
   if (base == sources_.end()) {
-    return core::fail("CuratedPackageHistory: base source {} not found for derived source {}", derived.baseSourceId,
-                      source_id);
+    return core::fail("CuratedPackageHistory: base source {} not found for derived source {}",
+                      derived.baseSourceId, source_id);
   }
   CORE_ASSIGN_OR_RETURN(ClosureCache closures, loadPersistedClosures(derived));
   if (derived.snapshots.empty()) return history;
@@ -80,39 +74,56 @@ core::Result<std::vector<CuratedHistoryPoint>> RepoGraphR::CuratedPackageHistory
     CORE_ASSIGN_OR_RETURN(const commitClosure closure, closureFor(derived, base->second, *commit, closures));
     const Snapshot at = ToSnapshot(commit->Snapshot);
     const auto served = closure.Served.find(name);
-    const bool serves = served != closure.Served.end() && servesVersion(derived, *commit, name, served->second);
+    const bool serves =
+        served != closure.Served.end() && servesVersion(derived, *commit, name, served->second);
     if (!serves) {
-      if (open) history.push_back({.Version = {}, .Snapshot = at, .Archived = true, .Current = false,
-                                   .TxId = commit->MacroId, .TranId = 0});
+      if (open)
+        history.push_back({.Version = {},
+                           .Snapshot = at,
+                           .Archived = true,
+                           .Current = false,
+                           .TxId = commit->MacroId,
+                           .TranId = 0});
       open.reset();
       continue;
     }
     const std::string& version = served->second;
     if (!open || *open != version) {
-      history.push_back(
-          {.Version = version, .Snapshot = at, .Archived = false, .Current = true, .TxId = commit->MacroId, .TranId = 0});
+      history.push_back({.Version = version,
+                         .Snapshot = at,
+                         .Archived = false,
+                         .Current = true,
+                         .TxId = commit->MacroId,
+                         .TranId = 0});
       open = version;
     }
     // The archived versions this commit serves beside the current one.
-    CORE_ASSIGN_OR_RETURN(const auto chosen, resolveDerivedSnapshot(commit->MacroId, curated, base->second, ""));
+    CORE_ASSIGN_OR_RETURN(const auto chosen,
+                          resolveDerivedSnapshot(commit->MacroId, curated, base->second, ""));
     const SourceSnapshot pins[] = {{base->second, ToSnapshot(chosen.first), source_id, chosen.second}};
     CORE_ASSIGN_OR_RETURN(const ArchivedFiles archived, CuratedArchivedFilesForPackage(pins, name, nullptr));
     for (const ArchivedPkgFile& file : archived.first) {
       if (file.Version == version) continue;
-      history.push_back({.Version = std::string(file.Version), .Snapshot = at, .Archived = false, .Current = false,
-                         .TxId = commit->MacroId, .TranId = 0});
+      history.push_back({.Version = std::string(file.Version),
+                         .Snapshot = at,
+                         .Archived = false,
+                         .Current = false,
+                         .TxId = commit->MacroId,
+                         .TranId = 0});
     }
   }
   return history;
 }
 
-core::Result<std::optional<RepoGraphR::CuratedPair>> RepoGraphR::curatedBaseSourceFor(std::uint64_t source_id) const {
+core::Result<std::optional<RepoGraphR::CuratedPair>> RepoGraphR::curatedBaseSourceFor(
+    std::uint64_t source_id) const {
   const auto found = sources_.find(source_id);
   if (found == sources_.end() || found->second->Derived() == nullptr) return std::nullopt;
   const std::uint64_t base_id = found->second->Derived()->baseSourceId;
   const auto base = sources_.find(base_id);
   if (base == sources_.end()) {
-    return core::fail("CuratedTransactionUpdates: base source {} not found for derived source {}", base_id, source_id);
+    return core::fail("CuratedTransactionUpdates: base source {} not found for derived source {}", base_id,
+                      source_id);
   }
   if (base->second->PackageCount() == 0) {
     return core::fail("CuratedTransactionUpdates: base source {} not loaded for derived source {}", base_id,
@@ -139,9 +150,10 @@ core::Result<std::vector<rsf::SnapshotPackage>> RepoGraphR::curatedUpdatesFor(co
                                                                               ClosureCache& closures,
                                                                               ServedCache& served) const {
   const DerivedSourceData& derived = *curated.derived->Derived();
-  const auto commit = std::ranges::find_if(derived.snapshots,
-                                           [macro_id](const DerivedSnapshot& c) { return c.MacroId <= macro_id; });
-  if (commit == derived.snapshots.end() || commit->MacroId != macro_id) return std::vector<rsf::SnapshotPackage>{};
+  const auto commit = std::ranges::find_if(
+      derived.snapshots, [macro_id](const DerivedSnapshot& c) { return c.MacroId <= macro_id; });
+  if (commit == derived.snapshots.end() || commit->MacroId != macro_id)
+    return std::vector<rsf::SnapshotPackage>{};
   ServedMap previous;
   if (const auto older = std::next(commit); older != derived.snapshots.end()) {
     CORE_ASSIGN_OR_RETURN(previous, servedAt(derived, curated.base, *older, closures, served));
@@ -150,15 +162,16 @@ core::Result<std::vector<rsf::SnapshotPackage>> RepoGraphR::curatedUpdatesFor(co
   return diffCuratedUpdates(previous, current);
 }
 
-core::Result<std::vector<rsf::SnapshotPackage>> RepoGraphR::CuratedTransactionUpdates(std::uint64_t source_id,
-                                                                                      std::uint64_t macro_id) const {
+core::Result<std::vector<rsf::SnapshotPackage>> RepoGraphR::CuratedTransactionUpdates(
+    std::uint64_t source_id, std::uint64_t macro_id) const {
   const std::uint64_t ids[] = {macro_id};
   CORE_ASSIGN_OR_RETURN(auto batch, CuratedTransactionUpdatesBatch(source_id, ids));
   return std::move(batch[macro_id]);
 }
 
-core::Result<std::map<std::uint64_t, std::vector<rsf::SnapshotPackage>>> RepoGraphR::CuratedTransactionUpdatesBatch(
-    std::uint64_t source_id, std::span<const std::uint64_t> macro_ids) const {
+core::Result<std::map<std::uint64_t, std::vector<rsf::SnapshotPackage>>>
+RepoGraphR::CuratedTransactionUpdatesBatch(std::uint64_t source_id,
+                                           std::span<const std::uint64_t> macro_ids) const {
   std::map<std::uint64_t, std::vector<rsf::SnapshotPackage>> updates;
   CORE_ASSIGN_OR_RETURN(const auto curated, curatedBaseSourceFor(source_id));
   if (!curated) {

@@ -10,7 +10,11 @@ namespace {
 
 // What one requirement walk of a closure follows.
 WalkOptions closureWalk(RequirementType kinds, RequirementType root_kinds) {
-  return {.kinds = kinds, .rootKinds = root_kinds, .transitive = true, .includeSelf = true, .includeMissing = false};
+  return {.kinds = kinds,
+          .rootKinds = root_kinds,
+          .transitive = true,
+          .includeSelf = true,
+          .includeMissing = false};
 }
 
 CuratedPkgResolution allowedFor(const requirements::Requirement* requirement, bool current) {
@@ -28,11 +32,6 @@ const requirements::Requirement* requirementOf(const DerivedSnapshot& commit, st
   return found == commit.Requirements.end() ? nullptr : &found->second;
 }
 
-struct constrainedVersion {
-  std::string version;
-  const std::string& GetFilterVersion() const { return version; }
-};
-
 }  // namespace
 
 core::Result<std::map<std::uint64_t, commitClosure>> loadPersistedClosures(const DerivedSourceData& derived) {
@@ -40,8 +39,8 @@ core::Result<std::map<std::uint64_t, commitClosure>> loadPersistedClosures(const
   if (derived.closureStore == nullptr) return cache;
   auto records = derived.closureStore->CuratedResolvedClosures({}, derived.sourceId);
   if (!records) {
-    return core::fail(core::wrapf(records.error(), "load persisted curated closures (source {}): {}", derived.sourceId,
-                                  records.error()));
+    return core::fail(core::wrapf(records.error(), "load persisted curated closures (source {}): {}",
+                                  derived.sourceId, records.error()));
   }
   for (const storetypes::CuratedResolvedClosure& record : *records) {
     auto closure = decodeClosure(record.Data);
@@ -74,7 +73,8 @@ core::Result<std::set<std::string, std::less<>>> RepoGraphR::resolveClosureAt(
     collect(walked);
   }
   const std::vector<std::string> roots(names.begin(), names.end());
-  CORE_ASSIGN_OR_RETURN(const auto walked, TransitiveReqsMultiAgnostic(roots, true, closureWalk(kinds, {}), pins));
+  CORE_ASSIGN_OR_RETURN(const auto walked,
+                        TransitiveReqsMultiAgnostic(roots, true, closureWalk(kinds, {}), pins));
   names.clear();
   collect(walked);
   return names;
@@ -107,28 +107,32 @@ core::Result<commitClosure> RepoGraphR::closureFor(const DerivedSourceData& deri
   }
   const bool has_requirements = !commit.Requirements.empty();
   const auto warn = [&](std::string_view message) {
-    slog::Default().Warn(message, "sourceId", derived.sourceId, "macroId", commit.MacroId, "snapshot", commit.Snapshot,
-                         "requirements", commit.Requirements.size());
+    slog::Default().Warn(message, "sourceId", derived.sourceId, "macroId", commit.MacroId, "snapshot",
+                         commit.Snapshot, "requirements", commit.Requirements.size());
   };
   if (has_requirements && !loaded) {
-    warn("curated strict: not persisting a closure computed against an unloaded base source; it will be "
-         "recomputed on a later request");
+    warn(
+        "curated strict: not persisting a closure computed against an unloaded base source; it will be "
+        "recomputed on a later request");
   } else if (has_requirements && stale) {
-    warn("curated strict: not persisting a closure whose base source predates the commit snapshot; it will be "
-         "recomputed on a later request");
+    warn(
+        "curated strict: not persisting a closure whose base source predates the commit snapshot; it will be "
+        "recomputed on a later request");
   }
   if (((loaded && !stale) || !has_requirements) && derived.closureStore != nullptr) {
     auto data = encodeClosure(closure.Served);
     if (!data) {
-      slog::Default().Warn("curated strict: failed to encode resolved closure for persistence; serving without "
-                           "persisting",
-                           "sourceId", derived.sourceId, "macroId", commit.MacroId, "error", data.error().message());
-    } else if (auto stored =
-                   derived.closureStore->CuratedResolvedClosureUpsert({}, derived.sourceId, commit.MacroId, *data);
+      slog::Default().Warn(
+          "curated strict: failed to encode resolved closure for persistence; serving without "
+          "persisting",
+          "sourceId", derived.sourceId, "macroId", commit.MacroId, "error", data.error().message());
+    } else if (auto stored = derived.closureStore->CuratedResolvedClosureUpsert({}, derived.sourceId,
+                                                                                commit.MacroId, *data);
                !stored) {
-      slog::Default().Warn("curated strict: failed to persist resolved closure; serving without persisting (will "
-                           "retry on a later resolution)",
-                           "sourceId", derived.sourceId, "macroId", commit.MacroId, "error", stored.error().message());
+      slog::Default().Warn(
+          "curated strict: failed to persist resolved closure; serving without persisting (will "
+          "retry on a later resolution)",
+          "sourceId", derived.sourceId, "macroId", commit.MacroId, "error", stored.error().message());
     }
   }
   return cache.emplace(commit.MacroId, std::move(closure)).first->second;
@@ -145,12 +149,14 @@ core::Result<CuratedResolution> RepoGraphR::resolveMatch(const DerivedSourceData
   for (const auto& [name, requirement] : commit.Requirements) {
     resolution.Allowed.try_emplace(name, allowedFor(&requirement, false));
     if (requirement.Specs.empty()) continue;
-    const auto checked = requirements::FilterSliceR(requirement.Specs, std::vector{constrainedVersion{"1.0.0"}});
+    const auto checked =
+        requirements::FilterSliceR(requirement.Specs, std::vector{constrainedVersion{"1.0.0"}});
     if (!checked) {
-      slog::Default().Warn("curated source: package has an invalid version constraint; it will be skipped during "
-                           "serving",
-                           "source_id", derived.sourceId, "snapshot", commit.Snapshot, "package", name, "constraint",
-                           requirement.Specs, "error", checked.error().message());
+      slog::Default().Warn(
+          "curated source: package has an invalid version constraint; it will be skipped during "
+          "serving",
+          "source_id", derived.sourceId, "snapshot", commit.Snapshot, "package", name, "constraint",
+          requirement.Specs, "error", checked.error().message());
     }
   }
   return resolution;
@@ -174,7 +180,8 @@ core::Result<CuratedResolution> RepoGraphR::resolveStrict(DerivedSourceData& der
     const DerivedSnapshot& older = derived.snapshots[i];
     CORE_ASSIGN_OR_RETURN(const commitClosure closure, closureFor(derived, base, older, cache));
     for (const auto& [name, version] : closure.Served) {
-      auto [entry, added] = resolution.Allowed.try_emplace(name, allowedFor(requirementOf(older, name), false));
+      auto [entry, added] =
+          resolution.Allowed.try_emplace(name, allowedFor(requirementOf(older, name), false));
       const auto served_now = current.Served.find(name);
       if (served_now != current.Served.end() && served_now->second == version) continue;
       auto& history = entry->second.History;

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "graph/control.hpp"
-#include "internal/pins.hpp"
 #include "graph/repo_graph.hpp"
+#include "internal/pins.hpp"
 #include "python-packaging/version/specifiers.hpp"
 #include "rsf/types/sanitize.hpp"
 #include "slog/logger.hpp"

@@ -19,20 +19,18 @@ PinGroup groupOf(SourceType type) {
     case 1:
     case 4:
     case 7:
-    case 9:
-      return PinGroup::kSnapshot;
+    case 9: return PinGroup::kSnapshot;
     case 2:
     case 6:
-    case 15:
-      return PinGroup::kDerived;
-    default:
-      return PinGroup::kOther;
+    case 15: return PinGroup::kDerived;
+    default: return PinGroup::kOther;
   }
 }
 
 // The changes of one name at exactly `at`.
-void appendSnapshotTransactionPackages(const SourceGraph& source, std::string_view name, const PackageTree& tree,
-                                       Snapshot at, std::vector<rsf::SnapshotPackage>& changes) {
+void appendSnapshotTransactionPackages(const SourceGraph& source, std::string_view name,
+                                       const PackageTree& tree, Snapshot at,
+                                       std::vector<rsf::SnapshotPackage>& changes) {
   const SnapshotPackage* current = EntryAt(tree, at);
   if (current == nullptr || current->Snapshot != at) return;
   const PackageMeta* meta = source.Meta(current->Id);
@@ -60,7 +58,8 @@ std::vector<rsf::SnapshotPackage> SnapshotTransactionPackages(const SourceGraph&
   if (at == kLatestSnapshot) return changes;
   std::vector<std::pair<std::string, std::string_view>> names;
   names.reserve(source.PackageCount());
-  for (const auto& [name, tree] : source.Packages()) names.emplace_back(absl::AsciiStrToLower(std::string(name)), name);
+  for (const auto& [name, tree] : source.Packages())
+    names.emplace_back(absl::AsciiStrToLower(std::string(name)), name);
   std::ranges::sort(names);
   for (const auto& [lower, name] : names) {
     appendSnapshotTransactionPackages(source, name, *source.Tree(name), at, changes);
@@ -68,8 +67,8 @@ std::vector<rsf::SnapshotPackage> SnapshotTransactionPackages(const SourceGraph&
   return changes;
 }
 
-core::Result<std::vector<rsf::SnapshotPackage>> RepoGraphR::SnapshotTransactionPackages(std::uint64_t source_id,
-                                                                                        Snapshot at) const {
+core::Result<std::vector<rsf::SnapshotPackage>> RepoGraphR::SnapshotTransactionPackages(
+    std::uint64_t source_id, Snapshot at) const {
   CORE_ASSIGN_OR_RETURN(const SourceGraph* answering, source(source_id));
   if (answering->Derived() != nullptr) {
     CORE_ASSIGN_OR_RETURN(answering, source(answering->Derived()->baseSourceId));
@@ -77,9 +76,10 @@ core::Result<std::vector<rsf::SnapshotPackage>> RepoGraphR::SnapshotTransactionP
   return graph::SnapshotTransactionPackages(*answering, at);
 }
 
-core::Result<std::pair<std::string, std::shared_ptr<const CuratedResolution>>> RepoGraphR::resolveDerivedSnapshot(
-    std::uint64_t macro_id, const SourceGraph& derived, const std::shared_ptr<const SourceGraph>& base,
-    std::string_view archived_snapshot) const {
+core::Result<std::pair<std::string, std::shared_ptr<const CuratedResolution>>>
+RepoGraphR::resolveDerivedSnapshot(std::uint64_t macro_id, const SourceGraph& derived,
+                                   const std::shared_ptr<const SourceGraph>& base,
+                                   std::string_view archived_snapshot) const {
   using Answer = std::pair<std::string, std::shared_ptr<const CuratedResolution>>;
   if (!archived_snapshot.empty()) return Answer{std::string(archived_snapshot), nullptr};
   DerivedSourceData& data = *derived.Derived();
@@ -89,8 +89,9 @@ core::Result<std::pair<std::string, std::shared_ptr<const CuratedResolution>>> R
   if (type == SourceType::kCuratedCRAN || type == SourceType::kCuratedBioconductor) {
     const std::lock_guard lock(data.memoMu);
     if (commit->Packages == nullptr) {
-      CORE_ASSIGN_OR_RETURN(CuratedResolution resolution,
-                            data.strict ? resolveStrict(data, base, commit->MacroId) : resolveMatch(data, base, *commit));
+      CORE_ASSIGN_OR_RETURN(CuratedResolution resolution, data.strict
+                                                              ? resolveStrict(data, base, commit->MacroId)
+                                                              : resolveMatch(data, base, *commit));
       commit->Packages = std::make_shared<const CuratedResolution>(std::move(resolution));
     }
     return Answer{commit->Snapshot, commit->Packages};
@@ -98,7 +99,8 @@ core::Result<std::pair<std::string, std::shared_ptr<const CuratedResolution>>> R
   return Answer{commit->Snapshot, commit->Packages};
 }
 
-core::Result<std::vector<SourceSnapshot>> RepoGraphR::MapSTPs(std::span<const storetypes::SourceTxPin> pins) const {
+core::Result<std::vector<SourceSnapshot>> RepoGraphR::MapSTPs(
+    std::span<const storetypes::SourceTxPin> pins) const {
   std::vector<SourceSnapshot> mapped;
   mapped.reserve(pins.size());
   for (const storetypes::SourceTxPin& pin : pins) {
@@ -122,8 +124,8 @@ core::Result<std::vector<SourceSnapshot>> RepoGraphR::MapSTPs(std::span<const st
         if (graph->Derived() == nullptr || base == sources_.end()) {
           return core::fail("base source {} not found for derived source {}", base_id, pin.SourceId());
         }
-        CORE_ASSIGN_OR_RETURN(auto chosen,
-                              resolveDerivedSnapshot(pin.MacroId(), *graph, base->second, pin.UseArchivedSnapshot));
+        CORE_ASSIGN_OR_RETURN(auto chosen, resolveDerivedSnapshot(pin.MacroId(), *graph, base->second,
+                                                                  pin.UseArchivedSnapshot));
         out.Source = base->second;
         out.Snapshot = ToSnapshot(chosen.first);
         out.Curated = std::move(chosen.second);

@@ -12,8 +12,8 @@ namespace {
 
 using testing::At;
 using testing::File;
-using testing::Package;
 using ::testing::IsEmpty;
+using testing::Package;
 using ::testing::UnorderedElementsAre;
 
 TEST(BiocOnlyReader, SecondSourceHoldsOnlyTheSoftwareRepository) {
@@ -58,6 +58,25 @@ TEST(BiocOnlyReader, SecondSourceHoldsOnlyTheSoftwareRepository) {
   ASSERT_OK(snapshots);
   ASSERT_EQ(snapshots->size(), 1u);
   EXPECT_EQ((*snapshots)[0].Adds, 4);
+}
+
+TEST(BiocOnlyReader, ClosingTheReaderEndsTheStream) {
+  using Bioc = rsftypes::FullPackageRecordWithRepo;
+  const testing::TempFile bioc(std::vector<Bioc>{
+      Package<Bioc>("one", {At("20240101", {File("1.0")})}, "bioc"),
+      Package<Bioc>("skipped", {At("20240101", {File("1.0")})}, "data/experiment"),
+      Package<Bioc>("two", {At("20240101", {File("1.0")})}, "bioc"),
+  });
+  auto reader = newBiocSnapshotReader(bioc.path());
+  ASSERT_OK(reader);
+  internal::biocOnlyReader only(**reader);
+  auto stream = only.PackagesAllSnapshots(2);
+  auto first = stream.Next();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->Package.Name, "one");
+  ASSERT_OK(only.Close());
+  EXPECT_FALSE(stream.Next().has_value());
+  EXPECT_THAT(stream.Err(), core::testing::IsError(rsf::ReaderReaped()));
 }
 
 }  // namespace

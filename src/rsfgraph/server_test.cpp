@@ -19,20 +19,24 @@ using core::testing::IsErrorWith;
 using graph::Snapshot;
 using graph::SourceSnapshot;
 using testing::At;
-using testing::File;
-using testing::Package;
-using testing::Removed;
 using ::testing::ElementsAre;
+using testing::File;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::Package;
+using testing::Removed;
 using ::testing::UnorderedElementsAre;
 
-Snapshot S(std::string_view text) { return graph::ToSnapshot(text); }
-util::Version R(std::string_view text) { return util::ParseNewVersion(text).value(); }
+Snapshot S(std::string_view text) {
+  return graph::ToSnapshot(text);
+}
+util::Version R(std::string_view text) {
+  return util::ParseNewVersion(text).value();
+}
 
 // The source graph of a CRAN file made of the records, as source `id`.
-std::shared_ptr<const graph::SourceGraph> LoadSource(std::uint64_t id,
-                                                     const std::vector<rsftypes::FullPackageRecord>& records) {
+std::shared_ptr<const graph::SourceGraph> LoadSource(
+    std::uint64_t id, const std::vector<rsftypes::FullPackageRecord>& records) {
   const testing::TempFile file(records);
   auto reader = newCRANSnapshotReader(file.path());
   EXPECT_TRUE(reader.has_value());
@@ -49,7 +53,8 @@ std::shared_ptr<graph::RepoGraphR> Join(std::vector<std::shared_ptr<const graph:
 // ever had archived files or were deleted.
 std::vector<rsftypes::FullPackageRecord> ArchiveRecords() {
   return {
-      Package("arch", {At("20240101", {File("1.0")}), At("20240201", {}, {"1.0"}), At("20240301", {}, {"1.0"})}),
+      Package("arch",
+              {At("20240101", {File("1.0")}), At("20240201", {}, {"1.0"}), At("20240301", {}, {"1.0"})}),
       Package("stub", {At("20240101", {}, {"0.1"})}),
       Package("del", {At("20240101", {File("1.0")}), Removed("20240201"), At("20240301", {}, {"1.0"})}),
       Package("live", {At("20240101", {File("1.0")}, {"0.9", "0.8"})}),
@@ -99,7 +104,8 @@ TEST(Archived, VisitIncludingArchivedReportsEachNameOnce) {
       {}, pins,
       [&](std::uint64_t id, graph::PackageId, const graph::PackageMeta& meta, bool archived,
           const graph::ListingExtra&) -> core::Status {
-        seen.push_back(fmt::format("{} {} {} {}", id, meta.Name, meta.Version, archived ? "archived" : "current"));
+        seen.push_back(
+            fmt::format("{} {} {} {}", id, meta.Name, meta.Version, archived ? "archived" : "current"));
         return {};
       }));
   EXPECT_THAT(seen, UnorderedElementsAre("7 arch 1.0 archived", "7 stub  archived", "7 live 1.0 current",
@@ -107,12 +113,11 @@ TEST(Archived, VisitIncludingArchivedReportsEachNameOnce) {
 
   // A visitor error ends the walk at once.
   int calls = 0;
-  EXPECT_THAT(repo->VisitPackagesIncludingArchived(
-                  {}, pins,
-                  [&](auto...) -> core::Status {
-                    ++calls;
-                    return core::fail("stop");
-                  }),
+  EXPECT_THAT(repo->VisitPackagesIncludingArchived({}, pins,
+                                                   [&](auto...) -> core::Status {
+                                                     ++calls;
+                                                     return core::fail("stop");
+                                                   }),
               IsErrorWith("stop"));
   EXPECT_EQ(calls, 1);
 }
@@ -156,13 +161,13 @@ TEST(Archived, FilesOfTheOwningPin) {
 }
 
 TEST(Lookups, PathsAndBaseNames) {
-  auto repo = Join({LoadSource(1, {
-                                      Package("pkg", {At("20240101", {File("2.0", "", "R (>= 3.0)", "a"),
-                                                                      File("2.0", "", "R (>= 5.0)", "b"),
-                                                                      File("2.0", "", "", "b")})}),
-                                      Package("Abc", {At("20240101", {File("1.0")})}),
-                                      Package("abc", {At("20240101", {File("1.0")})}),
-                                  })});
+  auto repo = Join({LoadSource(
+      1, {
+             Package("pkg", {At("20240101", {File("2.0", "", "R (>= 3.0)", "a"),
+                                             File("2.0", "", "R (>= 5.0)", "b"), File("2.0", "", "", "b")})}),
+             Package("Abc", {At("20240101", {File("1.0")})}),
+             Package("abc", {At("20240101", {File("1.0")})}),
+         })});
   const SourceSnapshot pins[] = {{repo->Sources().at(1), graph::kLatestSnapshot}};
   auto found = repo->PackageWithMetaForPath(R("4.0"), "pkg", "a", pins);
   ASSERT_OK(found);
@@ -170,7 +175,8 @@ TEST(Lookups, PathsAndBaseNames) {
   // The first build with the path fails the R version: no later build is tried.
   EXPECT_THAT(repo->PackageWithMetaForPath(R("4.0"), "pkg", "b", pins),
               IsErrorWith("unrecognized package id; cannot compute dependencies"));
-  EXPECT_THAT(repo->PackageWithMetaForPath(R("4.0"), "pkg", "c", pins), core::testing::IsError(graph::UnrecognizedPackage()));
+  EXPECT_THAT(repo->PackageWithMetaForPath(R("4.0"), "pkg", "c", pins),
+              core::testing::IsError(graph::UnrecognizedPackage()));
 
   struct Insensitive final : rsftypes::NameMatcher {
     bool Match(std::string_view name) const override { return name == "abc" || name == "Abc"; }
@@ -183,10 +189,11 @@ TEST(Lookups, PathsAndBaseNames) {
 }
 
 TEST(Matching, VersionsMatchingAConstraint) {
-  auto first = LoadSource(1, {Package("pkg", {At("20240101", {File("1.0", "Imports: x")}),
-                                              At("20240201", {File("2.0", "", "", "a"), File("2.0", "", "", "b")}),
-                                              At("20240301", {File("3.0")})}),
-                              Package("late", {At("20240301", {File("1.0")})})});
+  auto first =
+      LoadSource(1, {Package("pkg", {At("20240101", {File("1.0", "Imports: x")}),
+                                     At("20240201", {File("2.0", "", "", "a"), File("2.0", "", "", "b")}),
+                                     At("20240301", {File("3.0")})}),
+                     Package("late", {At("20240301", {File("1.0")})})});
   auto second = LoadSource(2, {Package("late", {At("20240101", {File("0.5")})})});
   auto repo = Join({first, second});
   const SourceSnapshot pins[] = {{first, S("20240215")}, {second, S("20240215")}};
@@ -200,7 +207,8 @@ TEST(Matching, VersionsMatchingAConstraint) {
     for (const auto& file : (*record)->Files) out.push_back(file.Version + "@" + file.Path);
     return out;
   };
-  EXPECT_THAT(versions("pkg", ""), ElementsAre("pkg_20240201.json", "2.0@a", "2.0@b", "1.0@src/contrib/1.0.tar.gz"));
+  EXPECT_THAT(versions("pkg", ""),
+              ElementsAre("pkg_20240201.json", "2.0@a", "2.0@b", "1.0@src/contrib/1.0.tar.gz"));
   EXPECT_THAT(versions("pkg", "< 2.0"), ElementsAre("pkg_20240201.json", "1.0@src/contrib/1.0.tar.gz"));
   // A name whose first entry is after the first pin is answered by the second.
   EXPECT_THAT(versions("late", ""), ElementsAre("late_20240101.json", "0.5@src/contrib/0.5.tar.gz"));
@@ -218,17 +226,19 @@ TEST(Matching, VersionsMatchingAConstraint) {
 }
 
 TEST(Transactions, ChangesAtASnapshot) {
-  auto repo = Join({LoadSource(1, {
-                                      Package("upd", {At("20240101", {File("1.0")}), At("20240201", {File("2.0")})}),
-                                      Package("Gone", {At("20240101", {File("1.0")}), Removed("20240201")}),
-                                      Package("new", {At("20240201", {File("1.0", "", "", "a"), File("1.0", "", "", "b")})}),
-                                      Package("old", {At("20240101", {File("1.0")})}),
-                                      Package("arch", {At("20240101", {File("1.0")}), At("20240201", {}, {"1.0"})}),
-                                  })});
+  auto repo = Join({LoadSource(
+      1, {
+             Package("upd", {At("20240101", {File("1.0")}), At("20240201", {File("2.0")})}),
+             Package("Gone", {At("20240101", {File("1.0")}), Removed("20240201")}),
+             Package("new", {At("20240201", {File("1.0", "", "", "a"), File("1.0", "", "", "b")})}),
+             Package("old", {At("20240101", {File("1.0")})}),
+             Package("arch", {At("20240101", {File("1.0")}), At("20240201", {}, {"1.0"})}),
+         })});
   std::vector<std::string> changes;
   auto listed = repo->SnapshotTransactionPackages(1, S("20240201"));
   ASSERT_OK(listed);
-  for (const auto& change : *listed) changes.push_back(change.Name + " " + change.Version + " " + change.Action);
+  for (const auto& change : *listed)
+    changes.push_back(change.Name + " " + change.Version + " " + change.Action);
   EXPECT_THAT(changes, ElementsAre("arch 1.0 update", "Gone 1.0 delete", "new 1.0 add", "new 1.0 add",
                                    "upd 2.0 add", "upd 1.0 update"));
   EXPECT_THAT(*repo->SnapshotTransactionPackages(1, S("20240215")), IsEmpty());
@@ -272,7 +282,8 @@ class MemoryStore final : public graph::ClosureStore {
   std::map<std::uint64_t, std::map<std::uint64_t, std::string>> stored_;
 };
 
-graph::DerivedSnapshot Commit(std::uint64_t macro, std::string snapshot, std::vector<requirements::Requirement> reqs) {
+graph::DerivedSnapshot Commit(std::uint64_t macro, std::string snapshot,
+                              std::vector<requirements::Requirement> reqs) {
   graph::DerivedSnapshot commit;
   commit.MacroId = macro;
   commit.Snapshot = std::move(snapshot);
@@ -280,14 +291,16 @@ graph::DerivedSnapshot Commit(std::uint64_t macro, std::string snapshot, std::ve
   return commit;
 }
 
-std::shared_ptr<const graph::SourceGraph> Derived(std::uint64_t id, std::shared_ptr<graph::DerivedSourceData> data) {
+std::shared_ptr<const graph::SourceGraph> Derived(std::uint64_t id,
+                                                  std::shared_ptr<graph::DerivedSourceData> data) {
   data->sourceId = id;
   graph::SourceGraphBuilder builder(id);
   builder.SetDerived(std::move(data));
   return builder.Finish("", {}, 1);
 }
 
-storetypes::SourceTxPin Pin(std::uint64_t source, std::int16_t type, std::uint64_t macro, std::string tx = "") {
+storetypes::SourceTxPin Pin(std::uint64_t source, std::int16_t type, std::uint64_t macro,
+                            std::string tx = "") {
   storetypes::SourceTxPin pin;
   pin.sourceId = source;
   pin.sourceType = store::source::SourceType(type);
@@ -298,7 +311,8 @@ storetypes::SourceTxPin Pin(std::uint64_t source, std::int16_t type, std::uint64
 
 std::vector<rsftypes::FullPackageRecord> BaseRecords() {
   return {
-      Package("a", {At("20240101", {File("1.0", "Imports: b")}), At("20240301", {File("2.0", "Imports: b")}, {"1.0"})}),
+      Package("a", {At("20240101", {File("1.0", "Imports: b")}),
+                    At("20240301", {File("2.0", "Imports: b")}, {"1.0"})}),
       Package("b", {At("20240101", {File("1.0")})}),
       Package("c", {At("20240101", {File("1.0", "Suggests: d\nDepends: R (>= 3.0)")})}),
       Package("d", {At("20240101", {File("1.0", "Imports: e")})}),
@@ -312,8 +326,9 @@ TEST(TransactionPins, MapByGroup) {
   curated->sourceType = store::source::SourceType::kCuratedCRAN;
   curated->baseSourceId = 1;
   curated->includeTypes = {0xB0};
-  curated->snapshots = {Commit(30, "2024-03-01", {{.Name = "a"}}),
-                        Commit(20, "20240201", {{.Name = "c", .Extras = {"suggests"}}, {.Name = "zz", .Specs = "> ("}})};
+  curated->snapshots = {
+      Commit(30, "2024-03-01", {{.Name = "a"}}),
+      Commit(20, "20240201", {{.Name = "c", .Extras = {"suggests"}}, {.Name = "zz", .Specs = "> ("}})};
   auto snapshot_source = std::make_shared<graph::DerivedSourceData>();
   snapshot_source->sourceType = store::source::SourceType::kCRANSnapshot;
   snapshot_source->baseSourceId = 1;
@@ -326,16 +341,21 @@ TEST(TransactionPins, MapByGroup) {
   storetypes::SourceTxPin archived = Pin(2, 2, 25);
   archived.UseArchivedSnapshot = "2024-01-15";
   const storetypes::SourceTxPin pins[] = {
-      Pin(1, 1, 0),           Pin(1, 1, 0, "2024-02-01"), Pin(1, 3, (std::uint64_t{1} << 32) + 5),
-      Pin(99, 1, 0),          Pin(2, 2, 5),               archived,
-      Pin(3, 6, 9),           Pin(2, 2, 25),
+      Pin(1, 1, 0),
+      Pin(1, 1, 0, "2024-02-01"),
+      Pin(1, 3, (std::uint64_t{1} << 32) + 5),
+      Pin(99, 1, 0),
+      Pin(2, 2, 5),
+      archived,
+      Pin(3, 6, 9),
+      Pin(2, 2, 25),
   };
   slog::testing::CaptureLog log;
   auto mapped = repo->MapSTPs(pins);
   ASSERT_OK(mapped);
   ASSERT_EQ(mapped->size(), 7u);
   const std::pair<std::uint64_t, Snapshot> want[] = {
-      {1, graph::kLatestSnapshot}, {1, S("20240201")}, {1, Snapshot(5)}, {1, Snapshot()},
+      {1, graph::kLatestSnapshot}, {1, S("20240201")}, {1, Snapshot(5)},  {1, Snapshot()},
       {1, S("20240115")},          {1, S("20240101")}, {1, S("20240201")}};
   for (std::size_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
@@ -349,9 +369,11 @@ TEST(TransactionPins, MapByGroup) {
   // zz is allowed (for archived versions) but not current, and its constraint is reported.
   const graph::CuratedResolution& resolution = *(*mapped)[6].Curated;
   std::vector<std::string> allowed;
-  for (const auto& [name, entry] : resolution.Allowed) allowed.push_back(name + (entry.CurrentAtPin ? "" : "-"));
+  for (const auto& [name, entry] : resolution.Allowed)
+    allowed.push_back(name + (entry.CurrentAtPin ? "" : "-"));
   EXPECT_THAT(allowed, ElementsAre("c", "d", "e", "zz-"));
-  EXPECT_THAT(log.Lines(), ElementsAre(HasSubstr("curated source: package has an invalid version constraint")));
+  EXPECT_THAT(log.Lines(),
+              ElementsAre(HasSubstr("curated source: package has an invalid version constraint")));
   // Computed once, then kept.
   EXPECT_EQ((*repo->MapSTPs(std::span(pins).last(1)))[0].Curated, (*mapped)[6].Curated);
   const graph::SourceSnapshot curated_pins[] = {(*mapped)[6]};
@@ -418,7 +440,8 @@ TEST(CuratedSources, StrictHistoryAndPersistedClosures) {
   auto mapped = later->MapSTPs(later_pins);
   ASSERT_OK(mapped);
   EXPECT_THAT((*mapped)[0].Curated->Allowed.at("a").History,
-              ElementsAre(graph::HistoricalVersion{"0.5", S("20240101")}, graph::HistoricalVersion{"1.0", S("20240201")}));
+              ElementsAre(graph::HistoricalVersion{"0.5", S("20240101")},
+                          graph::HistoricalVersion{"1.0", S("20240201")}));
   EXPECT_THAT(log.Lines(), ElementsAre(HasSubstr("failed to decode persisted curated closure")));
 
   // A store that fails fails the resolution, which a later request tries again.
@@ -431,7 +454,8 @@ TEST(CuratedSources, StrictHistoryAndPersistedClosures) {
   failing->snapshots = {Commit(1, "20240101", {})};
   auto broken = Join({base, Derived(4, failing)});
   const storetypes::SourceTxPin broken_pins[] = {Pin(4, 15, 1)};
-  EXPECT_THAT(broken->MapSTPs(broken_pins), IsErrorWith("load persisted curated closures (source 4): store down"));
+  EXPECT_THAT(broken->MapSTPs(broken_pins),
+              IsErrorWith("load persisted curated closures (source 4): store down"));
   EXPECT_EQ(failing->snapshots[0].Packages, nullptr);
 }
 
@@ -448,12 +472,14 @@ TEST(CuratedSources, HistoryAndUpdates) {
   match->sourceType = store::source::SourceType::kCuratedCRAN;
   match->baseSourceId = 1;
   match->includeTypes = {0xB0};
-  match->snapshots = {Commit(30, "20240301", {{.Name = "c"}}), Commit(20, "20240201", {{.Name = "a", .Specs = "< 2.0"}}),
+  match->snapshots = {Commit(30, "20240301", {{.Name = "c"}}),
+                      Commit(20, "20240201", {{.Name = "a", .Specs = "< 2.0"}}),
                       Commit(10, "20240101", {{.Name = "a"}})};
   auto orphan = std::make_shared<graph::DerivedSourceData>();
   orphan->baseSourceId = 50;
   graph::SourceGraphBuilder empty(6);
-  auto repo = Join({base, Derived(2, strict), Derived(3, match), Derived(4, orphan), empty.Finish("", {}, 1)});
+  auto repo =
+      Join({base, Derived(2, strict), Derived(3, match), Derived(4, orphan), empty.Finish("", {}, 1)});
 
   auto history = repo->CuratedPackageHistory(2, "a");
   ASSERT_OK(history);

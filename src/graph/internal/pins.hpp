@@ -34,7 +34,8 @@ inline std::vector<EntryWithMeta> entriesBefore(const SourceGraph& source, const
   std::vector<EntryWithMeta> before;
   for (auto entry = tree.rbegin(); entry != tree.rend(); ++entry) {
     if (entry->Snapshot >= snapshot) continue;
-    if (const PackageMeta* meta = source.Meta(entry->Id)) before.push_back({entry->Id, meta, entry->Snapshot});
+    if (const PackageMeta* meta = source.Meta(entry->Id))
+      before.push_back({entry->Id, meta, entry->Snapshot});
   }
   return before;
 }

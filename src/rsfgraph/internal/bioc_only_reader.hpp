@@ -17,7 +17,9 @@ class biocOnlyReader final : public rsf::TypedSnapshotReader {
   // they list are not loaded from this stream.
   rsf::Stream<rsf::WithSnapshot> PackagesAllSnapshots(std::uint64_t source_id) override;
 
-  core::Status Init(rsf::SnapshotReaderSettings settings) override { return wrapped_.Init(std::move(settings)); }
+  core::Status Init(rsf::SnapshotReaderSettings settings) override {
+    return wrapped_.Init(std::move(settings));
+  }
   core::Status Close() override { return wrapped_.Close(); }
   std::stop_token Done() override { return wrapped_.Done(); }
   rsfformat::ByteSource& Buffer() override { return wrapped_.Buffer(); }
@@ -63,27 +65,27 @@ class biocOnlyReader final : public rsf::TypedSnapshotReader {
                                                               std::uint64_t source_id) override {
     return wrapped_.PackagesWithArchivedVersions(snapshot, source_id);
   }
-  rsf::Stream<rsf::RPackageView> Package(std::string_view snapshot, std::shared_ptr<const rsftypes::NameMatcher> name,
+  rsf::Stream<rsf::RPackageView> Package(std::string_view snapshot,
+                                         std::shared_ptr<const rsftypes::NameMatcher> name,
                                          std::uint64_t source_id) override {
     return wrapped_.Package(snapshot, std::move(name), source_id);
   }
-  rsf::Stream<rsf::RPackageView> PackageWithArchivedVersions(std::string_view snapshot,
-                                                             std::shared_ptr<const rsftypes::NameMatcher> name,
-                                                             std::uint64_t source_id) override {
+  rsf::Stream<rsf::RPackageView> PackageWithArchivedVersions(
+      std::string_view snapshot, std::shared_ptr<const rsftypes::NameMatcher> name,
+      std::uint64_t source_id) override {
     return wrapped_.PackageWithArchivedVersions(snapshot, std::move(name), source_id);
   }
-  rsf::Stream<rsf::RPackageView> PackageWithVersionConstraint(std::string_view snapshot,
-                                                              std::shared_ptr<const rsftypes::NameMatcher> name,
-                                                              std::string_view constraint,
-                                                              std::uint64_t source_id) override {
+  rsf::Stream<rsf::RPackageView> PackageWithVersionConstraint(
+      std::string_view snapshot, std::shared_ptr<const rsftypes::NameMatcher> name,
+      std::string_view constraint, std::uint64_t source_id) override {
     return wrapped_.PackageWithVersionConstraint(snapshot, std::move(name), constraint, source_id);
   }
   rsf::Stream<rsf::WithSnapshot> PackageAllSnapshots(std::shared_ptr<const rsftypes::NameMatcher> name,
                                                      std::uint64_t source_id) override {
     return wrapped_.PackageAllSnapshots(std::move(name), source_id);
   }
-  rsf::Stream<rsf::WithSnapshot> PackageAllSnapshotsWithArchived(std::shared_ptr<const rsftypes::NameMatcher> name,
-                                                                 std::uint64_t source_id) override {
+  rsf::Stream<rsf::WithSnapshot> PackageAllSnapshotsWithArchived(
+      std::shared_ptr<const rsftypes::NameMatcher> name, std::uint64_t source_id) override {
     return wrapped_.PackageAllSnapshotsWithArchived(std::move(name), source_id);
   }
 

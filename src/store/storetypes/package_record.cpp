@@ -40,7 +40,9 @@ jsonenc::Value vulnsJSON(const std::vector<PackageVuln>& vulns) {
   return list;
 }
 
-void trim(std::string& text) { text = std::string(core::trim_space(text)); }
+void trim(std::string& text) {
+  text = std::string(core::trim_space(text));
+}
 
 void trim(NullString& text) {
   if (text.Valid) trim(text.String);
@@ -48,9 +50,13 @@ void trim(NullString& text) {
 
 }  // namespace
 
-std::vector<std::string> PackageRecord::GetLicenses() const { return licensesOrUnknown(License); }
+std::vector<std::string> PackageRecord::GetLicenses() const {
+  return licensesOrUnknown(License);
+}
 
-std::vector<std::string> PackageRecord::GetLicenseTypes() const { return licenses::StandardizeLicenseR(License); }
+std::vector<std::string> PackageRecord::GetLicenseTypes() const {
+  return licenses::StandardizeLicenseR(License);
+}
 
 std::optional<timetext::Time> PackageRecord::GetPublicationDate(bool ingest) const {
   if (ingest) {
@@ -74,7 +80,8 @@ std::string PackageRecord::UniqueId() const {
 }
 
 void PackageRecord::Trim() {
-  for (std::string* text : {&Name, &Type, &Description, &AuthorsR, &Author, &Maintainer, &License, &URL, &BugReports}) {
+  for (std::string* text :
+       {&Name, &Type, &Description, &AuthorsR, &Author, &Maintainer, &License, &URL, &BugReports}) {
     trim(*text);
   }
   for (NullString* text :
@@ -133,9 +140,13 @@ jsonenc::Value PackageRecord::ToJSON() const {
   return out;
 }
 
-std::string PackageVersionRecord::GetFilterVersion() const { return rsftypes::SanitizeCranVersion(Version.Raw); }
+std::string PackageVersionRecord::GetFilterVersion() const {
+  return rsftypes::SanitizeCranVersion(Version.Raw);
+}
 
-std::vector<std::string> PackageVersionRecord::GetLicenses() const { return licensesOrUnknown(License); }
+std::vector<std::string> PackageVersionRecord::GetLicenses() const {
+  return licensesOrUnknown(License);
+}
 
 std::vector<std::string> PackageVersionRecord::GetLicenseTypes() const {
   return licenses::StandardizeLicenseR(License);

@@ -34,17 +34,44 @@ struct Names {
   const char* useArchivedSnapshot;
 };
 
-constexpr Names kJSONNames = {"source",       "tx",     "bioc_version", "source_id",    "source_name",
-                              "tx_id",        "source_guid", "source_type", "timestamp", "locked",
-                              "sha",          "base_sha", "legacy_macro", "legacy_bioc_source",
-                              "legacy_bioc_source_guid", "use_archived_snapshot"};
-constexpr Names kGobNames = {"Source",     "Macro",     "BiocVersion", "SourceId",    "SourceName", "MacroId",
-                             "SourceGuid", "SourceType", "Timestamp",  "Locked",      "Sha",        "BaseSha",
-                             "LegacyMacro", "LegacyBiocSource", "LegacyBiocSourceGuid", "UseArchivedSnapshot"};
+constexpr Names kJSONNames = {"source",
+                              "tx",
+                              "bioc_version",
+                              "source_id",
+                              "source_name",
+                              "tx_id",
+                              "source_guid",
+                              "source_type",
+                              "timestamp",
+                              "locked",
+                              "sha",
+                              "base_sha",
+                              "legacy_macro",
+                              "legacy_bioc_source",
+                              "legacy_bioc_source_guid",
+                              "use_archived_snapshot"};
+constexpr Names kGobNames = {"Source",
+                             "Macro",
+                             "BiocVersion",
+                             "SourceId",
+                             "SourceName",
+                             "MacroId",
+                             "SourceGuid",
+                             "SourceType",
+                             "Timestamp",
+                             "Locked",
+                             "Sha",
+                             "BaseSha",
+                             "LegacyMacro",
+                             "LegacyBiocSource",
+                             "LegacyBiocSourceGuid",
+                             "UseArchivedSnapshot"};
 
 enum class Form { kJSON, kGob };
 
-std::string decimal(std::uint64_t value) { return std::to_string(value); }
+std::string decimal(std::uint64_t value) {
+  return std::to_string(value);
+}
 
 // The pin as one record; the JSON form leaves out the empty optional members.
 jsonenc::Value encode(const SourceTxPin& pin, Form form) {
@@ -73,7 +100,8 @@ jsonenc::Value encode(const SourceTxPin& pin, Form form) {
     out[names.legacyBiocSourceGuid] = pin.LegacyBiocSourceGuid.ToJSON();
   } else {
     const std::string guid = pin.LegacyBiocSourceGuid.GobEncode();
-    out[names.legacyBiocSourceGuid] = jsonenc::Value::binary(std::vector<std::uint8_t>(guid.begin(), guid.end()));
+    out[names.legacyBiocSourceGuid] =
+        jsonenc::Value::binary(std::vector<std::uint8_t>(guid.begin(), guid.end()));
   }
   if (all || !pin.UseArchivedSnapshot.empty()) out[names.useArchivedSnapshot] = pin.UseArchivedSnapshot;
   return out;
@@ -85,17 +113,17 @@ core::Result<SourceTxPin> decode(const jsondec::Json& record, Form form) {
   CORE_TRY(jsondec::ExpectObject(record, "SourceTxPin"));
   SourceTxPin pin;
   std::int64_t type = 0;
-  for (auto status : {jsondec::Get(record, names.source, pin.Source), jsondec::Get(record, names.tx, pin.Macro),
-                      jsondec::Get(record, names.biocVersion, pin.BiocVer),
-                      jsondec::Get(record, names.sourceId, pin.sourceId),
-                      jsondec::Get(record, names.sourceName, pin.sourceName),
-                      jsondec::Get(record, names.txId, pin.macroId),
-                      jsondec::Get(record, names.sourceGuid, pin.sourceGuid),
-                      jsondec::Get(record, names.sourceType, type), jsondec::Get(record, names.locked, pin.locked),
-                      jsondec::Get(record, names.sha, pin.sha), jsondec::Get(record, names.baseSha, pin.baseSha),
-                      jsondec::Get(record, names.legacyMacro, pin.LegacyMacro),
-                      jsondec::Get(record, names.legacyBiocSource, pin.LegacyBiocSource),
-                      jsondec::Get(record, names.useArchivedSnapshot, pin.UseArchivedSnapshot)}) {
+  for (auto status :
+       {jsondec::Get(record, names.source, pin.Source), jsondec::Get(record, names.tx, pin.Macro),
+        jsondec::Get(record, names.biocVersion, pin.BiocVer),
+        jsondec::Get(record, names.sourceId, pin.sourceId),
+        jsondec::Get(record, names.sourceName, pin.sourceName), jsondec::Get(record, names.txId, pin.macroId),
+        jsondec::Get(record, names.sourceGuid, pin.sourceGuid), jsondec::Get(record, names.sourceType, type),
+        jsondec::Get(record, names.locked, pin.locked), jsondec::Get(record, names.sha, pin.sha),
+        jsondec::Get(record, names.baseSha, pin.baseSha),
+        jsondec::Get(record, names.legacyMacro, pin.LegacyMacro),
+        jsondec::Get(record, names.legacyBiocSource, pin.LegacyBiocSource),
+        jsondec::Get(record, names.useArchivedSnapshot, pin.UseArchivedSnapshot)}) {
     CORE_TRY(status);
   }
   if (type < INT16_MIN || type > INT16_MAX) {
@@ -143,10 +171,8 @@ bool SourceTxPin::Locked() const {
   switch (sourceType.value()) {
     case 4:
     case 5:
-    case 13:
-      return locked;
-    default:
-      return true;
+    case 13: return locked;
+    default: return true;
   }
 }
 
@@ -160,14 +186,10 @@ std::string SourceTxPin::EncodeV1(std::string_view default_macro) const {
     case 4:
     case 7:
     case 9:
-    case 13:
-      return Macro == default_macro ? source : util::NotEmptyJoin({source, Macro}, ":");
-    case 15:
-      return macroId != 0 ? fmt::format("{}:{}", sourceId, macroId) : std::string();
-    case 5:
-      return Source;
-    default:
-      return {};
+    case 13: return Macro == default_macro ? source : util::NotEmptyJoin({source, Macro}, ":");
+    case 15: return macroId != 0 ? fmt::format("{}:{}", sourceId, macroId) : std::string();
+    case 5: return Source;
+    default: return {};
   }
 }
 
@@ -180,8 +202,7 @@ std::string SourceTxPin::MacroString() const {
       if (Macro == "latest") return sha;
       if (!sha.empty()) return fmt::format("{}{}_{}", Macro, BiocVer.empty() ? "" : "_" + BiocVer, sha);
       return util::NotEmptyJoin({Macro, BiocVer}, "_");
-    default:
-      break;
+    default: break;
   }
   const bool curated_bioc = sourceType == SourceType::kCuratedBioconductor;
   const std::string transaction = UseArchivedSnapshot.empty() ? decimal(macroId) : UseArchivedSnapshot;
@@ -202,7 +223,9 @@ std::string SourceTxPin::Guid() const {
   return Source;
 }
 
-core::Result<std::string> SourceTxPin::MarshalJSON() const { return jsonenc::encode(encode(*this, Form::kJSON)); }
+core::Result<std::string> SourceTxPin::MarshalJSON() const {
+  return jsonenc::encode(encode(*this, Form::kJSON));
+}
 
 core::Status SourceTxPin::UnmarshalJSON(std::string_view json) {
   CORE_ASSIGN_OR_RETURN(const jsondec::Json record, jsondec::Parse(json));

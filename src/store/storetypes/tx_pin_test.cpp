@@ -9,9 +9,9 @@ namespace storetypes {
 namespace {
 
 using ::core::testing::IsOk;
+using store::source::SourceType;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using store::source::SourceType;
 
 constexpr std::string_view kLegacyGuid = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
 
@@ -58,7 +58,8 @@ TEST(SourceTxPin, TextForms) {
   const Case cases[] = {
       {"cran at its default", cran_sha, "latest", false, "cran", "abc", "cran"},
       {"cran elsewhere", cran_sha, "2024-01-01", false, "cran:latest", "abc", "cran"},
-      {"bioconductor", bioc, "latest", false, "bioconductor@3.18:2024-01-15", "2024-01-15_3.18", "bioconductor"},
+      {"bioconductor", bioc, "latest", false, "bioconductor@3.18:2024-01-15", "2024-01-15_3.18",
+       "bioconductor"},
       {"bioconductor with sha", bioc_sha, "latest", false, "bioconductor@3.18:2024-01-15",
        "2024-01-15_3.18_abc", "bioconductor"},
       {"legacy bioconductor", legacy, "latest", true, "12:40", "2024-01-15_3.18", "source-guid"},
@@ -94,10 +95,11 @@ TEST(SourceTxPin, JSONForm) {
   p.ResolveOnly = true;
   auto json = p.MarshalJSON();
   ASSERT_OK(json);
-  EXPECT_EQ(*json,
-            R"({"source":"bioconductor","tx":"2024-01-15","bioc_version":"3.18","source_id":3,"source_name":"",)"
-            R"("tx_id":40,"source_guid":"source-guid","source_type":7,"locked":false,"legacy_macro":"",)"
-            R"("legacy_bioc_source":0,"legacy_bioc_source_guid":""})");
+  EXPECT_EQ(
+      *json,
+      R"({"source":"bioconductor","tx":"2024-01-15","bioc_version":"3.18","source_id":3,"source_name":"",)"
+      R"("tx_id":40,"source_guid":"source-guid","source_type":7,"locked":false,"legacy_macro":"",)"
+      R"("legacy_bioc_source":0,"legacy_bioc_source_guid":""})");
 
   SourceTxPin read;
   read.sourceName = "replaced";
