@@ -245,8 +245,8 @@ TEST(PackageRecord, Accessors) {
   row.License = "GPL-2 | MIT";
   EXPECT_THAT(row.GetLicenses(), ElementsAre("GPL-2", "MIT"));
 
-  const timetext::Time packaged{std::chrono::seconds(1)};
-  const timetext::Time ingested{std::chrono::seconds(2)};
+  const timetext::Time packaged{std::chrono::sys_seconds{std::chrono::seconds(1)}};
+  const timetext::Time ingested{std::chrono::sys_seconds{std::chrono::seconds(2)}};
   row.Date = {.Time = packaged, .Valid = true};
   row.Occurred = {.Time = ingested, .Valid = true};
   EXPECT_EQ(row.GetPublicationDate(false), packaged);
