@@ -1,0 +1,168 @@
+// Every variant in every cell, and the union of their pins.
+#include "pyresolve/union.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+#include <absl/strings/str_join.h>
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+#include "internal/orgroups.hpp"
+#include "pyresolve/target.hpp"
+
+namespace pyresolve {
+
+const core::Error& ErrInvalidTargetEnvironment() {
+  static const core::Error err("invalid target environment");
+  return err;
+}
+
+const requirements::EnvironmentMatrix& DefaultMatrix() {
+  static const requirements::EnvironmentMatrix matrix = {
+      {"python", {"3.10", "3.11", "3.12", "3.13", "3.14"}},
+      {"platform",
+       {"linux:glibc2.17:x86_64", "linux:glibc2.17:arm64", "macos:12:x86_64", "macos:12:arm64", "windows:x86_64",
+        "windows:arm64"}}};
+  return matrix;
+}
+
+std::string CellResult::Label() const {
+  std::vector<std::string> parts;
+  for (std::string_view axis : requirements::environmentAxes()) {
+    if (auto it = Cell.find(axis); it != Cell.end()) parts.push_back(fmt::format("{}={}", axis, it->second));
+  }
+  auto label = absl::StrJoin(parts, ",");
+  if (!Variant.empty()) label += fmt::format(" [{}]", Variant);
+  return label;
+}
+
+PinLists UnionResult::AllPins() const {
+  PinLists pins;
+  for (const auto& cell : Cells) {
+    if (cell.Err) continue;
+    for (const auto& [name, version] : cell.Pinned) {
+      auto& versions = pins[name];
+      if (std::ranges::find(versions, version) == versions.end()) versions.push_back(version);
+    }
+  }
+  return pins;
+}
+
+namespace {
+
+std::string axisValue(const requirements::EnvironmentCell& cell, std::string_view axis) {
+  auto it = cell.find(axis);
+  return it == cell.end() ? std::string() : it->second;
+}
+
+// "label: invalid target environment: cause", finding both the sentinel and the cause.
+core::Error invalidTarget(const std::string& label, const core::Error& cause) {
+  return core::Error::wrap(*core::join({ErrInvalidTargetEnvironment(), cause}),
+                           fmt::format("{}: {}: {}", label, ErrInvalidTargetEnvironment(), cause));
+}
+
+// The releases the resolver refused, each once.
+std::vector<std::string> passedOver(const std::vector<pyresolver::provider::Unusable>& unusable) {
+  std::vector<std::string> texts;
+  absl::flat_hash_set<std::string> seen;
+  for (const auto& u : unusable) {
+    if (u.Offered) continue;
+    auto version = u.Version.String();
+    if (!seen.insert(u.Package.Name + std::string(1, '\0') + version).second) continue;
+    texts.push_back(fmt::format("{} {}: {}", u.Package.Name, version, u.Reason));
+  }
+  return texts;
+}
+
+}  // namespace
+
+CellResult resolveCell(const context::Context& ctx, std::span<const pypkg::requirement::Requirement> reqs,
+                       const requirements::EnvironmentCell& cell, std::string variant,
+                       const pyresolver::index::MetadataIndex& index) {
+  CellResult result{.Cell = cell, .Variant = std::move(variant)};
+  const auto label = result.Label();
+  const auto python = axisValue(cell, "python");
+  const auto platform = axisValue(cell, "platform");
+
+  auto target = BuildTarget(python, platform);
+  if (!target) {
+    result.Err = invalidTarget(label, target.error());
+    return result;
+  }
+  auto matcher = BuildTagMatcher(python, platform);
+  if (!matcher) {
+    result.Err = invalidTarget(label, matcher.error());
+    return result;
+  }
+  std::shared_ptr<const pyresolver::index::MetadataIndex> specialised;
+  if (const auto* indexer = dynamic_cast<const CellIndexer*>(&index)) specialised = indexer->ForCell(*matcher);
+  const auto& cell_index = specialised ? *specialised : index;
+
+  pyresolver::resolver::Options options;
+  options.Environment = std::move(target->Environment);
+  options.PythonVersion = std::move(target->PythonVersion);
+  options.WheelTags = pyresolver::provider::WheelTagFilter{.Matcher = *std::move(matcher), .Target = label};
+  options.YankExemptTransitivePins = true;
+
+  auto resolution = pyresolver::resolver::Resolve(ctx, reqs, cell_index, std::move(options));
+  if (!resolution) {
+    result.Err = core::wrapf(resolution.error(), "{}: {}", label, resolution.error());
+    return result;
+  }
+  for (const auto& [name, version] : resolution->Pinned) result.Pinned.emplace(name, version.String());
+  result.Unusable = passedOver(resolution->Unusable);
+  result.MissingExtras = std::move(resolution->MissingExtras);
+  result.YankedPins = std::move(resolution->YankedPins);
+  return result;
+}
+
+namespace {
+
+// One variant over every cell, in cell order.
+core::Status resolveInto(UnionResult& result, const context::Context& ctx,
+                         std::span<const pypkg::requirement::Requirement> reqs,
+                         const std::vector<requirements::EnvironmentCell>& cells, const std::string& variant,
+                         const pyresolver::index::MetadataIndex& index) {
+  for (const auto& cell : cells) {
+    CORE_TRY(ctx.Err());
+    auto& outcome = result.Cells.emplace_back(resolveCell(ctx, reqs, cell, variant, index));
+    if (outcome.Err) continue;
+    const auto label = outcome.Label();
+    for (const auto& [name, version] : outcome.Pinned) {
+      result.Provenance[name].push_back(label);
+      auto pinned = result.Pins.find(name);
+      if (pinned != result.Pins.end() && pinned->second != version) {
+        auto& versions = result.Conflicts[name];
+        if (versions.empty()) versions.push_back(pinned->second);
+        if (std::ranges::find(versions, version) == versions.end()) versions.push_back(version);
+      }
+      result.Pins[name] = version;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Result<UnionResult> ResolveOrGroups(const context::Context& ctx, const requirements::Requirements& reqs,
+                                          const requirements::EnvironmentMatrix& matrix,
+                                          const pyresolver::index::MetadataIndex& index) {
+  const auto cells = requirements::Cells(matrix);
+  if (cells.empty()) return core::fail("pyresolve: environment matrix has no cells to resolve against");
+  const auto groups = expandOrGroups(reqs);
+  UnionResult result;
+  result.Groups = static_cast<int>(groups.size());
+  result.Cells.reserve(cells.size() * groups.size());
+  for (const auto& group : groups) {
+    auto adapted = AdaptRequirements(group.reqs);
+    if (!adapted) return core::fail(core::wrapf(adapted.error(), "pyresolve: {}", adapted.error()));
+    CORE_TRY(resolveInto(result, ctx, *adapted, cells, group.variant, index));
+  }
+  return result;
+}
+
+}  // namespace pyresolve
