@@ -1,0 +1,298 @@
+#include "pyresolve/union.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/testing/matchers.hpp"
+#include "internal/orgroups.hpp"
+#include "pyresolve/target.hpp"
+#include "pyresolver/testing/memory_index.hpp"
+#include "pyresolver/testing/snapshot_index.hpp"
+#include "pyresolver/testing/universe.hpp"
+#include "python-packaging/extras/extras.hpp"
+#include "python-packaging/marker/marker.hpp"
+
+namespace pyresolve {
+namespace {
+
+using core::testing::IsError;
+using core::testing::IsErrorWith;
+using pyresolver::testing::MemoryIndex;
+using pyresolver::testing::Projects;
+using pyresolver::testing::Release;
+using requirements::EnvironmentMatrix;
+using requirements::Requirement;
+using requirements::Requirements;
+using requirements::RootLine;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+constexpr std::string_view kLinux = "linux:glibc2.17:x86_64";
+
+Requirements reqsOf(std::vector<Requirement> list) {
+  Requirements reqs;
+  for (auto& r : list) reqs.emplace(r.Name, std::move(r));
+  return reqs;
+}
+
+// A source line; an empty marker text stands for a line without one.
+RootLine markedLine(std::string specs, std::string_view marker) {
+  if (marker.empty()) return {.Specs = std::move(specs), .Extras = {}, .Marker = {}};
+  auto parsed = pypkg::marker::Parse(marker);
+  EXPECT_OK(parsed);
+  return {.Specs = std::move(specs), .Extras = {}, .Marker = parsed ? *parsed : pypkg::marker::Marker()};
+}
+
+// "label: numpy>=1.26 pandas" per variant.
+std::vector<std::string> variants(const Requirements& reqs) {
+  std::vector<std::string> out;
+  for (const auto& group : expandOrGroups(reqs)) {
+    std::string text = group.variant + ":";
+    for (const auto& [name, req] : group.reqs) text += " " + name + req.Specs;
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST(OrGroups, ExpandIntoVariants) {
+  const struct {
+    std::string name;
+    Requirements reqs;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"no or-group", reqsOf({{.Name = "numpy", .Specs = ">=1.26"}, {.Name = "pandas"}}), {": numpy>=1.26 pandas"}},
+      {"second alternative blank",
+       reqsOf({{.Name = "numpy", .Specs = ">=1.0 ||   "}}),
+       {": numpy>=1.0"}},
+      {"only bars request any version", reqsOf({{.Name = "numpy", .Specs = "||"}}), {": numpy"}},
+      {"two alternatives",
+       reqsOf({{.Name = "numpy", .Specs = ">=1.26 || <1.25"}, {.Name = "pandas"}}),
+       {"numpy>=1.26: numpy>=1.26 pandas", "numpy<1.25: numpy<1.25 pandas"}},
+      {"shorter group keeps its last alternative",
+       reqsOf({{.Name = "a", .Specs = "==1 || ==2 || ==3"}, {.Name = "b", .Specs = "<5 || >7"}}),
+       {"a==1,b<5: a==1 b<5", "a==2,b>7: a==2 b>7", "a==3,b>7: a==3 b>7"}},
+      {"marked lines never split",
+       reqsOf({{.Name = "numpy",
+                .Specs = "==1.0 || ==2.0",
+                .RootLines = {markedLine("==1.0", "sys_platform == 'win32'"), markedLine("==2.0", "")}}}),
+       {": numpy==1.0 || ==2.0"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(variants(c.reqs), c.want) << c.name;
+    EXPECT_EQ(ResolvableSets(c.reqs).size(), c.want.size()) << c.name;
+  }
+}
+
+TEST(AdaptRequirements, OneRequirementPerPackageOrMarkedLine) {
+  auto adapted = AdaptRequirements(reqsOf(
+      {{.Name = "numpy", .Extras = {"dev"}, .Specs = ">=1.26"},
+       {.Name = "pywin32",
+        .Specs = "==306 || >=300",
+        .RootLines = {markedLine("==306", "sys_platform == 'win32'"), markedLine(">=300", "")}}}));
+  ASSERT_OK(adapted);
+  std::vector<std::string> texts;
+  for (const auto& r : *adapted) texts.push_back(r.String());
+  EXPECT_THAT(texts, ElementsAre("numpy[dev]>=1.26", "pywin32==306; sys_platform == \"win32\"", "pywin32>=300"));
+
+  EXPECT_THAT(AdaptRequirements(reqsOf({{.Name = "numpy", .Specs = "=>1"}})),
+              IsErrorWith(HasSubstr("pyresolve: requirement \"numpy=>1\": ")));
+}
+
+TEST(DropNeverApplicable, DropsPackagesNoCellNeeds) {
+  const auto reqs = reqsOf({{.Name = "numpy"},
+                            {.Name = "pywin32", .RootLines = {markedLine("", "sys_platform == 'win32'")}},
+                            {.Name = "uvloop", .RootLines = {markedLine("", "sys_platform == 'win32'"),
+                                                             markedLine("", "python_version >= '3.12'")}}});
+  const struct {
+    EnvironmentMatrix matrix;
+    std::vector<std::string> dropped;
+  } cases[] = {
+      {{{"python", {"3.11"}}, {"platform", {std::string(kLinux)}}}, {"pywin32", "uvloop"}},
+      {{{"python", {"3.11", "3.12"}}, {"platform", {std::string(kLinux)}}}, {"pywin32"}},
+      {{{"python", {"3.11"}}, {"platform", {std::string(kLinux), "windows:x86_64"}}}, {}},
+      // A cell that cannot be built might need anything.
+      {{{"python", {"3.11"}}, {"platform", {std::string(kLinux), "linux:nowhere:1:x86_64"}}}, {}},
+  };
+  for (const auto& c : cases) {
+    auto result = DropNeverApplicable(reqs, c.matrix);
+    EXPECT_EQ(result.Dropped, c.dropped);
+    EXPECT_EQ(result.Reqs.size(), reqs.size() - c.dropped.size());
+    for (const auto& name : c.dropped) EXPECT_FALSE(result.Reqs.contains(name));
+  }
+}
+
+// Every requirement of the roots and of the pinned releases that applies in
+// the cell is met by the cell's pins.
+void expectConsistent(const pyresolver::index::MetadataIndex& index, const Requirements& roots,
+                      const CellResult& cell) {
+  ASSERT_FALSE(cell.Err) << cell.Err->message();
+  auto target = BuildTarget(cell.Cell.at("python"), cell.Cell.at("platform"));
+  ASSERT_OK(target);
+  auto adapted = AdaptRequirements(roots);
+  ASSERT_OK(adapted);
+  auto needs = *adapted;
+  for (const auto& [name, version] : cell.Pinned) {
+    auto parsed = pypkg::version::Parse(version);
+    ASSERT_OK(parsed);
+    auto meta = index.Metadata(context::Context(), name, *parsed);
+    ASSERT_OK(meta);
+    EXPECT_TRUE(meta->SupportsPython(target->PythonVersion)) << name << " " << version << " in " << cell.Label();
+    needs.insert(needs.end(), meta->RequiresDist.begin(), meta->RequiresDist.end());
+  }
+  for (const auto& need : needs) {
+    if (!need.Marker.Evaluate(target->Environment, {})) continue;
+    auto pin = cell.Pinned.find(pypkg::extras::Normalize(need.Name));
+    ASSERT_NE(pin, cell.Pinned.end()) << need.String() << " unpinned in " << cell.Label();
+    EXPECT_TRUE(need.Specifiers.Check(*pypkg::version::Parse(pin->second)))
+        << need.String() << " vs " << pin->second << " in " << cell.Label();
+  }
+}
+
+// The union as its definition reads, from the cells alone.
+void expectUnionOfCells(const UnionResult& result) {
+  std::map<std::string, std::vector<std::string>> provenance;
+  std::map<std::string, std::set<std::string>> versions;
+  for (const auto& cell : result.Cells) {
+    if (cell.Err) continue;
+    for (const auto& [name, version] : cell.Pinned) {
+      provenance[name].push_back(cell.Label());
+      versions[name].insert(version);
+    }
+  }
+  EXPECT_EQ(result.Provenance, provenance);
+  auto all = result.AllPins();
+  ASSERT_EQ(all.size(), versions.size());
+  for (const auto& [name, list] : all) {
+    EXPECT_EQ(std::set<std::string>(list.begin(), list.end()), versions[name]) << name;
+    EXPECT_EQ(result.Conflicts.contains(name), list.size() > 1) << name;
+    EXPECT_TRUE(versions[name].contains(result.Pins.at(name))) << name;
+  }
+}
+
+// numpy 2.0.0 needs Python 3.12; pandas follows numpy.
+Projects numpyWorld() {
+  return {{"numpy", {{"1.26.4", Release{}}, {"2.0.0", Release{.requires_python = ">=3.12"}}}},
+          {"pandas", {{"2.2.0", Release{.requires_dist = {"numpy>=1.26"}}}}}};
+}
+
+TEST(ResolveOrGroups, UnionsTheCellsAndKeepsFailures) {
+  const MemoryIndex index(numpyWorld());
+  const auto reqs = reqsOf({{.Name = "pandas"}});
+  const EnvironmentMatrix matrix = {{"python", {"3.11", "3.12"}},
+                                    {"platform", {std::string(kLinux), "linux:nowhere:1:x86_64"}}};
+  auto result = ResolveOrGroups(context::Context(), reqs, matrix, index);
+  ASSERT_OK(result);
+  EXPECT_EQ(result->Groups, 1);
+  ASSERT_EQ(result->Cells.size(), 4u);
+
+  const auto& failed = result->Cells[1];
+  EXPECT_EQ(failed.Label(), "python=3.11,platform=linux:nowhere:1:x86_64");
+  ASSERT_TRUE(failed.Err);
+  EXPECT_TRUE(core::is(*failed.Err, ErrInvalidTargetEnvironment()));
+  EXPECT_THAT(failed.Err->message(),
+              HasSubstr("python=3.11,platform=linux:nowhere:1:x86_64: invalid target environment: pyresolve: "));
+  EXPECT_THAT(failed.Pinned, IsEmpty());
+
+  EXPECT_THAT(result->Pins, ElementsAre(Pair("numpy", "2.0.0"), Pair("pandas", "2.2.0")));
+  EXPECT_THAT(result->Conflicts, ElementsAre(Pair("numpy", ElementsAre("1.26.4", "2.0.0"))));
+  EXPECT_THAT(result->Provenance.at("numpy"), ElementsAre("python=3.11,platform=linux:glibc2.17:x86_64",
+                                                          "python=3.12,platform=linux:glibc2.17:x86_64"));
+  for (const auto& cell : result->Cells) {
+    if (!cell.Err) expectConsistent(index, reqs, cell);
+  }
+  expectUnionOfCells(*result);
+}
+
+TEST(ResolveOrGroups, ResolvesEveryVariantInEveryCell) {
+  const MemoryIndex index(numpyWorld());
+  const auto reqs = reqsOf({{.Name = "numpy", .Specs = "==1.26.4 || ==2.0.0"}, {.Name = "pandas"}});
+  auto result = ResolveOrGroups(context::Context(), reqs, {{"python", {"3.11", "3.12"}}, {"platform", {"windows:arm64"}}},
+                                index);
+  ASSERT_OK(result);
+  EXPECT_EQ(result->Groups, 2);
+  std::vector<std::string> labels;
+  for (const auto& cell : result->Cells) labels.push_back(cell.Label() + (cell.Err ? " failed" : ""));
+  // numpy 2.0.0 cannot run on Python 3.11.
+  EXPECT_THAT(labels, ElementsAre("python=3.11,platform=windows:arm64 [numpy==1.26.4]",
+                                  "python=3.12,platform=windows:arm64 [numpy==1.26.4]",
+                                  "python=3.11,platform=windows:arm64 [numpy==2.0.0] failed",
+                                  "python=3.12,platform=windows:arm64 [numpy==2.0.0]"));
+  const auto sets = ResolvableSets(reqs);
+  for (std::size_t i = 0; i < result->Cells.size(); ++i) {
+    if (!result->Cells[i].Err) expectConsistent(index, sets[i / 2], result->Cells[i]);
+  }
+  expectUnionOfCells(*result);
+  EXPECT_THAT(result->AllPins().at("numpy"), ElementsAre("1.26.4", "2.0.0"));
+}
+
+TEST(ResolveOrGroups, Errors) {
+  const MemoryIndex index(numpyWorld());
+  EXPECT_THAT(ResolveOrGroups(context::Context(), reqsOf({{.Name = "numpy"}}), {}, index),
+              IsErrorWith("pyresolve: environment matrix has no cells to resolve against"));
+  const EnvironmentMatrix matrix = {{"python", {"3.12"}}, {"platform", {std::string(kLinux)}}};
+  EXPECT_THAT(ResolveOrGroups(context::Context(), reqsOf({{.Name = "numpy", .Specs = "~~1"}}), matrix, index),
+              IsErrorWith(HasSubstr("pyresolve: pyresolve: requirement \"numpy~~1\": ")));
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THAT(ResolveOrGroups(context::Context(stop.get_token()), reqsOf({{.Name = "numpy"}}), matrix, index),
+              IsError(context::ErrCanceled()));
+}
+
+TEST(ExemptFromWheelTags, ExemptPackagesResolveWhateverTheirWheels) {
+  // winonly publishes Windows wheels alone and no source distribution.
+  const MemoryIndex index(
+      {{"winonly", {{"1.0", Release{.tags_captured = true, .wheel_tags = {"cp312-cp312-win_amd64"}}}}}},
+      {.tags_complete = true, .yanks_captured = true});
+  const auto reqs = reqsOf({{.Name = "winonly"}});
+  const EnvironmentMatrix matrix = {{"python", {"3.12"}}, {"platform", {std::string(kLinux), "macos:14:arm64"}}};
+
+  auto strict = ResolveOrGroups(context::Context(), reqs, matrix, *ExemptFromWheelTags(index, {}));
+  ASSERT_OK(strict);
+  for (const auto& cell : strict->Cells) {
+    ASSERT_TRUE(cell.Err);
+    EXPECT_THAT(cell.Err->message(), HasSubstr("none of its wheels can run on " + cell.Label()));
+  }
+
+  const std::vector<std::string> names = {"WinOnly"};
+  auto exempt = ExemptFromWheelTags(index, names);
+  EXPECT_TRUE(pyresolver::index::WheelTagsComplete(*exempt));
+  EXPECT_TRUE(pyresolver::index::YanksCaptured(*exempt));
+  auto relaxed = ResolveOrGroups(context::Context(), reqs, matrix, *exempt);
+  ASSERT_OK(relaxed);
+  for (const auto& cell : relaxed->Cells) EXPECT_THAT(cell.Pinned, ElementsAre(Pair("winonly", "1.0")));
+}
+
+TEST(ResolveOrGroups, GeneratedSnapshotCellsMeetTheirRequirements) {
+  const auto universe = pyresolver::testing::GenerateUniverse({.seed = 7, .projects = 60, .max_versions = 12});
+  const pyresolver::testing::SnapshotIndex snapshot(
+      "pyresolve-union-generated",
+      pyresolver::testing::ProjectRecords(universe, {.tags_complete = true, .yanks_captured = true}));
+  Requirements reqs;
+  for (const auto& line : pyresolver::testing::GenerateRoots(universe, 7, 6, /*exact_pins=*/false)) {
+    auto parsed = pypkg::requirement::Parse(line);
+    ASSERT_OK(parsed);
+    auto name = pypkg::extras::Normalize(parsed->Name);
+    reqs.emplace(name, Requirement{.Name = name, .Specs = parsed->Specifiers.String()});
+  }
+  auto result = ResolveOrGroups(context::Context(), reqs,
+                                {{"python", {"3.10", "3.12"}}, {"platform", {std::string(kLinux), "windows:x86_64"}}},
+                                snapshot.Index());
+  ASSERT_OK(result);
+  int resolved = 0;
+  for (const auto& cell : result->Cells) {
+    if (cell.Err) continue;
+    ++resolved;
+    expectConsistent(snapshot.Index(), reqs, cell);
+  }
+  EXPECT_GT(resolved, 0);
+  expectUnionOfCells(*result);
+}
+
+}  // namespace
+}  // namespace pyresolve
