@@ -60,7 +60,8 @@ requirements::Requirements requested(const std::vector<std::string>& lines) {
     auto parsed = orExit(pypkg::requirement::Parse(line), line);
     auto name = pypkg::extras::Normalize(parsed.Name);
     requirements::Requirement req{.Name = name, .Specs = parsed.Specifiers.String()};
-    if (!parsed.Marker.IsEmpty()) req.RootLines.push_back({.Specs = req.Specs, .Extras = {}, .Marker = parsed.Marker});
+    if (!parsed.Marker.IsEmpty())
+      req.RootLines.push_back({.Specs = req.Specs, .Extras = {}, .Marker = parsed.Marker});
     reqs.emplace(name, std::move(req));
   }
   return reqs;
@@ -92,9 +93,7 @@ int main(int argc, char** argv) {
   const auto reqs = requested(lines);
   const fs::path path = fs::path(dir) / "pypi.rsf";
   fs::create_directories(dir);
-  if (auto st = pyresolver::testing::WriteSnapshot(
-          path, pyresolver::testing::ProjectRecords(universe, {.tags_complete = true, .yanks_captured = true}));
-      !st) {
+  if (auto st = pyresolver::testing::WriteCompleteSnapshot(path, universe); !st) {
     fmt::print(stderr, "{}\n", st.error());
     return 1;
   }
@@ -109,7 +108,8 @@ int main(int argc, char** argv) {
     // Cold: a fresh index, as a run of `get pypi` opens it.
     const Opened fresh = open(path);
     auto t = Clock::now();
-    auto outcome = pypiresolution::resolvePyPIRequirements(context::Context(), reqs, matrix, *fresh.index, {}, false);
+    auto outcome =
+        pypiresolution::resolvePyPIRequirements(context::Context(), reqs, matrix, *fresh.index, {}, false);
     step_cold.push_back(millis(t) / static_cast<double>(cells.size()));
     if (!outcome.pins) {
       fmt::print(stderr, "{}\n", outcome.pins.error());
@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     warnings = outcome.warnings.size();
 
     t = Clock::now();
-    auto again = pypiresolution::resolvePyPIRequirements(context::Context(), reqs, matrix, *fresh.index, {}, false);
+    auto again =
+        pypiresolution::resolvePyPIRequirements(context::Context(), reqs, matrix, *fresh.index, {}, false);
     step_warm.push_back(millis(t) / static_cast<double>(cells.size()));
 
     // The resolver alone over the same cells, from a fresh index too.
@@ -142,7 +143,8 @@ int main(int argc, char** argv) {
   std::size_t releases = 0;
   for (const auto& [name, versions] : universe) releases += versions.size();
   fmt::print(
-      "{} roots, {:.0f} projects pinned per cell, {} in the union of {} cells ({} projects, {} releases in the "
+      "{} roots, {:.0f} projects pinned per cell, {} in the union of {} cells ({} projects, {} releases in "
+      "the "
       "snapshot), {} warnings\n",
       reqs.size(), per_cell, pinned, cells.size(), universe.size(), releases, warnings);
   fmt::print("{:<34} {:>10}\n", "median of " + std::to_string(repeat) + " runs", "ms per cell");

@@ -152,10 +152,7 @@ int main(int argc, char** argv) {
     for (const std::string& line : lines) roots.push_back(*pypkg::requirement::Parse(line));
     const fs::path path = fs::path(dir) / (s.name + ".rsf");
     fs::create_directories(dir);
-    if (auto st = pyresolver::testing::WriteSnapshot(
-            path,
-            pyresolver::testing::ProjectRecords(universe, {.tags_complete = true, .yanks_captured = true}));
-        !st) {
+    if (auto st = pyresolver::testing::WriteCompleteSnapshot(path, universe); !st) {
       fmt::print(stderr, "{}\n", st.error());
       return 1;
     }

@@ -9,7 +9,8 @@ namespace pyresolve {
 namespace {
 
 // The marker environment of every cell that builds.
-std::vector<pypkg::marker::Environment> cellEnvironments(const std::vector<requirements::EnvironmentCell>& cells) {
+std::vector<pypkg::marker::Environment> cellEnvironments(
+    const std::vector<requirements::EnvironmentCell>& cells) {
   std::vector<pypkg::marker::Environment> environments;
   for (const auto& cell : cells) {
     auto python = cell.find("python");
@@ -33,8 +34,8 @@ bool applicableLines(const requirements::Requirement& req,
   });
 }
 
-std::vector<std::string> dropNeverApplicableNames(const requirements::Requirements& reqs,
-                                                  const std::vector<pypkg::marker::Environment>& environments) {
+std::vector<std::string> dropNeverApplicableNames(
+    const requirements::Requirements& reqs, const std::vector<pypkg::marker::Environment>& environments) {
   std::vector<std::string> dropped;
   for (const auto& [name, req] : reqs) {
     if (!applicableLines(req, environments)) dropped.push_back(name);

@@ -4,8 +4,8 @@
 
 #include <absl/container/flat_hash_set.h>
 
-#include "python-packaging/extras/extras.hpp"
 #include "pyresolve/union.hpp"
+#include "python-packaging/extras/extras.hpp"
 
 namespace pyresolve {
 namespace {
@@ -21,13 +21,15 @@ class exemptWheelTagIndex final : public MetadataIndex,
       : inner_(inner), exempt_(std::move(exempt)) {}
 
   core::Result<std::vector<pyresolver::index::DistFile>> Files(
-      const context::Context& ctx, const PackageName& name, const pypkg::version::Version& version) const override {
+      const context::Context& ctx, const PackageName& name,
+      const pypkg::version::Version& version) const override {
     return inner_.Files(ctx, name, version);
   }
 
   // Without captured tags the resolver takes every release as installable.
-  core::Result<pyresolver::index::PackageMetadata> Metadata(const context::Context& ctx, const PackageName& name,
-                                                            const pypkg::version::Version& version) const override {
+  core::Result<pyresolver::index::PackageMetadata> Metadata(
+      const context::Context& ctx, const PackageName& name,
+      const pypkg::version::Version& version) const override {
     auto meta = inner_.Metadata(ctx, name, version);
     if (meta && exempt_.contains(name)) {
       meta->WheelTags.clear();

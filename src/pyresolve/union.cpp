@@ -25,8 +25,8 @@ const requirements::EnvironmentMatrix& DefaultMatrix() {
   static const requirements::EnvironmentMatrix matrix = {
       {"python", {"3.10", "3.11", "3.12", "3.13", "3.14"}},
       {"platform",
-       {"linux:glibc2.17:x86_64", "linux:glibc2.17:arm64", "macos:12:x86_64", "macos:12:arm64", "windows:x86_64",
-        "windows:arm64"}}};
+       {"linux:glibc2.17:x86_64", "linux:glibc2.17:arm64", "macos:12:x86_64", "macos:12:arm64",
+        "windows:x86_64", "windows:arm64"}}};
   return matrix;
 }
 
@@ -99,7 +99,8 @@ CellResult resolveCell(const context::Context& ctx, std::span<const pypkg::requi
     return result;
   }
   std::shared_ptr<const pyresolver::index::MetadataIndex> specialised;
-  if (const auto* indexer = dynamic_cast<const CellIndexer*>(&index)) specialised = indexer->ForCell(*matcher);
+  if (const auto* indexer = dynamic_cast<const CellIndexer*>(&index))
+    specialised = indexer->ForCell(*matcher);
   const auto& cell_index = specialised ? *specialised : index;
 
   pyresolver::resolver::Options options;

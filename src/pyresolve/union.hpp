@@ -38,7 +38,7 @@ struct CellResult {
   // "name version: reason" of the releases passed over, each release once.
   std::vector<std::string> Unusable{};
   std::optional<core::Error> Err{};  // set when the cell could not be built or resolved
-  std::string Variant{};           // empty when there is one variant
+  std::string Variant{};             // empty when there is one variant
   std::vector<pyresolver::resolver::MissingExtra> MissingExtras{};
   std::vector<pyresolver::resolver::YankedPin> YankedPins{};
 

@@ -66,10 +66,10 @@ TEST(OrGroups, ExpandIntoVariants) {
     Requirements reqs;
     std::vector<std::string> want;
   } cases[] = {
-      {"no or-group", reqsOf({{.Name = "numpy", .Specs = ">=1.26"}, {.Name = "pandas"}}), {": numpy>=1.26 pandas"}},
-      {"second alternative blank",
-       reqsOf({{.Name = "numpy", .Specs = ">=1.0 ||   "}}),
-       {": numpy>=1.0"}},
+      {"no or-group",
+       reqsOf({{.Name = "numpy", .Specs = ">=1.26"}, {.Name = "pandas"}}),
+       {": numpy>=1.26 pandas"}},
+      {"second alternative blank", reqsOf({{.Name = "numpy", .Specs = ">=1.0 ||   "}}), {": numpy>=1.0"}},
       {"only bars request any version", reqsOf({{.Name = "numpy", .Specs = "||"}}), {": numpy"}},
       {"two alternatives",
        reqsOf({{.Name = "numpy", .Specs = ">=1.26 || <1.25"}, {.Name = "pandas"}}),
@@ -90,15 +90,16 @@ TEST(OrGroups, ExpandIntoVariants) {
 }
 
 TEST(AdaptRequirements, OneRequirementPerPackageOrMarkedLine) {
-  auto adapted = AdaptRequirements(reqsOf(
-      {{.Name = "numpy", .Extras = {"dev"}, .Specs = ">=1.26"},
-       {.Name = "pywin32",
-        .Specs = "==306 || >=300",
-        .RootLines = {markedLine("==306", "sys_platform == 'win32'"), markedLine(">=300", "")}}}));
+  auto adapted = AdaptRequirements(
+      reqsOf({{.Name = "numpy", .Extras = {"dev"}, .Specs = ">=1.26"},
+              {.Name = "pywin32",
+               .Specs = "==306 || >=300",
+               .RootLines = {markedLine("==306", "sys_platform == 'win32'"), markedLine(">=300", "")}}}));
   ASSERT_OK(adapted);
   std::vector<std::string> texts;
   for (const auto& r : *adapted) texts.push_back(r.String());
-  EXPECT_THAT(texts, ElementsAre("numpy[dev]>=1.26", "pywin32==306; sys_platform == \"win32\"", "pywin32>=300"));
+  EXPECT_THAT(texts,
+              ElementsAre("numpy[dev]>=1.26", "pywin32==306; sys_platform == \"win32\"", "pywin32>=300"));
 
   EXPECT_THAT(AdaptRequirements(reqsOf({{.Name = "numpy", .Specs = "=>1"}})),
               IsErrorWith(HasSubstr("pyresolve: requirement \"numpy=>1\": ")));
@@ -107,8 +108,9 @@ TEST(AdaptRequirements, OneRequirementPerPackageOrMarkedLine) {
 TEST(DropNeverApplicable, DropsPackagesNoCellNeeds) {
   const auto reqs = reqsOf({{.Name = "numpy"},
                             {.Name = "pywin32", .RootLines = {markedLine("", "sys_platform == 'win32'")}},
-                            {.Name = "uvloop", .RootLines = {markedLine("", "sys_platform == 'win32'"),
-                                                             markedLine("", "python_version >= '3.12'")}}});
+                            {.Name = "uvloop",
+                             .RootLines = {markedLine("", "sys_platform == 'win32'"),
+                                           markedLine("", "python_version >= '3.12'")}}});
   const struct {
     EnvironmentMatrix matrix;
     std::vector<std::string> dropped;
@@ -142,7 +144,8 @@ void expectConsistent(const pyresolver::index::MetadataIndex& index, const Requi
     ASSERT_OK(parsed);
     auto meta = index.Metadata(context::Context(), name, *parsed);
     ASSERT_OK(meta);
-    EXPECT_TRUE(meta->SupportsPython(target->PythonVersion)) << name << " " << version << " in " << cell.Label();
+    EXPECT_TRUE(meta->SupportsPython(target->PythonVersion))
+        << name << " " << version << " in " << cell.Label();
     needs.insert(needs.end(), meta->RequiresDist.begin(), meta->RequiresDist.end());
   }
   for (const auto& need : needs) {
@@ -195,8 +198,9 @@ TEST(ResolveOrGroups, UnionsTheCellsAndKeepsFailures) {
   EXPECT_EQ(failed.Label(), "python=3.11,platform=linux:nowhere:1:x86_64");
   ASSERT_TRUE(failed.Err);
   EXPECT_TRUE(core::is(*failed.Err, ErrInvalidTargetEnvironment()));
-  EXPECT_THAT(failed.Err->message(),
-              HasSubstr("python=3.11,platform=linux:nowhere:1:x86_64: invalid target environment: pyresolve: "));
+  EXPECT_THAT(
+      failed.Err->message(),
+      HasSubstr("python=3.11,platform=linux:nowhere:1:x86_64: invalid target environment: pyresolve: "));
   EXPECT_THAT(failed.Pinned, IsEmpty());
 
   EXPECT_THAT(result->Pins, ElementsAre(Pair("numpy", "2.0.0"), Pair("pandas", "2.2.0")));
@@ -212,8 +216,8 @@ TEST(ResolveOrGroups, UnionsTheCellsAndKeepsFailures) {
 TEST(ResolveOrGroups, ResolvesEveryVariantInEveryCell) {
   const MemoryIndex index(numpyWorld());
   const auto reqs = reqsOf({{.Name = "numpy", .Specs = "==1.26.4 || ==2.0.0"}, {.Name = "pandas"}});
-  auto result = ResolveOrGroups(context::Context(), reqs, {{"python", {"3.11", "3.12"}}, {"platform", {"windows:arm64"}}},
-                                index);
+  auto result = ResolveOrGroups(context::Context(), reqs,
+                                {{"python", {"3.11", "3.12"}}, {"platform", {"windows:arm64"}}}, index);
   ASSERT_OK(result);
   EXPECT_EQ(result->Groups, 2);
   std::vector<std::string> labels;
@@ -250,7 +254,8 @@ TEST(ExemptFromWheelTags, ExemptPackagesResolveWhateverTheirWheels) {
       {{"winonly", {{"1.0", Release{.tags_captured = true, .wheel_tags = {"cp312-cp312-win_amd64"}}}}}},
       {.tags_complete = true, .yanks_captured = true});
   const auto reqs = reqsOf({{.Name = "winonly"}});
-  const EnvironmentMatrix matrix = {{"python", {"3.12"}}, {"platform", {std::string(kLinux), "macos:14:arm64"}}};
+  const EnvironmentMatrix matrix = {{"python", {"3.12"}},
+                                    {"platform", {std::string(kLinux), "macos:14:arm64"}}};
 
   auto strict = ResolveOrGroups(context::Context(), reqs, matrix, *ExemptFromWheelTags(index, {}));
   ASSERT_OK(strict);
@@ -269,7 +274,8 @@ TEST(ExemptFromWheelTags, ExemptPackagesResolveWhateverTheirWheels) {
 }
 
 TEST(ResolveOrGroups, GeneratedSnapshotCellsMeetTheirRequirements) {
-  const auto universe = pyresolver::testing::GenerateUniverse({.seed = 7, .projects = 60, .max_versions = 12});
+  const auto universe =
+      pyresolver::testing::GenerateUniverse({.seed = 7, .projects = 60, .max_versions = 12});
   const pyresolver::testing::SnapshotIndex snapshot(
       "pyresolve-union-generated",
       pyresolver::testing::ProjectRecords(universe, {.tags_complete = true, .yanks_captured = true}));
@@ -280,9 +286,10 @@ TEST(ResolveOrGroups, GeneratedSnapshotCellsMeetTheirRequirements) {
     auto name = pypkg::extras::Normalize(parsed->Name);
     reqs.emplace(name, Requirement{.Name = name, .Specs = parsed->Specifiers.String()});
   }
-  auto result = ResolveOrGroups(context::Context(), reqs,
-                                {{"python", {"3.10", "3.12"}}, {"platform", {std::string(kLinux), "windows:x86_64"}}},
-                                snapshot.Index());
+  auto result =
+      ResolveOrGroups(context::Context(), reqs,
+                      {{"python", {"3.10", "3.12"}}, {"platform", {std::string(kLinux), "windows:x86_64"}}},
+                      snapshot.Index());
   ASSERT_OK(result);
   int resolved = 0;
   for (const auto& cell : result->Cells) {

@@ -6,9 +6,9 @@
 
 namespace pyresolver::testing {
 
-core::Result<std::vector<index::DistFile>> MemoryIndex::Files(const context::Context& /*ctx*/,
-                                                              const index::PackageName& /*name*/,
-                                                              const pypkg::version::Version& /*version*/) const {
+core::Result<std::vector<index::DistFile>> MemoryIndex::Files(
+    const context::Context& /*ctx*/, const index::PackageName& /*name*/,
+    const pypkg::version::Version& /*version*/) const {
   return core::fail(index::ErrDistributionFilesUnavailable());
 }
 
@@ -37,8 +37,8 @@ core::Result<index::PackageMetadata> MemoryIndex::Metadata(const context::Contex
   return core::fail(index::ErrMetadataUnavailable());
 }
 
-core::Result<std::vector<pypkg::version::Version>> MemoryIndex::Versions(const context::Context& /*ctx*/,
-                                                                         const index::PackageName& name) const {
+core::Result<std::vector<pypkg::version::Version>> MemoryIndex::Versions(
+    const context::Context& /*ctx*/, const index::PackageName& name) const {
   auto project = projects_.find(name);
   if (project == projects_.end()) return core::fail(index::ErrPackageNotFound());
   std::vector<pypkg::version::Version> versions;

@@ -13,7 +13,8 @@ namespace pyresolver::testing {
 
 class MemoryIndex final : public index::MetadataIndex, public index::WheelTagIndex, public index::YankIndex {
  public:
-  explicit MemoryIndex(Projects projects, WorldOptions options = {}) : projects_(std::move(projects)), options_(options) {}
+  explicit MemoryIndex(Projects projects, WorldOptions options = {})
+      : projects_(std::move(projects)), options_(options) {}
 
   // The version's metadata answers ErrMetadataUnavailable(); it is still listed.
   MemoryIndex& WithoutMetadata(const std::string& name, const std::string& version) {
@@ -21,7 +22,8 @@ class MemoryIndex final : public index::MetadataIndex, public index::WheelTagInd
     return *this;
   }
 
-  core::Result<std::vector<index::DistFile>> Files(const context::Context& ctx, const index::PackageName& name,
+  core::Result<std::vector<index::DistFile>> Files(const context::Context& ctx,
+                                                   const index::PackageName& name,
                                                    const pypkg::version::Version& version) const override;
   core::Result<index::PackageMetadata> Metadata(const context::Context& ctx, const index::PackageName& name,
                                                 const pypkg::version::Version& version) const override;

@@ -114,4 +114,8 @@ core::Status WriteSnapshot(const std::filesystem::path& path, const std::vector<
   return sink.Close();
 }
 
+core::Status WriteCompleteSnapshot(const std::filesystem::path& path, const Projects& projects) {
+  return WriteSnapshot(path, ProjectRecords(projects, {.tags_complete = true, .yanks_captured = true}));
+}
+
 }  // namespace pyresolver::testing

@@ -95,4 +95,7 @@ std::vector<Record> ProjectRecords(const Projects& projects, WorldOptions option
 // Writes a version-2 snapshot file of the records, in order.
 core::Status WriteSnapshot(const std::filesystem::path& path, const std::vector<Record>& records);
 
+// Writes the projects as a snapshot file with complete wheel-tag data and captured yanks.
+core::Status WriteCompleteSnapshot(const std::filesystem::path& path, const Projects& projects);
+
 }  // namespace pyresolver::testing

@@ -21,7 +21,7 @@ requestedState classifyRequested(const context::Context& ctx, const pyresolver::
   auto versions = index.Versions(ctx, canonical);
   if (!versions) {
     return core::is(versions.error(), pyresolver::index::ErrPackageNotFound()) ? requestedState::kMissing
-                                                                              : requestedState::kUnprobed;
+                                                                               : requestedState::kUnprobed;
   }
   if (versions->empty()) return requestedState::kNoVersions;
 
@@ -38,7 +38,8 @@ requestedState classifyRequested(const context::Context& ctx, const pyresolver::
   for (std::size_t i = 0; i < probed; ++i) {
     auto meta = index.Metadata(ctx, canonical, candidates[i]);
     if (meta) return requestedState::kUsable;
-    if (!core::is(meta.error(), pyresolver::index::ErrMetadataUnavailable())) return requestedState::kUnprobed;
+    if (!core::is(meta.error(), pyresolver::index::ErrMetadataUnavailable()))
+      return requestedState::kUnprobed;
   }
   // Versions beyond the probed ones might still have metadata.
   return candidates.size() <= kMaxProbedCandidates ? requestedState::kNoMetadata : requestedState::kUnprobed;
@@ -58,7 +59,8 @@ constexpr std::array<std::pair<requestedState, std::string_view>, 4> kClauses = 
     {requestedState::kNoVersions, "in the checkpoint with no resolvable versions"},
     {requestedState::kNoMatch, "no version in the checkpoint satisfies the request"},
     {requestedState::kNoMetadata,
-     "in the checkpoint at the requested version, but with no captured dependency metadata, so not a resolution "
+     "in the checkpoint at the requested version, but with no captured dependency metadata, so not a "
+     "resolution "
      "candidate"},
 }};
 
@@ -68,11 +70,13 @@ core::Error allCellsFailed(const context::Context& ctx, const requirements::Requ
                            const pyresolver::index::MetadataIndex& index,
                            const std::vector<pyresolve::CellResult>& cells) {
   std::string message =
-      "resolution failed for every environment in the matrix, so no packages were downloaded; the checkpoint files "
+      "resolution failed for every environment in the matrix, so no packages were downloaded; the checkpoint "
+      "files "
       "already written to the destination are left behind";
   if (allCellsFailedOnTarget(cells)) {
     message +=
-        "; no environment in the matrix could be built, so no package was looked up -- check the --environment "
+        "; no environment in the matrix could be built, so no package was looked up -- check the "
+        "--environment "
         "values, which must name both a python and a platform axis; see the per-environment messages above";
     return core::Error(std::move(message));
   }
@@ -92,7 +96,8 @@ core::Error allCellsFailed(const context::Context& ctx, const requirements::Requ
   if (!named) {
     if (auto unprobed = described.find(requestedState::kUnprobed); unprobed != described.end()) {
       message += fmt::format(
-          "; the checkpoint could not be probed for these packages, so the cause is not established: {} -- see the "
+          "; the checkpoint could not be probed for these packages, so the cause is not established: {} -- "
+          "see the "
           "per-environment messages above",
           absl::StrJoin(unprobed->second, ", "));
     } else {

@@ -12,9 +12,9 @@ namespace pypiresolution {
 namespace {
 
 using core::testing::IsErrorWith;
+using ::testing::EndsWith;
 using testing::MemoryIndex;
 using testing::Release;
-using ::testing::EndsWith;
 
 TEST(ClassifyRequested, WhatTheCheckpointOffers) {
   auto world = testing::World();
@@ -31,24 +31,22 @@ TEST(ClassifyRequested, WhatTheCheckpointOffers) {
     std::string name, specs;
     requestedState want;
   } cases[] = {
-      {"numpy", "", requestedState::kUsable},
-      {"Numpy", ">=1", requestedState::kUsable},
-      {"ghost", "", requestedState::kMissing},
-      {"hollow", "", requestedState::kNoVersions},
-      {"numpy", ">=9", requestedState::kNoMatch},
-      {"numpy", "==2.0.0", requestedState::kNoMetadata},
-      {"few", "", requestedState::kNoMetadata},
-      {"many", "", requestedState::kUnprobed},
+      {"numpy", "", requestedState::kUsable},      {"Numpy", ">=1", requestedState::kUsable},
+      {"ghost", "", requestedState::kMissing},     {"hollow", "", requestedState::kNoVersions},
+      {"numpy", ">=9", requestedState::kNoMatch},  {"numpy", "==2.0.0", requestedState::kNoMetadata},
+      {"few", "", requestedState::kNoMetadata},    {"many", "", requestedState::kUnprobed},
       {"numpy", "=>1", requestedState::kUnprobed},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(classifyRequested(context::Context(), index, c.name, c.specs), c.want) << c.name << " " << c.specs;
+    EXPECT_EQ(classifyRequested(context::Context(), index, c.name, c.specs), c.want)
+        << c.name << " " << c.specs;
   }
 }
 
 TEST(AllCellsFailed, NamesTheCause) {
   constexpr std::string_view kStart =
-      "resolution failed for every environment in the matrix, so no packages were downloaded; the checkpoint files "
+      "resolution failed for every environment in the matrix, so no packages were downloaded; the checkpoint "
+      "files "
       "already written to the destination are left behind; ";
   const struct {
     std::string name;
@@ -61,14 +59,12 @@ TEST(AllCellsFailed, NamesTheCause) {
        {{"python", {"3.12"}}, {"platform", {"linux:nowhere:1:x86_64", "windows:sparc"}}},
        "no environment in the matrix could be built, so no package was looked up -- check the --environment "
        "values, which must name both a python and a platform axis; see the per-environment messages above"},
-      {"unknown and unmatched packages",
-       testing::Requested({"ghost", "hollow", "numpy>=9", "pandas"}),
+      {"unknown and unmatched packages", testing::Requested({"ghost", "hollow", "numpy>=9", "pandas"}),
        testing::TwoPythons(),
-       "not in the checkpoint: ghost; in the checkpoint with no resolvable versions: hollow; no version in the "
+       "not in the checkpoint: ghost; in the checkpoint with no resolvable versions: hollow; no version in "
+       "the "
        "checkpoint satisfies the request: numpy >=9"},
-      {"a conflict",
-       testing::Requested({"a", "b"}),
-       testing::TwoPythons(),
+      {"a conflict", testing::Requested({"a", "b"}), testing::TwoPythons(),
        "every requested package has a usable version on its own, so the cause is a conflict between the "
        "requirements or with a transitive dependency -- see the per-environment messages above"},
   };
@@ -82,12 +78,13 @@ TEST(AllCellsFailed, NamesTheCause) {
   for (int i = 0; i < 30; ++i) world["many"][fmt::format("1.{}", i)] = Release{};
   MemoryIndex unprobed(world);
   for (int i = 0; i < 30; ++i) unprobed.WithoutMetadata("many", fmt::format("1.{}", i));
-  EXPECT_THAT(resolvePyPIRequirements(context::Context(), testing::Requested({"many<2"}), testing::TwoPythons(),
-                                      unprobed, {}, false)
-                  .pins,
-              IsErrorWith(std::string(kStart) +
-                          "the checkpoint could not be probed for these packages, so the cause is not established: "
-                          "many <2 -- see the per-environment messages above"));
+  EXPECT_THAT(
+      resolvePyPIRequirements(context::Context(), testing::Requested({"many<2"}), testing::TwoPythons(),
+                              unprobed, {}, false)
+          .pins,
+      IsErrorWith(std::string(kStart) +
+                  "the checkpoint could not be probed for these packages, so the cause is not established: "
+                  "many <2 -- see the per-environment messages above"));
 }
 
 }  // namespace

@@ -41,7 +41,9 @@ class DistinctLines {
   absl::flat_hash_set<std::string> seen_;
 };
 
-std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+std::string firstLine(std::string_view text) {
+  return std::string(text.substr(0, text.find('\n')));
+}
 
 struct Probe {
   CellResult entry;
@@ -72,7 +74,8 @@ core::Result<Probe> probeCell(const context::Context& ctx, const requirements::R
 
   const auto label = failed.Label();
   auto adapted = pyresolve::AdaptRequirements(survivors);
-  if (!adapted) return core::fail(core::wrapf(adapted.error(), "{}: probing survivors: {}", label, adapted.error()));
+  if (!adapted)
+    return core::fail(core::wrapf(adapted.error(), "{}: probing survivors: {}", label, adapted.error()));
   auto joint = pyresolve::resolveCell(ctx, *adapted, failed.Cell, failed.Variant, index);
   if (joint.Err) {
     CORE_TRY(ctx.Err());
@@ -88,8 +91,9 @@ core::Result<Probe> probeCell(const context::Context& ctx, const requirements::R
 }
 
 core::Status probeFailedCells(const context::Context& ctx, UnionResult& result,
-                              const requirements::Requirements& reqs, const requirements::EnvironmentMatrix& matrix,
-                              const MetadataIndex& index, DroppedMap& dropped) {
+                              const requirements::Requirements& reqs,
+                              const requirements::EnvironmentMatrix& matrix, const MetadataIndex& index,
+                              DroppedMap& dropped) {
   const auto cells = requirements::Cells(matrix).size();
   if (cells == 0) return {};
   const auto sets = pyresolve::ResolvableSets(reqs);
@@ -127,17 +131,19 @@ void missingExtrasWarnings(const UnionResult& result, std::vector<std::string>& 
   DistinctLines distinct;
   for (const auto& cell : result.Cells) {
     for (const auto& missing : cell.MissingExtras) {
-      distinct.add(warnings, fmt::format("{} {} does not provide extra '{}' (requested by {})", missing.Package,
-                                         missing.Version.String(), missing.Extra, requester(missing.RequestedBy)));
+      distinct.add(warnings,
+                   fmt::format("{} {} does not provide extra '{}' (requested by {})", missing.Package,
+                               missing.Version.String(), missing.Extra, requester(missing.RequestedBy)));
     }
   }
 }
 
 void droppedWarnings(const DroppedMap& dropped, std::vector<std::string>& warnings) {
   for (const auto& [name, reasons] : dropped) {
-    warnings.push_back(fmt::format(
-        "{} could not be resolved for some target environments and was dropped there (--allow-unresolved): {}", name,
-        absl::StrJoin(reasons, "; ")));
+    warnings.push_back(
+        fmt::format("{} could not be resolved for some target environments and was dropped there "
+                    "(--allow-unresolved): {}",
+                    name, absl::StrJoin(reasons, "; ")));
   }
 }
 
@@ -149,9 +155,9 @@ void yankedPinWarnings(const UnionResult& result, std::vector<std::string>& warn
       distinct.add(warnings, pin.RequestedBy.Root
                                  ? fmt::format("{}=={} is yanked but was kept because it is pinned exactly",
                                                pin.Package, version)
-                                 : fmt::format("{} {} is yanked; kept because {} {} pins {}=={}", pin.Package, version,
-                                               pin.RequestedBy.Package, pin.RequestedBy.Version.String(),
-                                               pin.Package, version));
+                                 : fmt::format("{} {} is yanked; kept because {} {} pins {}=={}", pin.Package,
+                                               version, pin.RequestedBy.Package,
+                                               pin.RequestedBy.Version.String(), pin.Package, version));
     }
   }
 }
@@ -177,11 +183,12 @@ std::string pinSpecs(const std::vector<std::string>& versions) {
   return absl::StrJoin(pins, " || ");
 }
 
-core::Result<requirements::Requirements> resolve(const context::Context& ctx, const requirements::Requirements& reqs,
+core::Result<requirements::Requirements> resolve(const context::Context& ctx,
+                                                 const requirements::Requirements& reqs,
                                                  const requirements::EnvironmentMatrix& matrix,
                                                  const MetadataIndex& index,
-                                                 std::span<const std::string> no_wheel_tags, bool allow_unresolved,
-                                                 std::vector<std::string>& warnings) {
+                                                 std::span<const std::string> no_wheel_tags,
+                                                 bool allow_unresolved, std::vector<std::string>& warnings) {
   if (!pyresolver::index::WheelTagsComplete(index)) {
     warnings.emplace_back(
         "this snapshot predates wheel-tag data, so wheel compatibility was not used to narrow resolution: an "
@@ -228,7 +235,8 @@ core::Result<requirements::Requirements> resolve(const context::Context& ctx, co
   }
   if (!allow_unresolved && !unpinned.empty()) {
     return core::fail(
-        "no environment in the matrix could resolve these requested packages, so no packages were downloaded: {}",
+        "no environment in the matrix could resolve these requested packages, so no packages were "
+        "downloaded: {}",
         absl::StrJoin(unpinned, ", "));
   }
   for (const auto& name : unpinned) {
@@ -248,9 +256,10 @@ core::Result<requirements::Requirements> resolve(const context::Context& ctx, co
           count != alternatives.end() && count->second == versions.size()
               ? fmt::format("{} was requested at {} versions ({}); all of them will be downloaded", name,
                             versions.size(), listed)
-              : fmt::format("{} resolved to different versions across the environment matrix ({}); all of them "
-                            "will be downloaded",
-                            name, listed));
+              : fmt::format(
+                    "{} resolved to different versions across the environment matrix ({}); all of them "
+                    "will be downloaded",
+                    name, listed));
     }
     pins.emplace(name, requirements::Requirement{.Name = name, .Specs = pinSpecs(versions)});
   }

@@ -16,12 +16,12 @@ namespace {
 
 using core::testing::IsErrorWith;
 using core::testing::IsOk;
-using testing::MemoryIndex;
-using testing::Release;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::MemoryIndex;
 using ::testing::Pair;
+using testing::Release;
 using ::testing::StartsWith;
 
 constexpr std::string_view kCell311 = "python=3.11,platform=linux:glibc2.17:x86_64";
@@ -47,25 +47,26 @@ TEST(ResolvePyPIRequirements, WarningsComeInTheirFixedOrder) {
   auto world = testing::World();
   world["needs-extra"]["1.0"] = Release{.requires_dist = {"c[fast]"}};
   const MemoryIndex index(world);  // neither wheel-tag nor yank data
-  auto outcome = resolve(index, testing::Requested({"newpy", "needs-extra", "pywin32; sys_platform == 'win32'"}),
-                         /*allow_unresolved=*/false);
+  auto outcome =
+      resolve(index, testing::Requested({"newpy", "needs-extra", "pywin32; sys_platform == 'win32'"}),
+              /*allow_unresolved=*/false);
   ASSERT_THAT(outcome.pins, IsOk());
-  EXPECT_THAT(
-      outcome.warnings,
-      ElementsAre(
-          "this snapshot predates wheel-tag data, so wheel compatibility was not used to narrow resolution: an "
-          "--environment platform floor (a glibc or macOS version) has no effect against it",
-          "yank data not in this snapshot; yanked versions are not skipped",
-          "pywin32 skipped: its marker matches none of the target environments",
-          StartsWith(fmt::format("could not resolve for {}: {}: ", kCell311, kCell311)),
-          "c 2.0 does not provide extra 'fast' (requested by needs-extra 1.0)",
-          "resolved for 1 of 2 target environments"));
+  EXPECT_THAT(outcome.warnings,
+              ElementsAre("this snapshot predates wheel-tag data, so wheel compatibility was not used to "
+                          "narrow resolution: an "
+                          "--environment platform floor (a glibc or macOS version) has no effect against it",
+                          "yank data not in this snapshot; yanked versions are not skipped",
+                          "pywin32 skipped: its marker matches none of the target environments",
+                          StartsWith(fmt::format("could not resolve for {}: {}: ", kCell311, kCell311)),
+                          "c 2.0 does not provide extra 'fast' (requested by needs-extra 1.0)",
+                          "resolved for 1 of 2 target environments"));
   EXPECT_THAT(pins(outcome), ElementsAre("c ==2.0", "needs-extra ==1.0", "newpy ==1.0"));
 }
 
 TEST(ResolvePyPIRequirements, EveryRequirementExcludedByItsMarker) {
   const MemoryIndex index(testing::World(), {.tags_complete = true, .yanks_captured = true});
-  auto outcome = resolve(index, testing::Requested({"a; sys_platform == 'win32'", "b; python_version < '3'"}));
+  auto outcome =
+      resolve(index, testing::Requested({"a; sys_platform == 'win32'", "b; python_version < '3'"}));
   ASSERT_THAT(outcome.pins, IsOk());
   EXPECT_THAT(*outcome.pins, IsEmpty());
   EXPECT_THAT(outcome.warnings, ElementsAre("a skipped: its marker matches none of the target environments",
@@ -78,8 +79,9 @@ TEST(ResolvePyPIRequirements, RequestedPackagesPinnedNowhere) {
   const auto reqs = testing::Requested({"newpy", "c; python_version < '3.12'"});
 
   auto strict = resolve(index, reqs);
-  EXPECT_THAT(strict.pins, IsErrorWith("no environment in the matrix could resolve these requested packages, so "
-                                       "no packages were downloaded: c"));
+  EXPECT_THAT(strict.pins,
+              IsErrorWith("no environment in the matrix could resolve these requested packages, so "
+                          "no packages were downloaded: c"));
   EXPECT_THAT(strict.warnings, ElementsAre(StartsWith("could not resolve for " + std::string(kCell311)),
                                            "resolved for 1 of 2 target environments"));
 
@@ -87,10 +89,11 @@ TEST(ResolvePyPIRequirements, RequestedPackagesPinnedNowhere) {
   auto lenient = resolve(index, reqs, /*allow_unresolved=*/true);
   ASSERT_THAT(lenient.pins, IsOk());
   EXPECT_THAT(pins(lenient), ElementsAre("c ==2.0", "newpy ==1.0"));
-  EXPECT_THAT(lenient.warnings,
-              ElementsAre(StartsWith(fmt::format("newpy could not be resolved for some target environments and was "
-                                                 "dropped there (--allow-unresolved): {}: {}: ",
-                                                 kCell311, kCell311))));
+  EXPECT_THAT(
+      lenient.warnings,
+      ElementsAre(StartsWith(fmt::format("newpy could not be resolved for some target environments and was "
+                                         "dropped there (--allow-unresolved): {}: {}: ",
+                                         kCell311, kCell311))));
 }
 
 TEST(ResolvePyPIRequirements, PackagesUnresolvedEverywhereAreDroppedWhenAllowed) {
@@ -99,22 +102,24 @@ TEST(ResolvePyPIRequirements, PackagesUnresolvedEverywhereAreDroppedWhenAllowed)
   auto outcome = resolve(index, testing::Requested({"numpy", "ghost"}), /*allow_unresolved=*/true);
   ASSERT_THAT(outcome.pins, IsOk());
   EXPECT_THAT(pins(outcome), ElementsAre("numpy ==1.26.4 || ==2.0.0"));
-  ASSERT_THAT(outcome.warnings,
-              ElementsAre(StartsWith("ghost could not be resolved for some target environments and was dropped there "
-                                     "(--allow-unresolved): " +
-                                     std::string(kCell311)),
-                          "numpy resolved to different versions across the environment matrix (1.26.4, 2.0.0); all "
-                          "of them will be downloaded"));
+  ASSERT_THAT(
+      outcome.warnings,
+      ElementsAre(StartsWith("ghost could not be resolved for some target environments and was dropped there "
+                             "(--allow-unresolved): " +
+                             std::string(kCell311)),
+                  "numpy resolved to different versions across the environment matrix (1.26.4, 2.0.0); all "
+                  "of them will be downloaded"));
   EXPECT_THAT(outcome.warnings[0], HasSubstr("; python=3.12,platform=linux:glibc2.17:x86_64: "));
 }
 
 TEST(ResolvePyPIRequirements, ProbedSurvivorsThatConflictEndTheRun) {
   const MemoryIndex index(testing::World(), {.tags_complete = true, .yanks_captured = true});
   auto outcome = resolve(index, testing::Requested({"a", "b"}), /*allow_unresolved=*/true);
-  EXPECT_THAT(outcome.pins,
-              IsErrorWith(fmt::format("{}: these requested packages conflict with each other and cannot be resolved "
-                                      "together, even with --allow-unresolved: a, b",
-                                      kCell311)));
+  EXPECT_THAT(
+      outcome.pins,
+      IsErrorWith(fmt::format("{}: these requested packages conflict with each other and cannot be resolved "
+                              "together, even with --allow-unresolved: a, b",
+                              kCell311)));
 }
 
 TEST(ResolvePyPIRequirements, PackagesAtSeveralVersions) {
@@ -133,7 +138,8 @@ TEST(ResolvePyPIRequirements, PackagesAtSeveralVersions) {
        {"numpy ==1.26.4 || ==2.0.0"}},
       {"a transitive package differs between cells",
        testing::Requested({"pandas"}),
-       {"numpy resolved to different versions across the environment matrix (1.26.4, 2.0.0); all of them will be "
+       {"numpy resolved to different versions across the environment matrix (1.26.4, 2.0.0); all of them "
+        "will be "
         "downloaded"},
        {"numpy ==1.26.4 || ==2.0.0", "pandas ==2.2.0"}},
   };
@@ -173,7 +179,8 @@ TEST(ResolvePyPIRequirements, YankedPinsKeptAndExplained) {
   EXPECT_THAT(direct.warnings, ElementsAre("yanky==1.0 is yanked but was kept because it is pinned exactly"));
   auto transitive = resolve(index, testing::Requested({"pinner"}));
   ASSERT_THAT(transitive.pins, IsOk());
-  EXPECT_THAT(transitive.warnings, ElementsAre("yanky 1.0 is yanked; kept because pinner 1.0 pins yanky==1.0"));
+  EXPECT_THAT(transitive.warnings,
+              ElementsAre("yanky 1.0 is yanked; kept because pinner 1.0 pins yanky==1.0"));
 }
 
 TEST(ResolvePyPIRequirements, NoWheelTagsExemptsPackages) {

@@ -45,12 +45,14 @@ inline requirements::Requirements Requested(std::initializer_list<std::string_vi
     auto semicolon = item.find(';');
     auto head = item.substr(0, semicolon);
     auto split = head.find_first_of("=<>~!");
-    requirements::Requirement req{.Name = std::string(head.substr(0, split)),
-                                  .Specs = split == std::string_view::npos ? "" : std::string(head.substr(split))};
+    requirements::Requirement req{
+        .Name = std::string(head.substr(0, split)),
+        .Specs = split == std::string_view::npos ? "" : std::string(head.substr(split))};
     if (semicolon != std::string_view::npos) {
       auto marker = pypkg::marker::Parse(item.substr(semicolon + 1));
       EXPECT_OK(marker);
-      req.RootLines.push_back({.Specs = req.Specs, .Extras = {}, .Marker = marker ? *marker : pypkg::marker::Marker()});
+      req.RootLines.push_back(
+          {.Specs = req.Specs, .Extras = {}, .Marker = marker ? *marker : pypkg::marker::Marker()});
     }
     reqs.emplace(req.Name, std::move(req));
   }
