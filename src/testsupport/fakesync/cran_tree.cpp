@@ -170,6 +170,8 @@ void WriteSharedData(const PutFile& put) {
   put("vulns/v1/ecosystems.json", R"({"ecosystems":["cran","pypi"]})");
   put("vulns/v1/cran/vulns.json", "[]");
   put("vulns/v1/cran/vulns.json.sha256.txt", Sha256Hex("[]"));
+  put("vulns/v1/pypi/vulns.json", "[]");
+  put("vulns/v1/pypi/vulns.json.sha256.txt", Sha256Hex("[]"));
 }
 
 void PublishCRAN(const Service& service, const CRANTree& tree) {

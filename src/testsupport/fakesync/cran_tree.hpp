@@ -70,7 +70,8 @@ using PutFile = std::function<void(std::string_view path, std::string_view conte
 void WriteCRANTree(const CRANTree& tree, const PutFile& put);
 
 // The distributions file (schema v2), the system-requirements bundle and the
-// vulnerability data of "cran", as every get cran run fetches them.
+// vulnerability data of "cran" and "pypi", as every get cran and get pypi run
+// fetches them.
 void WriteSharedData(const PutFile& put);
 
 // The two above, served by `service`.

@@ -20,4 +20,20 @@ core::Result<getter::BatchOutcome> runBatch(getter::Command& output, getter::Dow
   return outcome;
 }
 
+core::Status failuresBesidesNotFound(const core::Result<getter::BatchOutcome>& outcome) {
+  if (!outcome) {
+    return core::fail(outcome.error());
+  }
+  std::vector<core::Error> failures;
+  for (const getter::FileOutcome& file : outcome->files) {
+    if (file.status == getter::FileStatus::kFailed && file.failure) {
+      failures.push_back(*file.failure);
+    }
+  }
+  if (auto joined = core::join(std::move(failures))) {
+    return core::fail(*joined);
+  }
+  return {};
+}
+
 }  // namespace cmd

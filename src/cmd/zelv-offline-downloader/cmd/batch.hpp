@@ -29,4 +29,8 @@ core::Result<getter::BatchOutcome> runBatch(getter::Command& output, getter::Dow
                                             const std::vector<getter::Download>& requests,
                                             const std::filesystem::path& dir, bool verify_sidecars = false);
 
+// The failures of a batch other than files the service does not have (404 or
+// 403), one per line; what stopped the batch before any request.
+core::Status failuresBesidesNotFound(const core::Result<getter::BatchOutcome>& outcome);
+
 }  // namespace cmd

@@ -16,6 +16,7 @@
 #include "cmd/zelv-offline-downloader/cmd/cran_plan.hpp"
 #include "cmd/zelv-offline-downloader/cmd/engine.hpp"
 #include "cmd/zelv-offline-downloader/cmd/getflags.hpp"
+#include "cmd/zelv-offline-downloader/cmd/manifest_fetch.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/prelude.hpp"
 #include "cmd/zelv-offline-downloader/cmd/progress_bar.hpp"
@@ -92,24 +93,6 @@ constexpr char kStartingWithFileIn[] =
 // "[a b c]": how help texts and messages show a list.
 std::string listForm(const std::vector<std::string>& items) {
   return fmt::format("[{}]", fmt::join(items, " "));
-}
-
-// The Unix seconds of a YYYY-MM-DD date at midnight UTC.
-core::Result<std::int64_t> snapshotBound(std::string_view text, std::string_view which) {
-  auto date = timetext::Parse(timetext::Layout::kDate, text);
-  if (!date) {
-    return core::fail("Invalid {} snapshot date, must be of the form YYYY-MM-DD error: {}", which,
-                      date.error());
-  }
-  return date->time.Seconds().time_since_epoch().count();
-}
-
-// A name from the service that becomes a path component, checked first.
-core::Status checkServiceName(std::string_view name, std::string_view where) {
-  if (auto checked = util::CheckPathComponent(name); !checked) {
-    return core::fail(core::wrapf(checked.error(), "{} in {}", checked.error(), where));
-  }
-  return {};
 }
 
 // Whether the command line set a flag of the running command.
@@ -263,27 +246,17 @@ class GetCRAN {
                                                .DryRun = options_.dry_run,
                                                .Retries = options_.retries}
                   .Download(options_.base_url, run_.distros_schema, options_.destination)));
-    CORE_TRY(fetchOne(fmt::format("{}/manifest/v4/version.txt", options_.base_url), manifest, kMaxTextFileBytes));
-    CORE_ASSIGN_OR_RETURN(major_, readMajorVersion(manifest.string()));
-    CORE_TRY(checkServiceName(major_, "manifest/v4/version.txt"));
+    CORE_ASSIGN_OR_RETURN(major_, fetchMajorVersion(*engine_, fmt::format("{}/manifest/v4/version.txt", options_.base_url),
+                                                    manifest, "manifest/v4/version.txt"));
     root_ = manifest / major_;
     packages_dir_ = fs::path(options_.destination) / "v4" / major_ / "packages";
     for (const fs::path& dir : {root_ / "rsf", root_ / "data", packages_dir_}) {
       CORE_TRY(getter::MakeDirectories(dir, 0700));
     }
     say_("Downloading checkpoint index");
-    CORE_TRY(fetchOne(manifestURL("checkpoints.json"), root_, kMaxDocumentBytes));
+    CORE_ASSIGN_OR_RETURN(checkpoint_, fetchNewestCheckpoint(*engine_, manifestURL("checkpoints.json"), root_));
     say_("Checkpoint index downloads complete");
-    CORE_ASSIGN_OR_RETURN(const metadata::CheckpointIndex index, metadata::ReadCheckpointIndex(root_ / "checkpoints.json"));
-    if (index.Checkpoints.empty()) return core::fail("no checkpoints found");
-    checkpoint_ = index.Checkpoints.back().Id;
-    return checkServiceName(checkpoint_ + ".rsf", "checkpoints.json");
-  }
-
-  // One document fetched again on every run, on one worker.
-  core::Status fetchOne(const std::string& url, const fs::path& dir, std::int64_t max_bytes) {
-    const std::vector<getter::Download> request = {{.URL = url, .SkipCache = true, .MaxBytes = max_bytes}};
-    return getter::Failures(engine_->Download(request, dir.string(), 1, options_.retries, options_.verbose));
+    return {};
   }
 
   // The newest checkpoint's snapshot file with its sidecar, checked against it.

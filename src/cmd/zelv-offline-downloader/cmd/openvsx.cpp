@@ -14,6 +14,7 @@
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/prelude.hpp"
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
+#include "cmd/zelv-offline-downloader/cmd/staging.hpp"
 #include "cmd/zelv-offline-downloader/cmd/vulns.hpp"
 #include "cmd/zelv-offline-downloader/downloader/distros_downloader.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
@@ -56,7 +57,6 @@ constexpr char kTargetPlatformsHelp[] =
 
 constexpr char kUniversal[] = "universal";
 constexpr char kIndexName[] = "checkpoints_v2.json";
-constexpr char kStagingName[] = ".staging";
 // A manifest of every extension takes some tens of MB; the bound only stops an
 // endless body.
 constexpr std::int64_t kMaxManifestBytes = std::int64_t{4} << 30;
@@ -136,57 +136,6 @@ std::int64_t totalSize(const std::vector<ExtensionSummary>& extensions) {
   return total;
 }
 
-// Where a run keeps the checkpoint index, the manifest, its sidecar and the
-// extension list until it has succeeded, so that a failed run leaves those of
-// the previous run in place. Removed with everything in it when destroyed.
-class Staging {
- public:
-  static core::Result<Staging> Create(const fs::path& root) {
-    Staging staging(root);
-    std::error_code ignored;
-    fs::remove_all(staging.dir_, ignored);  // a killed run's
-    CORE_TRY(getter::MakeDirectories(staging.dir_, 0700));
-    return staging;
-  }
-  Staging(Staging&& other) noexcept : root_(std::move(other.root_)), dir_(std::move(other.dir_)) {
-    other.dir_.clear();
-  }
-  Staging& operator=(Staging&&) = delete;
-  ~Staging() {
-    if (!dir_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(dir_, ignored);
-    }
-  }
-
-  const fs::path& dir() const { return dir_; }
-
-  // Moves the staged files into the tree in the order given; a name that was
-  // not staged is removed from the tree.
-  core::Status Commit(std::initializer_list<std::string_view> names) const {
-    for (const std::string_view name : names) {
-      const fs::path staged = dir_ / name;
-      const fs::path target = root_ / name;
-      std::error_code error;
-      if (fs::exists(staged, error)) {
-        fs::rename(staged, target, error);
-      } else if (!error) {
-        fs::remove(target, error);
-      }
-      if (error) {
-        return core::fail(getter::SystemError("rename", target, error.value()));
-      }
-    }
-    return {};
-  }
-
- private:
-  explicit Staging(fs::path root) : root_(std::move(root)), dir_(root_ / kStagingName) {}
-
-  fs::path root_;
-  fs::path dir_;
-};
-
 // "<what> downloads complete", with " with some errors: " and the failures
 // when there were some.
 void reportBatch(getter::Command& say, std::string_view what,
@@ -196,23 +145,6 @@ void reportBatch(getter::Command& say, std::string_view what,
   } else {
     say.Println(fmt::format("{} downloads complete", what));
   }
-}
-
-// The failures of a batch other than files the service does not have.
-core::Status failuresBesidesNotFound(const core::Result<getter::BatchOutcome>& outcome) {
-  if (!outcome) {
-    return core::fail(outcome.error());
-  }
-  std::vector<core::Error> failures;
-  for (const getter::FileOutcome& file : outcome->files) {
-    if (file.status == getter::FileStatus::kFailed && file.failure) {
-      failures.push_back(*file.failure);
-    }
-  }
-  if (auto joined = core::join(std::move(failures))) {
-    return core::fail(*joined);
-  }
-  return {};
 }
 
 // The run after the flag checks, the prelude and the shared directories.

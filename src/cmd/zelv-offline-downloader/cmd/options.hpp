@@ -63,6 +63,9 @@ struct Options {
   std::string override_schema;
   std::string override_major;
   std::string override_sysreqs_schema;
+  // --resolve-dependencies and --allow-unresolved of get pypi.
+  bool resolve_dependencies = true;
+  bool allow_unresolved = false;
   // --types of get vulns.
   std::vector<std::string> types;
 };

@@ -8,6 +8,7 @@
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "locations/distros_url.hpp"
+#include "timetext/timetext.hpp"
 
 namespace cmd {
 namespace {
@@ -55,6 +56,15 @@ void RemoveTree::operator()(const fs::path* dir) const {
   delete dir;
 }
 
+core::Result<std::int64_t> snapshotBound(std::string_view text, std::string_view which) {
+  auto date = timetext::Parse(timetext::Layout::kDate, text);
+  if (!date) {
+    return core::fail("Invalid {} snapshot date, must be of the form YYYY-MM-DD error: {}", which,
+                      date.error());
+  }
+  return date->time.Seconds().time_since_epoch().count();
+}
+
 core::Result<GetRun> RunGetPrelude(const GetPrelude& prelude) {
   Options& options = GetOptions();
   if (prelude.trim_base_url) {
@@ -73,6 +83,13 @@ core::Result<GetRun> RunGetPrelude(const GetPrelude& prelude) {
   }
 
   GetRun run;
+  if (prelude.before_tree) {
+    CORE_ASSIGN_OR_RETURN(const bool go_on, prelude.before_tree());
+    if (!go_on) {
+      run.finished = true;
+      return run;
+    }
+  }
   if (prelude.shared_tree) {
     CORE_ASSIGN_OR_RETURN(run.distros_schema, distrosVersion(options.server_version));
     CORE_ASSIGN_OR_RETURN(run.distros_url, locations::GetDistrosURL(options.base_url, run.distros_schema));

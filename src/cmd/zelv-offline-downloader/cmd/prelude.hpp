@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -40,6 +41,10 @@ struct GetPrelude {
   // Choose the distributions schema and URL, and make "distros", "sysreqs" and
   // "vulns" in the destination: every get command but get vulns.
   bool shared_tree = true;
+  // The command's own work once the flags and the server version are checked,
+  // before anything is made (get pypi reads its requirements here); false ends
+  // the run successfully with nothing made.
+  std::function<core::Result<bool>()> before_tree{};
 };
 
 // Removes a directory with everything in it.
@@ -55,7 +60,13 @@ struct GetRun {
   std::string distros_schema;
   std::string distros_url;
   std::unique_ptr<const std::filesystem::path, RemoveTree> dry_run_destination;
+  // `before_tree` ended the run: nothing else was done.
+  bool finished = false;
 };
+
+// The Unix seconds of a YYYY-MM-DD date at midnight UTC; `which` names the
+// bound ("starting", "ending") in the message of a bad date.
+core::Result<std::int64_t> snapshotBound(std::string_view text, std::string_view which);
 
 // Runs the prelude on the process-wide option values: the destination option
 // ends up absolute, or the dry run's temporary directory (name prefix

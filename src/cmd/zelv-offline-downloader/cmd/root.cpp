@@ -6,7 +6,9 @@
 #include "cmd/zelv-offline-downloader/cmd/cran.hpp"
 #include "cmd/zelv-offline-downloader/cmd/openvsx.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
+#include "cmd/zelv-offline-downloader/cmd/pypi.hpp"
 #include "cmd/zelv-offline-downloader/cmd/validate_openvsx.hpp"
+#include "cmd/zelv-offline-downloader/cmd/validate_pypi.hpp"
 #include "cmd/zelv-offline-downloader/cmd/vulns.hpp"
 
 namespace cmd {
@@ -60,6 +62,7 @@ std::unique_ptr<cli::Command> build() {
   // source taking the group.
   RegisterGetCRAN(get);
   RegisterGetOpenVSX(get);
+  RegisterGetPyPI(get);
   RegisterGetVulns(get);
 
   root->persistent_flags()
@@ -69,6 +72,7 @@ std::unique_ptr<cli::Command> build() {
   cli::Command& validate = addValidate(*root);
   // Subcommands of validate register here the same way.
   RegisterValidateOpenVSX(validate);
+  RegisterValidatePyPI(validate);
   return root;
 }
 

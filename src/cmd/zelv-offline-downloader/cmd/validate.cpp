@@ -27,6 +27,11 @@ core::Status validatePresent(const std::string& path, std::string_view what) {
 
 }  // namespace
 
+const core::Error& ErrDestinationIncomplete() {
+  static const core::Error err("specified destination does not contain all necessary snapshots or directories for KWY");
+  return err;
+}
+
 core::Status validateDir(const std::string& path) {
   return validatePresent(path, "directory");
 }

@@ -15,6 +15,9 @@ core::Status validateDir(const std::string& path);
 // The same with "could not find file at destination: <path>".
 core::Status validateFile(const std::string& path);
 
+// The failure of a validate --packages run that found problems.
+const core::Error& ErrDestinationIncomplete();
+
 // The distributions data of `schema` in the destination: the directory
 // distros/<schema> (validateDir) and its distros.json, which must be JSON.
 core::Status validateDistros(const std::string& destination, const std::string& schema);
