@@ -46,6 +46,20 @@ std::string dependencyBlob(const PyPIProject& project) {
   return pyresolver::testing::Blob(versions);
 }
 
+// The path the service sees for a URL path segment: its escapes undone once.
+std::string unescaped(std::string_view segment) {
+  std::string out;
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] == '%' && i + 2 < segment.size()) {
+      out.push_back(static_cast<char>(std::stoi(std::string(segment.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(segment[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<PyPIFile> PyPIFiles(const PyPIProject& project, const PyPIRelease& release) {
@@ -164,7 +178,7 @@ void WritePyPITree(std::string_view major, const std::vector<std::string>& check
       put(PyPICataloguePath(project.name, release.snapshot), PyPICatalogue(project, release.snapshot));
       for (const PyPIFile& file : PyPIFiles(project, release)) {
         if (file.digest) {
-          put("pypi/packages/" + PyPIFileKey(file.filename), PyPIFileContent(file.filename));
+          put("pypi/packages/" + unescaped(PyPIFileKey(file.filename)), PyPIFileContent(file.filename));
         }
       }
     }

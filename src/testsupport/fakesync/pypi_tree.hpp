@@ -40,8 +40,10 @@ struct PyPIProject {
 // The files of a release, its own or the default pair.
 std::vector<PyPIFile> PyPIFiles(const PyPIProject& project, const PyPIRelease& release);
 
-// The content the tree gives a package file, and its served key below
-// pypi/packages: "<file name>@<sha256>", escaped as the service escapes it.
+// The content the tree gives a package file, and its key below pypi/packages:
+// "<file name>@<sha256>" escaped as the service's object keys are, the last
+// element of its URL (the service stores it under the key with its escapes
+// undone, as the URL path reaches it).
 std::string PyPIFileContent(std::string_view filename);
 std::string PyPIFileKey(std::string_view filename);
 

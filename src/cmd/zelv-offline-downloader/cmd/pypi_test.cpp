@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/testing/matchers.hpp"
 #include "internal/run_program.hpp"
 #include "internal/tree_files.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
@@ -27,6 +28,7 @@ using ::testing::IsEmpty;
 
 constexpr char kCheckpoint[] = "1717200000";
 constexpr char kManifest[] = "pypi/manifest/v2/7";
+constexpr char kSizeCache[] = "halvern-wy-offline-downloader-cache.fsizes.gob";
 
 // The program against a fake sync service that publishes a PyPI mirror at
 // checkpoint kCheckpoint, the distributions file and the vulnerability data.
@@ -65,6 +67,11 @@ class PyPITest : public ::testing::Test {
                      .snapshot = kCheckpoint,
                      .files = {{"torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl"},
                                {"torch-2.4.0+cpu-cp312-cp312-win_amd64.whl"}}}}},
+      // Lists the same Linux wheel, with the same digest.
+      {.name = "torch-cpu",
+       .releases = {{.version = "2.4.0",
+                     .snapshot = kCheckpoint,
+                     .files = {{"torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl"}}}}},
   };
 
   TempDir served_;
@@ -112,7 +119,7 @@ TEST_F(PyPITest, FlagChecksComeFirstInTheirOrder) {
       {with({"--zelv-version", "2023.01.0"}), "is not compatible"},
       {{"get", "pypi", "--zelv-version", "2026.11.0", "--destination", dest_.string(), "--file-in",
         (work_.path() / "none.txt").string()},
-       "none.txt: no such file or directory"},
+       "none.txt: No such file or directory"},
   };
   for (const auto& c : cases) {
     const testsupport::Outcome outcome = run(c.args);
@@ -152,7 +159,7 @@ TEST_F(PyPITest, EmptyRequirementsFetchTheCheckpointAndStop) {
   // The last checkpoint of the index is used, whatever the order of their ids.
   const std::string rsf = std::string(kCheckpoint) + ".rsf";
   EXPECT_THAT(FilesBelow(dest_),
-              ElementsAre("distros/v2/distros.json", std::string(kManifest) + "/checkpoints.json",
+              ElementsAre("distros/v2/distros.json", kSizeCache, std::string(kManifest) + "/checkpoints.json",
                           std::string(kManifest) + "/rsf/" + rsf, std::string(kManifest) + "/rsf/" + rsf + ".sha256.txt",
                           "pypi/manifest/v2/version.txt"));
   EXPECT_EQ(ReadFile(rsfDir() / rsf), ReadFile(served_.path() / kManifest / "rsf" / rsf));
@@ -168,7 +175,7 @@ TEST_F(PyPITest, DryRunLeavesNothingBehind) {
   EXPECT_EQ(outcome.out, std::string(kDistrosLines) + "No packages found in " + requirements_.string() + "\n\n");
   EXPECT_FALSE(fs::exists(dest_));
   EXPECT_THAT(FilesBelow(tmp_), IsEmpty());
-  EXPECT_THAT(fs::directory_iterator(tmp_), ::testing::IsEmpty());
+  EXPECT_TRUE(fs::is_empty(tmp_));
   EXPECT_EQ(service_.Count("GET", "/distros/v2/distros.json"), 0);
   EXPECT_EQ(service_.Count("GET", std::string("/") + kManifest + "/rsf/" + kCheckpoint + ".rsf"), 1);
 }
