@@ -15,18 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The destination made absolute once, so that every module sees the same tree
-// whatever the working directory.
-core::Status makeDestinationAbsolute(std::string& destination) {
-  std::error_code error;
-  const fs::path absolute = fs::absolute(destination, error);
-  if (error) {
-    return std::unexpected(getter::SystemError("abs", destination, error.value()));
-  }
-  destination = absolute.lexically_normal().string();
-  return {};
-}
-
 // A fresh directory in the system's temporary directory.
 core::Result<fs::path> makeDryRunDirectory() {
   std::error_code error;
@@ -40,6 +28,16 @@ core::Result<fs::path> makeDryRunDirectory() {
 }
 
 }  // namespace
+
+core::Status makeDestinationAbsolute(std::string& destination) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(destination, error);
+  if (error) {
+    return std::unexpected(getter::SystemError("abs", destination, error.value()));
+  }
+  destination = absolute.lexically_normal().string();
+  return {};
+}
 
 FlagCheck FailWhen(bool failed, std::string message) {
   return [failed, message = std::move(message)]() -> core::Status {

@@ -68,6 +68,10 @@ struct GetRun {
 // bound ("starting", "ending") in the message of a bad date.
 core::Result<std::int64_t> snapshotBound(std::string_view text, std::string_view which);
 
+// The destination made absolute once, so that every module sees the same tree
+// whatever the working directory.
+core::Status makeDestinationAbsolute(std::string& destination);
+
 // Runs the prelude on the process-wide option values: the destination option
 // ends up absolute, or the dry run's temporary directory (name prefix
 // "zelv-offline-downloader-dryrun" in the system's temporary directory), and a

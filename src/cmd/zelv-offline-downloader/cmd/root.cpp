@@ -7,6 +7,8 @@
 #include "cmd/zelv-offline-downloader/cmd/openvsx.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/pypi.hpp"
+#include "cmd/zelv-offline-downloader/cmd/validate_bioconductor.hpp"
+#include "cmd/zelv-offline-downloader/cmd/validate_cran.hpp"
 #include "cmd/zelv-offline-downloader/cmd/validate_openvsx.hpp"
 #include "cmd/zelv-offline-downloader/cmd/validate_pypi.hpp"
 #include "cmd/zelv-offline-downloader/cmd/vulns.hpp"
@@ -71,6 +73,8 @@ std::unique_ptr<cli::Command> build() {
 
   cli::Command& validate = addValidate(*root);
   // Subcommands of validate register here the same way.
+  RegisterValidateCRAN(validate);
+  RegisterValidateBioconductor(validate);
   RegisterValidateOpenVSX(validate);
   RegisterValidatePyPI(validate);
   return root;

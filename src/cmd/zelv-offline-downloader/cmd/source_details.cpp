@@ -120,10 +120,6 @@ std::optional<timetext::Time> snapshotDate(std::string_view key) {
   return timetext::Time(std::chrono::sys_days(day));
 }
 
-bool isSha256(std::string_view text) {
-  return text.size() == 64 && std::ranges::all_of(text, absl::ascii_isxdigit);
-}
-
 core::Status checkServerName(std::string_view name, std::string_view source) {
   if (auto checked = util::CheckPathComponent(name); !checked) {
     return core::fail(core::wrapf(checked.error(), "{} in {}", checked.error(), source));
@@ -138,6 +134,10 @@ const typename Map::mapped_type* findIn(const Map& map, const std::string& key) 
 }
 
 }  // namespace
+
+bool isSha256(std::string_view text) {
+  return text.size() == 64 && std::ranges::all_of(text, absl::ascii_isxdigit);
+}
 
 core::Result<std::pair<std::set<std::string>, DownloadSize>> collectPackageShas(
     const Say& say, const std::vector<Artifact>& items, std::optional<timetext::Time> window,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmd/zelv-offline-downloader/cmd/batch.hpp"
@@ -72,6 +73,10 @@ core::Status rewritePrunedSnapshotJSON(const Say& say, const std::string& path,
 // how many were removed.
 std::pair<std::vector<rsftypes::CheckpointPackageDetails>, int> retainArchivedByVersion(
     const std::vector<rsftypes::CheckpointPackageDetails>& archived, const std::set<std::string>& versions);
+
+// Whether a text is a SHA-256 as the snapshot details give one: 64
+// hexadecimal digits, and so a safe file name.
+bool isSha256(std::string_view text);
 
 // Package name -> the versions the subset snapshot file retains for a package
 // whose retained snapshots list no file at all.

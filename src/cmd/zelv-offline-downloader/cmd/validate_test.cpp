@@ -1,9 +1,13 @@
 #include "cmd/zelv-offline-downloader/cmd/validate.hpp"
 
+#include <optional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cmd/zelv-offline-downloader/cmd/validate_r.hpp"
 #include "core/testing/matchers.hpp"
+#include "requirements/text.hpp"
 #include "testsupport/files.hpp"
 
 namespace cmd {
@@ -40,6 +44,30 @@ TEST(ValidateDistros, NeedsTheDirectoryAndJSON) {
   EXPECT_FALSE(validateDistros(root, "v2"));
   WriteFile(dir.path() / "distros/v2/distros.json", R"({"distros":[]})");
   EXPECT_OK(validateDistros(root, "v2"));
+}
+
+TEST(CheckpointKeys, GroupTheFilesOfOneCheckpoint) {
+  const struct {
+    std::string name;
+    std::optional<std::string> cran;
+    std::optional<std::string> bioc;
+  } cases[] = {
+      {"20240301.rsf", "20240301", std::nullopt},
+      {"20240301.rsf.requirements.txt", "20240301", std::nullopt},
+      {"-7.rsf", "-7", std::nullopt},
+      {"99999999999999999999.rsf", std::nullopt, std::nullopt},  // beyond 64 bits
+      {"README", std::nullopt, std::nullopt},
+      {".rsf", std::nullopt, std::nullopt},
+      {"3.19.20240301.rsf.sha256.txt", "3", "3.19.20240301"},
+      {"3.19.rsf", "3", std::nullopt},
+      {"3.x.20240301.rsf", "3", "3.x.20240301"},  // only the first and third parts are numbers
+      {"3.19.2024a.rsf", "3", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string_view> parts = requirements::splitAll(c.name, '.');
+    EXPECT_EQ(cranCheckpointKey(parts), c.cran) << c.name;
+    EXPECT_EQ(biocCheckpointKey(parts), c.bioc) << c.name;
+  }
 }
 
 }  // namespace

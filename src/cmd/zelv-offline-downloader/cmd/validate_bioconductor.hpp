@@ -1,0 +1,10 @@
+#pragma once
+
+#include "cli/command.hpp"
+
+namespace cmd {
+
+// Adds `validate bioconductor` to the validate group.
+void RegisterValidateBioconductor(cli::Command& validate);
+
+}  // namespace cmd
