@@ -111,7 +111,6 @@ core::Status runValidateBioconductor(const cli::Command& command) {
 }  // namespace
 
 void RegisterValidateBioconductor(cli::Command& validate) {
-  Options& options = GetOptions();
   cli::Command& bioconductor = validate.AddCommand({
       .use = "bioconductor",
       .short_text = "Validates that all Bioconductor snapshots and directories required to run Kavel Wendry in an "
@@ -119,10 +118,7 @@ void RegisterValidateBioconductor(cli::Command& validate) {
       .run = [](cli::Command& command,
                 const std::vector<std::string>&) { return runValidateBioconductor(command); },
   });
-  cli::FlagSet& flags = bioconductor.flags();
-  flags.String("destination", &options.destination, "", "The destination to download files.");
-  flags.String("zelv-version", &options.server_version, "", "Your version of Kavel Wendry, e.g., 2021.09.0");
-  flags.Bool("packages", &options.packages, false, "Optionally validate that all packages are present");
+  AddValidateRFlags(bioconductor, "Your version of Kavel Wendry, e.g., 2021.09.0");
 }
 
 }  // namespace cmd

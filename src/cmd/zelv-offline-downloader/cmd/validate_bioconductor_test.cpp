@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/run_program.hpp"
+#include "internal/validate_runs.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "testsupport/files.hpp"
 
@@ -78,22 +78,13 @@ class ValidateBioconductorTest : public ::testing::Test {
     return fmt::format("{}/packages/{}.tar.gz", major_, Sha256Hex(source));
   }
 
-  testsupport::Outcome run(std::vector<std::string> args) { return testing::RunProgram(std::move(args), tmp_); }
-
   testsupport::Outcome validate(const fs::path& destination, std::vector<std::string> extra = {},
                                 std::string server_version = "2026.11.0") {
-    std::vector<std::string> args = {"validate",           "bioconductor",   "--destination",
-                                     destination.string(), "--zelv-version", std::move(server_version)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return run(std::move(args));
+    return testing::RunValidate("bioconductor", destination, tmp_, std::move(extra), std::move(server_version));
   }
 
-  // A copy of the destination changed by `mutate`, which gets the copy's root.
   fs::path mutatedCopy(const std::function<void(const fs::path& root)>& mutate) {
-    fs::remove_all(copy_);
-    fs::copy(dest_, copy_, fs::copy_options::recursive);
-    mutate(copy_);
-    return copy_;
+    return testing::MutatedCopy(dest_, copy_, mutate);
   }
 
   TempDir work_;

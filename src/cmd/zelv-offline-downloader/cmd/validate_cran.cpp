@@ -58,17 +58,13 @@ core::Status runValidateCRAN(const cli::Command& command) {
 }  // namespace
 
 void RegisterValidateCRAN(cli::Command& validate) {
-  Options& options = GetOptions();
   cli::Command& cran = validate.AddCommand({
       .use = "cran",
       .short_text = "Validates that all snapshots and directories required to run Kavel Wendry in an air-gapped "
                     "environment are present",
       .run = [](cli::Command& command, const std::vector<std::string>&) { return runValidateCRAN(command); },
   });
-  cli::FlagSet& flags = cran.flags();
-  flags.String("destination", &options.destination, "", "The destination to download files.");
-  flags.String("zelv-version", &options.server_version, "", ZelvVersionHelp());
-  flags.Bool("packages", &options.packages, false, "Optionally validate that all packages are present");
+  AddValidateRFlags(cran, ZelvVersionHelp());
 }
 
 }  // namespace cmd

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/run_program.hpp"
+#include "internal/validate_runs.hpp"
 #include "testsupport/fakesync/cran_tree.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "testsupport/files.hpp"
@@ -41,18 +41,11 @@ class ValidateCRANTest : public ::testing::Test {
 
   testsupport::Outcome validate(const fs::path& destination, std::vector<std::string> extra = {},
                                 std::string server_version = "2026.11.0") {
-    std::vector<std::string> args = {"validate",           "cran",           "--destination",
-                                     destination.string(), "--zelv-version", std::move(server_version)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return run(std::move(args));
+    return testing::RunValidate("cran", destination, tmp_, std::move(extra), std::move(server_version));
   }
 
-  // A copy of the mirror changed by `mutate`, which gets the copy's root.
   fs::path mutatedCopy(const std::function<void(const fs::path& root)>& mutate) {
-    fs::remove_all(copy_);
-    fs::copy(dest_, copy_, fs::copy_options::recursive);
-    mutate(copy_);
-    return copy_;
+    return testing::MutatedCopy(dest_, copy_, mutate);
   }
 
   // The path of a package source in the copy.

@@ -78,6 +78,14 @@ core::Status validateSysreqsDirectory(const std::string& destination, const std:
   return validateDir((fs::path(destination) / "sysreqs" / schema).string());
 }
 
+void AddValidateRFlags(cli::Command& command, const std::string& zelv_version_help) {
+  Options& options = GetOptions();
+  cli::FlagSet& flags = command.flags();
+  flags.String("destination", &options.destination, "", "The destination to download files.");
+  flags.String("zelv-version", &options.server_version, "", zelv_version_help);
+  flags.Bool("packages", &options.packages, false, "Optionally validate that all packages are present");
+}
+
 core::Result<RTree> validateRTree(getter::Command& out, const RTreeChecks& checks) {
   Options& options = GetOptions();
   if (options.destination.empty()) {

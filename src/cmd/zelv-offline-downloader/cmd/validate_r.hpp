@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command.hpp"
 #include "cmd/zelv-offline-downloader/downloader/downloader.hpp"
 #include "core/error.hpp"
 #include "manifest/version_check.hpp"
@@ -25,6 +26,10 @@ core::Status validateBiocDirectories(const std::string& bioc, const std::string&
 
 // <destination>/sysreqs/<schema>.
 core::Status validateSysreqsDirectory(const std::string& destination, const std::string& schema);
+
+// Declares the flags of an R validate command: --destination, --zelv-version
+// (with its help text) and --packages, bound to the process-wide option values.
+void AddValidateRFlags(cli::Command& command, const std::string& zelv_version_help);
 
 // What one validate command checks of its R destination before its own files.
 struct RTreeChecks {
