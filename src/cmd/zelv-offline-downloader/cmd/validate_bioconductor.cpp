@@ -77,9 +77,10 @@ core::Status reportPackages(getter::Command& out, const fs::path& major_dir) {
       sources.CheckDataDir(type_dir / "data", *entries);
     }
     if (!missing_types.empty()) {
-      out.Println(fmt::format("Bioconductor {}: no packages were downloaded for {}. This is expected when a "
-                              "requirements file selects only some packages.",
-                              version.Version, fmt::join(missing_types, ", ")));
+      out.Println(
+          fmt::format("Bioconductor {}: no packages were downloaded for {}. This is expected when a "
+                      "requirements file selects only some packages.",
+                      version.Version, fmt::join(missing_types, ", ")));
     }
   }
   if (sources.Complete()) out.Println("Found all expected packages");
@@ -92,10 +93,9 @@ core::Status biocDirectories(const fs::path& destination, const std::string& maj
 
 core::Status runValidateBioconductor(const cli::Command& command) {
   CommandOutput out(command);
-  CORE_ASSIGN_OR_RETURN(const RTree tree,
-                        validateRTree(out, {.kind = manifest::KindBioconductor,
-                                            .manifest_root = "bioc/manifest/v5",
-                                            .directories = biocDirectories}));
+  CORE_ASSIGN_OR_RETURN(const RTree tree, validateRTree(out, {.kind = manifest::KindBioconductor,
+                                                              .manifest_root = "bioc/manifest/v5",
+                                                              .directories = biocDirectories}));
   const fs::path major_dir = tree.destination / "bioc/manifest/v5" / tree.major;
   CORE_TRY(validateFile((major_dir / "config.yaml").string()));
   CORE_TRY(validateFile((major_dir / kVersionList).string()));
@@ -113,8 +113,9 @@ core::Status runValidateBioconductor(const cli::Command& command) {
 void RegisterValidateBioconductor(cli::Command& validate) {
   cli::Command& bioconductor = validate.AddCommand({
       .use = "bioconductor",
-      .short_text = "Validates that all Bioconductor snapshots and directories required to run Kavel Wendry in an "
-                    "air-gapped environment are present",
+      .short_text =
+          "Validates that all Bioconductor snapshots and directories required to run Kavel Wendry in an "
+          "air-gapped environment are present",
       .run = [](cli::Command& command,
                 const std::vector<std::string>&) { return runValidateBioconductor(command); },
   });

@@ -15,9 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using fakesync::Sha256Hex;
+using ::testing::HasSubstr;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-using ::testing::HasSubstr;
 
 constexpr char kFound[] = "Found all expected directories and snapshots\n";
 constexpr char kAllPackages[] = "Found all expected packages\n";
@@ -27,7 +27,8 @@ constexpr char kBinaries[] =
 
 // The snapshot-details file of one package at one snapshot, naming its
 // current source and archived ones.
-std::string details(std::string_view name, std::string_view current, std::vector<std::string_view> archived = {}) {
+std::string details(std::string_view name, std::string_view current,
+                    std::vector<std::string_view> archived = {}) {
   const auto entry = [](std::string_view source) {
     return fmt::format(R"({{"sha256sum":"{}","size":{},"raw_desc":""}})", Sha256Hex(source), source.size());
   };
@@ -52,15 +53,18 @@ class ValidateBioconductorTest : public ::testing::Test {
         R"({"version":"3.19","release":true,"types":["bioc","data/annotation"]},)"
         R"({"version":"3.20","devel":true,"types":["bioc"],"additional_types":["books"]}])");
     for (const auto& [version, checkpoint] : {std::pair{"3.19", "20240301"}, std::pair{"3.20", "20240401"}}) {
-      put(fmt::format("{}/{}/checkpoints.json", major_, version), fmt::format(R"({{"checkpoints":[{{"id":"{}"}}]}})", checkpoint));
+      put(fmt::format("{}/{}/checkpoints.json", major_, version),
+          fmt::format(R"({{"checkpoints":[{{"id":"{}"}}]}})", checkpoint));
       put(fmt::format("{}/rsf/{}.{}.rsf", major_, version, checkpoint), "snapshot file");
-      put(fmt::format("{}/rsf/{}.{}.rsf.sha256.txt", major_, version, checkpoint), Sha256Hex("snapshot file"));
+      put(fmt::format("{}/rsf/{}.{}.rsf.sha256.txt", major_, version, checkpoint),
+          Sha256Hex("snapshot file"));
     }
     put(major_ + "/3.19/bioc/data/Biobase_20240301.json", details("Biobase", "Biobase 2.1", {"Biobase 2.0"}));
     put(major_ + "/3.19/data/annotation/data/org.Hs_20240301.json", details("org.Hs", "org.Hs 1.0"));
     put(major_ + "/3.20/bioc/data/Biobase_20240401.json", details("Biobase", "Biobase 2.2", {"Biobase 2.1"}));
     put(major_ + "/3.20/books/data/guide_20240401.json", details("guide", "guide 1.0"));
-    for (const std::string_view source : {"Biobase 2.0", "Biobase 2.1", "Biobase 2.2", "org.Hs 1.0", "guide 1.0"}) {
+    for (const std::string_view source :
+         {"Biobase 2.0", "Biobase 2.1", "Biobase 2.2", "org.Hs 1.0", "guide 1.0"}) {
       put(sourcePath(source), source);
     }
     put("bindex/manifest-4.4-jammy-v3.json", R"({"bindex_v2":{"a1":"e1","a2":"e2"},"version":3})");
@@ -80,7 +84,8 @@ class ValidateBioconductorTest : public ::testing::Test {
 
   testsupport::Outcome validate(const fs::path& destination, std::vector<std::string> extra = {},
                                 std::string server_version = "2026.11.0") {
-    return testing::RunValidate("bioconductor", destination, tmp_, std::move(extra), std::move(server_version));
+    return testing::RunValidate("bioconductor", destination, tmp_, std::move(extra),
+                                std::move(server_version));
   }
 
   fs::path mutatedCopy(const std::function<void(const fs::path& root)>& mutate) {
@@ -103,12 +108,15 @@ TEST_F(ValidateBioconductorTest, ReportsWhatADestinationLacks) {
     std::string out;
   } cases[] = {
       {"as mirrored", [](const fs::path&) {}, {}, std::string(kFound) + kBinaries},
-      {"as mirrored, with packages", [](const fs::path&) {}, {"--packages"},
+      {"as mirrored, with packages",
+       [](const fs::path&) {},
+       {"--packages"},
        std::string(kFound) + kAllPackages + kBinaries},
       {"a missing binary",
        [](const fs::path& root) { fs::remove(root / "bin/4.4-jammy/a2.tar.gz"); },
        {},
-       std::string(kFound) + "Binaries for 4.3-macos: 1 of 1 present.\nBinaries for 4.4-jammy: 1 of 2 present.\n"},
+       std::string(kFound) +
+           "Binaries for 4.3-macos: 1 of 1 present.\nBinaries for 4.4-jammy: 1 of 2 present.\n"},
       {"no binaries at all",
        [](const fs::path& root) {
          fs::remove_all(root / "bindex");
@@ -121,7 +129,8 @@ TEST_F(ValidateBioconductorTest, ReportsWhatADestinationLacks) {
        {},
        std::string(kFound) + "Could not read the binary index for 4.3-macos: unable to decode " +
            (copy_ / "bindex/manifest-4.3-macos-v3.json").string() +
-           ": json: cannot unmarshal array into a value of type binary index\nBinaries for 4.4-jammy: 2 of 2 present.\n"},
+           ": json: cannot unmarshal array into a value of type binary index\nBinaries for 4.4-jammy: 2 of 2 "
+           "present.\n"},
       // Named by two versions' details, one line each.
       {"a missing source",
        [&](const fs::path&) { fs::remove(missing_source); },
@@ -135,7 +144,8 @@ TEST_F(ValidateBioconductorTest, ReportsWhatADestinationLacks) {
        },
        {"--packages"},
        std::string(kFound) + "unknown file 3.19.rsf\n" +
-           "The number of files for checkpoint '3.19.20240301' is invalid. It's currently 3, but it should be 2.\n" +
+           "The number of files for checkpoint '3.19.20240301' is invalid. It's currently 3, but it should "
+           "be 2.\n" +
            kAllPackages + kBinaries},
       {"a requirements run that downloaded only bioc",
        [&](const fs::path& root) {
@@ -144,14 +154,19 @@ TEST_F(ValidateBioconductorTest, ReportsWhatADestinationLacks) {
        },
        {"--packages"},
        std::string(kFound) +
-           "Bioconductor 3.20: no packages were downloaded for books. This is expected when a requirements file "
+           "Bioconductor 3.20: no packages were downloaded for books. This is expected when a requirements "
+           "file "
            "selects only some packages.\n" +
            kAllPackages +
-           "Binaries for 4.3-macos: 1 present. This dataset contains packages selected by --file-in and their "
-           "dependencies. The published binary index contains 1 entries for this platform, including packages "
+           "Binaries for 4.3-macos: 1 present. This dataset contains packages selected by --file-in and "
+           "their "
+           "dependencies. The published binary index contains 1 entries for this platform, including "
+           "packages "
            "outside this dataset.\n"
-           "Binaries for 4.4-jammy: 2 present. This dataset contains packages selected by --file-in and their "
-           "dependencies. The published binary index contains 2 entries for this platform, including packages "
+           "Binaries for 4.4-jammy: 2 present. This dataset contains packages selected by --file-in and "
+           "their "
+           "dependencies. The published binary index contains 2 entries for this platform, including "
+           "packages "
            "outside this dataset.\n"},
       {"a type without its data directory",
        [&](const fs::path& root) { fs::remove_all(root / major_ / "3.19/data/annotation/data"); },
@@ -182,9 +197,16 @@ TEST_F(ValidateBioconductorTest, FailsOnAMissingPiece) {
       {"system requirements", "sysreqs/v1", {}, "could not find directory at destination: {}\n", incomplete},
       {"distributions", "distros/v2", {}, "", "Error: could not find directory at destination: {}\n"},
       {"configuration", major_ + "/config.yaml", {}, "", "Error: could not find file at destination: {}\n"},
-      {"version list", major_ + "/bioconductor.json", {}, "", "Error: could not find file at destination: {}\n"},
-      {"a mirrored version's checkpoint index", major_ + "/3.19/checkpoints.json", {"--packages"},
-       "Found all expected directories and snapshots\n", "Error: could not find file at destination: {}\n"},
+      {"version list",
+       major_ + "/bioconductor.json",
+       {},
+       "",
+       "Error: could not find file at destination: {}\n"},
+      {"a mirrored version's checkpoint index",
+       major_ + "/3.19/checkpoints.json",
+       {"--packages"},
+       "Found all expected directories and snapshots\n",
+       "Error: could not find file at destination: {}\n"},
   };
   for (const auto& c : cases) {
     const fs::path removed = copy_ / c.removed;

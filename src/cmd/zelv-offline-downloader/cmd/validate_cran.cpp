@@ -41,10 +41,9 @@ core::Status cranDirectories(const fs::path& destination, const std::string& maj
 
 core::Status runValidateCRAN(const cli::Command& command) {
   CommandOutput out(command);
-  CORE_ASSIGN_OR_RETURN(const RTree tree,
-                        validateRTree(out, {.kind = manifest::KindCRAN,
-                                            .manifest_root = "manifest/v4",
-                                            .directories = cranDirectories}));
+  CORE_ASSIGN_OR_RETURN(const RTree tree, validateRTree(out, {.kind = manifest::KindCRAN,
+                                                              .manifest_root = "manifest/v4",
+                                                              .directories = cranDirectories}));
   const fs::path root = tree.destination / "manifest/v4" / tree.major;
   CORE_TRY(validateFile((root / "checkpoints.json").string()));
   out.Println("Found all expected directories and snapshots");
@@ -60,8 +59,9 @@ core::Status runValidateCRAN(const cli::Command& command) {
 void RegisterValidateCRAN(cli::Command& validate) {
   cli::Command& cran = validate.AddCommand({
       .use = "cran",
-      .short_text = "Validates that all snapshots and directories required to run Kavel Wendry in an air-gapped "
-                    "environment are present",
+      .short_text =
+          "Validates that all snapshots and directories required to run Kavel Wendry in an air-gapped "
+          "environment are present",
       .run = [](cli::Command& command, const std::vector<std::string>&) { return runValidateCRAN(command); },
   });
   AddValidateRFlags(cran, ZelvVersionHelp());

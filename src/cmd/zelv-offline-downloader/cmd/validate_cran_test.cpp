@@ -14,9 +14,9 @@ namespace cmd {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-using ::testing::HasSubstr;
 
 constexpr char kMajor[] = "2024.06";
 constexpr char kFound[] = "Found all expected directories and snapshots\n";
@@ -31,13 +31,14 @@ class ValidateCRANTest : public ::testing::Test {
     fakesync::PublishSharedData(service_);
     fakesync::PublishCRAN(service_, tree_);
     fs::create_directories(tmp_);
-    const testsupport::Outcome got =
-        run({"get", "cran", "--destination", dest_.string(), "--zelv-version", "2026.11.0", "--base-url",
-             service_.BaseURL(), "-q"});
+    const testsupport::Outcome got = run({"get", "cran", "--destination", dest_.string(), "--zelv-version",
+                                          "2026.11.0", "--base-url", service_.BaseURL(), "-q"});
     ASSERT_EQ(got.status, 0) << got.err;
   }
 
-  testsupport::Outcome run(std::vector<std::string> args) { return testing::RunProgram(std::move(args), tmp_); }
+  testsupport::Outcome run(std::vector<std::string> args) {
+    return testing::RunProgram(std::move(args), tmp_);
+  }
 
   testsupport::Outcome validate(const fs::path& destination, std::vector<std::string> extra = {},
                                 std::string server_version = "2026.11.0") {
@@ -50,7 +51,8 @@ class ValidateCRANTest : public ::testing::Test {
 
   // The path of a package source in the copy.
   fs::path copiedSource(std::size_t package, std::size_t version) const {
-    return copy_ / fakesync::CRANSourcePath(tree_, tree_.packages[package], tree_.packages[package].versions[version]);
+    return copy_ / fakesync::CRANSourcePath(tree_, tree_.packages[package],
+                                            tree_.packages[package].versions[version]);
   }
 
   // beta's one release is current at one snapshot only: one details file names it.
@@ -83,21 +85,24 @@ TEST_F(ValidateCRANTest, ReportsWhatAMirrorLacks) {
       {"an empty package directory",
        [&](const fs::path& root) { fs::create_directories(root / manifest_ / "data/gamma"); },
        std::string(kFound) + "The package 'gamma' has no files\n"},
-      {"a missing source",
-       [&](const fs::path&) { fs::remove(beta_source); },
+      {"a missing source", [&](const fs::path&) { fs::remove(beta_source); },
        std::string(kFound) + "could not find file at destination: " + beta_source + "\n"},
       {"an unreadable details file",
        [&](const fs::path& root) { WriteFile(root / manifest_ / "data/beta_20240201.json", "{"); },
        std::string(kFound) + "Some errors occurred during download: " +
            (copy_ / manifest_ / "data/beta_20240201.json").string() +
-           " - parse error at line 1, column 2: syntax error while parsing object key - unexpected end of input; expected string literal\n"},
+           " - parse error at line 1, column 2: syntax error while parsing object key - unexpected end of "
+           "input; expected string literal\n"},
       {"a leftover snapshot file moved aside",
        [&](const fs::path& root) { WriteFile(root / manifest_ / "rsf/20240201.rsf.original", "x"); },
        std::string(kFound) +
-           "The number of files for checkpoint '20240201' is invalid. It's currently 3, but it should be 2.\n" +
+           "The number of files for checkpoint '20240201' is invalid. It's currently 3, but it should be "
+           "2.\n" +
            "Found all expected packages\n"},
       {"the files of a requirements run",
-       [&](const fs::path& root) { WriteFile(root / manifest_ / "rsf/20240201.rsf.requirements.txt", "alpha\n"); },
+       [&](const fs::path& root) {
+         WriteFile(root / manifest_ / "rsf/20240201.rsf.requirements.txt", "alpha\n");
+       },
        all},
       {"a requirements run with a leftover sidecar",
        [&](const fs::path& root) {
@@ -105,7 +110,8 @@ TEST_F(ValidateCRANTest, ReportsWhatAMirrorLacks) {
          WriteFile(root / manifest_ / "rsf/20240201.rsf.original.sha256.txt", "x");
        },
        std::string(kFound) +
-           "The number of files for checkpoint '20240201' is invalid. It's currently 4, but it should be 3.\n" +
+           "The number of files for checkpoint '20240201' is invalid. It's currently 4, but it should be "
+           "3.\n" +
            "Found all expected packages\n"},
       {"an unknown file beside the snapshot file",
        [&](const fs::path& root) { WriteFile(root / manifest_ / "rsf/README", "x"); },
@@ -124,7 +130,8 @@ TEST_F(ValidateCRANTest, ReportsWhatAMirrorLacks) {
     EXPECT_EQ(outcome.out, c.out) << c.name;
   }
   // Without --packages only the tree is checked.
-  const testsupport::Outcome outcome = validate(mutatedCopy([&](const fs::path&) { fs::remove(beta_source); }));
+  const testsupport::Outcome outcome =
+      validate(mutatedCopy([&](const fs::path&) { fs::remove(beta_source); }));
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, kFound);
 }
@@ -136,7 +143,8 @@ TEST_F(ValidateCRANTest, FailsOnAMissingPieceInOrder) {
     std::string out;
     std::string err;
   } cases[] = {
-      {"manifest", (manifest_ / "rsf").string(), "could not find directory at destination: {}\n", kIncomplete},
+      {"manifest", (manifest_ / "rsf").string(), "could not find directory at destination: {}\n",
+       kIncomplete},
       {"packages", fmt::format("v4/{}/packages", kMajor), "could not find directory at destination: {}\n",
        kIncomplete},
       {"system requirements", "sysreqs/v1", "could not find directory at destination: {}\n", kIncomplete},
@@ -149,7 +157,8 @@ TEST_F(ValidateCRANTest, FailsOnAMissingPieceInOrder) {
   };
   for (const auto& c : cases) {
     const fs::path removed = copy_ / c.removed;
-    const testsupport::Outcome outcome = validate(mutatedCopy([&](const fs::path&) { fs::remove_all(removed); }));
+    const testsupport::Outcome outcome =
+        validate(mutatedCopy([&](const fs::path&) { fs::remove_all(removed); }));
     EXPECT_EQ(outcome.status, 1) << c.name;
     EXPECT_EQ(outcome.out, fmt::format(fmt::runtime(c.out), removed.string())) << c.name;
     EXPECT_EQ(outcome.err, fmt::format(fmt::runtime(c.err), removed.string())) << c.name;
@@ -171,10 +180,11 @@ TEST_F(ValidateCRANTest, ChecksItsFlagsAndTheServerVersionBeforeAnyFile) {
   EXPECT_EQ(old.status, 1);
   EXPECT_THAT(old.err, HasSubstr("Specified `--zelv-version` of 2023.06.0 is not compatible this utility."));
   // A relative destination is taken from the working directory.
-  const testsupport::Outcome relative = testsupport::RunProcess({.args = {"validate", "cran", "--destination", "dest",
-                                                                          "--zelv-version", "2026.11.0"},
-                                                                 .dir = work_.path()})
-                                            .value_or(testsupport::Outcome{});
+  const testsupport::Outcome relative =
+      testsupport::RunProcess(
+          {.args = {"validate", "cran", "--destination", "dest", "--zelv-version", "2026.11.0"},
+           .dir = work_.path()})
+          .value_or(testsupport::Outcome{});
   EXPECT_EQ(relative.status, 0) << relative.err;
 }
 

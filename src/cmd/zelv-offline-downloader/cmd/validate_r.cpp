@@ -100,7 +100,8 @@ core::Result<RTree> validateRTree(getter::Command& out, const RTreeChecks& check
   const fs::path manifest_root = tree.destination / checks.manifest_root;
   CORE_ASSIGN_OR_RETURN(tree.major, readMajorVersion(manifest_root.string()));
   if (auto checked = util::CheckPathComponent(tree.major); !checked) {
-    return core::fail(core::wrapf(checked.error(), "{} in {}", checked.error(), (manifest_root / "version.txt").string()));
+    return core::fail(
+        core::wrapf(checked.error(), "{} in {}", checked.error(), (manifest_root / "version.txt").string()));
   }
   CORE_TRY(requireDirectories(out, checks.directories(tree.destination, tree.major)));
   CORE_TRY(requireDirectories(out, validateSysreqsDirectory(tree.destination.string(), "v1")));
@@ -138,7 +139,8 @@ core::Result<std::vector<DirEntry>> readDir(const fs::path& dir) {
   return std::move(*entries);
 }
 
-core::Result<bool> reportCheckpointFiles(getter::Command& out, const fs::path& rsf_dir, const CheckpointKey& key) {
+core::Result<bool> reportCheckpointFiles(getter::Command& out, const fs::path& rsf_dir,
+                                         const CheckpointKey& key) {
   struct Group {
     int files = 0;
     bool requirements = false;
@@ -159,8 +161,9 @@ core::Result<bool> reportCheckpointFiles(getter::Command& out, const fs::path& r
   for (const auto& [checkpoint, group] : groups) {
     const int expected = group.requirements ? 3 : 2;
     if (group.files != expected) {
-      out.Println(fmt::format("The number of files for checkpoint '{}' is invalid. It's currently {}, but it should be {}.",
-                              checkpoint, group.files, expected));
+      out.Println(fmt::format(
+          "The number of files for checkpoint '{}' is invalid. It's currently {}, but it should be {}.",
+          checkpoint, group.files, expected));
     }
   }
   return !groups.empty();
@@ -181,7 +184,8 @@ void SourceCheck::CheckDetails(const fs::path& file) {
   }
   auto details = rsftypes::ParseSnapshotDetails(*text);
   if (!details) {
-    out_.Println(fmt::format("Some errors occurred during download: {} - {}", file.string(), details.error()));
+    out_.Println(
+        fmt::format("Some errors occurred during download: {} - {}", file.string(), details.error()));
     ++unreadable_;
     return;
   }
@@ -189,14 +193,17 @@ void SourceCheck::CheckDetails(const fs::path& file) {
     for (const rsftypes::CheckpointPackageDetails& entry : *list) {
       // A digest names a file below the packages directory only when it is one.
       if (!isSha256(entry.Sha256Sum)) {
-        out_.Println(fmt::format("Some errors occurred during download: {} - invalid SHA-256 {}", file.string(),
-                                 core::quote(entry.Sha256Sum)));
+        out_.Println(fmt::format("Some errors occurred during download: {} - invalid SHA-256 {}",
+                                 file.string(), core::quote(entry.Sha256Sum)));
         ++unreadable_;
         continue;
       }
+      if (present_.contains(entry.Sha256Sum)) continue;
       if (auto found = validateFile((packages_dir_ / (entry.Sha256Sum + ".tar.gz")).string()); !found) {
         out_.Println(found.error().message());
         ++missing_;
+      } else {
+        present_.insert(entry.Sha256Sum);
       }
     }
   }
@@ -217,7 +224,8 @@ core::Status reportBinaryCells(getter::Command& out, const fs::path& destination
     const std::string_view name = entry.name;
     if (!entry.directory && name.size() > kBindexPrefix.size() + kBindexSuffix.size() &&
         name.starts_with(kBindexPrefix) && name.ends_with(kBindexSuffix)) {
-      keys.emplace_back(name.substr(kBindexPrefix.size(), name.size() - kBindexPrefix.size() - kBindexSuffix.size()));
+      keys.emplace_back(
+          name.substr(kBindexPrefix.size(), name.size() - kBindexPrefix.size() - kBindexSuffix.size()));
     }
   }
   std::ranges::sort(keys);
@@ -241,11 +249,12 @@ core::Status reportBinaryCells(getter::Command& out, const fs::path& destination
       if (candidate != files.end() && candidate->starts_with(stem)) ++present;
     }
     const auto indexed = index->Manifest.size();
-    out.Println(closure ? fmt::format("Binaries for {}: {} present. This dataset contains packages selected by "
-                                      "--file-in and their dependencies. The published binary index contains {} "
-                                      "entries for this platform, including packages outside this dataset.",
-                                      key, present, indexed)
-                        : fmt::format("Binaries for {}: {} of {} present.", key, present, indexed));
+    out.Println(closure
+                    ? fmt::format("Binaries for {}: {} present. This dataset contains packages selected by "
+                                  "--file-in and their dependencies. The published binary index contains {} "
+                                  "entries for this platform, including packages outside this dataset.",
+                                  key, present, indexed)
+                    : fmt::format("Binaries for {}: {} of {} present.", key, present, indexed));
   }
   return {};
 }

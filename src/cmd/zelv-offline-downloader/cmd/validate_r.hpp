@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/command.hpp"
@@ -91,6 +92,8 @@ class SourceCheck {
  private:
   getter::Command& out_;
   std::filesystem::path packages_dir_;
+  // Sources found so far: most are named by many details files.
+  std::unordered_set<std::string> present_;
   int missing_ = 0;
   int unreadable_ = 0;
 };

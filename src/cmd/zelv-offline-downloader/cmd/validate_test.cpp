@@ -14,9 +14,9 @@ namespace cmd {
 namespace {
 
 using core::testing::IsErrorWith;
+using ::testing::HasSubstr;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-using ::testing::HasSubstr;
 
 TEST(ValidatePresence, AnythingThatExistsPasses) {
   TempDir dir;

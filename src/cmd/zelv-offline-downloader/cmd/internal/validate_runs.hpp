@@ -24,8 +24,9 @@ inline testsupport::Outcome RunValidate(const std::string& source, const std::fi
 
 // Replaces `copy` by a copy of `original` and changes it with `mutate`, which
 // gets the copy's root; returns the copy.
-inline std::filesystem::path MutatedCopy(const std::filesystem::path& original, const std::filesystem::path& copy,
-                                         const std::function<void(const std::filesystem::path& root)>& mutate) {
+inline std::filesystem::path MutatedCopy(
+    const std::filesystem::path& original, const std::filesystem::path& copy,
+    const std::function<void(const std::filesystem::path& root)>& mutate) {
   std::filesystem::remove_all(copy);
   std::filesystem::copy(original, copy, std::filesystem::copy_options::recursive);
   mutate(copy);
