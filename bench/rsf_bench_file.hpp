@@ -1,6 +1,6 @@
 #pragma once
 
-// The generated CRAN-shaped snapshot file that the snapshot-file benchmarks read.
+// The generated snapshot files that the snapshot-file benchmarks read.
 
 #include <unistd.h>
 
@@ -30,10 +30,12 @@ class CountingSink final : public rsfformat::Sink {
   std::int64_t size_ = 0;
 };
 
-// Writes a CRAN-shaped file of about `size_mib` MiB (100 weekly snapshots, the
+// Writes a file of the shape of about `size_mib` MiB (100 weekly snapshots, the
 // same seed every time) into the temporary directory; the caller removes it.
-inline core::Result<std::filesystem::path> GenerateCranFile(std::int64_t size_mib, std::string_view name) {
-  synth::Options options{synth::Shape::kCran, 200, 100, 2026, 1};
+// Records are numbered from 0 (see synth).
+inline core::Result<std::filesystem::path> GenerateFile(synth::Shape shape, std::int64_t size_mib,
+                                                        std::string_view name) {
+  synth::Options options{shape, 200, 100, 2026, 1};
   CountingSink sample;
   CORE_TRY(synth::Generate(options, sample));
   options.packages = std::max<std::int64_t>(1, size_mib * (1 << 20) / (sample.size() / options.packages));
@@ -42,6 +44,10 @@ inline core::Result<std::filesystem::path> GenerateCranFile(std::int64_t size_mi
   CORE_TRY(synth::Generate(options, sink));
   CORE_TRY(sink.Close());
   return path;
+}
+
+inline core::Result<std::filesystem::path> GenerateCranFile(std::int64_t size_mib, std::string_view name) {
+  return GenerateFile(synth::Shape::kCran, size_mib, name);
 }
 
 }  // namespace rsfbench
