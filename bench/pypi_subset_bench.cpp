@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +32,7 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "child_run.hpp"
 #include "cmd/zelv-offline-downloader/cmd/pypi_catalog.hpp"
 #include "cmd/zelv-offline-downloader/cmd/pypi_subset.hpp"
 #include "repository-snapshot-format/decode.hpp"
@@ -38,6 +40,11 @@
 
 namespace {
 
+using benchrun::catRun;
+using benchrun::inChild;
+using benchrun::loadAverage;
+using benchrun::median;
+using benchrun::Run;
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void die(const core::Error& err) {
@@ -49,43 +56,6 @@ class Discard final : public getter::Command {
  public:
   void Println(std::string_view) override {}
 };
-
-struct Run {
-  double seconds = 0;
-  double cpu_seconds = 0;
-  double peak_mib = 0;
-  double touched_mib =
-      0;  // minor faults x 4 KiB: file pages mapped in (fault-around may map several at once)
-};
-
-Run inChild(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    work();
-    ::_exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  if (child < 0 || ::wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    die(core::Error("a measured run failed"));
-  }
-  const auto cpu = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return {std::chrono::duration<double>(Clock::now() - start).count(),
-          cpu(usage.ru_utime) + cpu(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024,
-          static_cast<double>(usage.ru_minflt) * 4096 / (1 << 20)};
-}
-
-Run catRun(const std::string& path) {
-  return inChild([&] {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  });
-}
 
 std::int64_t countRecords(const std::filesystem::path& path) {
   auto file = rsfformat::MappedFile::Open(path);
@@ -152,16 +122,6 @@ Run subsetRun(const std::string& path, std::int64_t keep, std::int64_t records, 
   return run;
 }
 
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
-}
-
-double loadAverage() {
-  double load[1] = {0};
-  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
 void benchSubset(std::int64_t size_mib, int runs) {
   auto generated = rsfbench::GenerateFile(synth::Shape::kPyPI, size_mib, "pypi-subset-bench");
   if (!generated) die(generated.error());
@@ -186,7 +146,7 @@ void benchSubset(std::int64_t size_mib, int runs) {
       config.seconds.push_back(run.seconds);
       config.cpu.push_back(run.cpu_seconds);
       config.peaks.push_back(run.peak_mib);
-      config.touched.push_back(run.touched_mib);
+      config.touched.push_back(static_cast<double>(run.minor_faults) * 4096 / (1 << 20));
     }
   }
   std::filesystem::remove(path);
@@ -245,15 +205,18 @@ void benchNarrowing(int catalogues) {
   cmd::pypiNarrowingState state;
   Discard output;
   Clock::duration spent{};
+  std::clock_t cpu_spent = 0;
   std::int64_t downloads = 0;
   for (int i = 0; i < catalogues; ++i) {
     storetypes::PyPIPackageJSONRecord record = catalogue(i, 200);
     const auto start = Clock::now();
+    const std::clock_t cpu_start = std::clock();
     auto narrowed =
         cmd::narrowPyPICatalog(record, fmt::format("project{}", i), ">=1.100", *filter, state, output, true);
     if (!narrowed) die(narrowed.error());
     if (narrowed->changed) cmd::repairRewrittenPyPICatalog(record);
     spent += Clock::now() - start;
+    cpu_spent += std::clock() - cpu_start;
     downloads += static_cast<std::int64_t>(narrowed->downloads.size());
   }
   const double seconds = std::chrono::duration<double>(spent).count();
@@ -261,8 +224,13 @@ void benchNarrowing(int catalogues) {
              loadAverage());
   fmt::print("files considered {}, skipped by the filter {}, scheduled {}\n", state.considered, state.skipped,
              downloads);
-  fmt::print("narrow + repair: {:.3f} s in all, {:.1f} us per catalogue, {:.0f} ns per file listed\n",
-             seconds, seconds * 1e6 / catalogues, seconds * 1e9 / (catalogues * 200.0 * 30));
+  const double cpu = static_cast<double>(cpu_spent) / CLOCKS_PER_SEC;
+  const double files = catalogues * 200.0 * 30;
+  fmt::print(
+      "narrow + repair: {:.3f} s in all ({:.3f} cpu s), {:.0f} us per catalogue ({:.0f} cpu us), {:.0f} ns "
+      "per file listed ({:.0f} cpu ns)\n",
+      seconds, cpu, seconds * 1e6 / catalogues, cpu * 1e6 / catalogues, seconds * 1e9 / files,
+      cpu * 1e9 / files);
 }
 
 }  // namespace

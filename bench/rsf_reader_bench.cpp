@@ -29,13 +29,18 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "child_run.hpp"
 #include "rsf/cran/cran_reader.hpp"
 #include "rsf/reader/open.hpp"
 #include "rsf_bench_file.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchrun::catRun;
+using benchrun::inChild;
+using benchrun::loadAverage;
+using benchrun::median;
+using benchrun::Run;
 
 [[noreturn]] void die(const core::Error& err) {
   fmt::print(stderr, "rsf_reader_bench: {}\n", err.message());
@@ -66,44 +71,11 @@ Tally readAll(const std::string& path, int threads) {
     ++tally.values;
     tally.files += static_cast<std::int64_t>(value->Package.Files.size());
     tally.archived += static_cast<std::int64_t>(value->Package.ArchivedVersionsRSF.size());
-    for (const rsf::FileView& file : value->Package.Files) tally.bytes += static_cast<std::int64_t>(file.FieldSetData.size());
+    for (const rsf::FileView& file : value->Package.Files)
+      tally.bytes += static_cast<std::int64_t>(file.FieldSetData.size());
   }
   if (auto err = stream.Err(); !err) die(err.error());
   return tally;
-}
-
-struct Run {
-  double seconds = 0;
-  double cpu_seconds = 0;  // user and system time of the child
-  double peak_mib = 0;
-};
-
-// Runs `work` in a child process: the time from fork to reaping and the child's
-// peak resident memory. The child writes its tally into `tally_fd`.
-Run inChild(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    work();
-    ::_exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  if (child < 0 || ::wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    die(core::Error("a measured run failed"));
-  }
-  const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return {std::chrono::duration<double>(Clock::now() - start).count(), cpu(usage.ru_utime) + cpu(usage.ru_stime),
-          static_cast<double>(usage.ru_maxrss) / 1024};
-}
-
-Run catRun(const std::string& path) {
-  return inChild([&] {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  });
 }
 
 Run readerRun(const std::string& path, int threads, Tally& tally) {
@@ -117,17 +89,6 @@ Run readerRun(const std::string& path, int threads, Tally& tally) {
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
   return run;
-}
-
-// The system's load average over the last minute, to judge the wall times by.
-double loadAverage() {
-  double load[1] = {0};
-  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
 }
 
 }  // namespace
@@ -165,16 +126,18 @@ int main(int argc, char** argv) {
     int threads;  // -1: cat; 0: the sequential stream
     std::vector<double> seconds, cpu, peaks;
   };
-  std::vector<Config> configs{{"cat FILE > /dev/null", -1, {}, {}, {}},
-                              {"typed reader, parallel, 2 threads", 2, {}, {}, {}},
-                              {fmt::format("typed reader, parallel, {} threads", processors), processors, {}, {}, {}},
-                              {"typed reader, sequential", 0, {}, {}, {}}};
+  std::vector<Config> configs{
+      {"cat FILE > /dev/null", -1, {}, {}, {}},
+      {"typed reader, parallel, 2 threads", 2, {}, {}, {}},
+      {fmt::format("typed reader, parallel, {} threads", processors), processors, {}, {}, {}},
+      {"typed reader, sequential", 0, {}, {}, {}}};
   catRun(path.string());  // warms the page cache
   std::optional<Tally> first;
   for (int round = 0; round < runs; ++round) {
     for (Config& config : configs) {
       Tally tally;
-      const Run run = config.threads < 0 ? catRun(path.string()) : readerRun(path.string(), config.threads, tally);
+      const Run run =
+          config.threads < 0 ? catRun(path.string()) : readerRun(path.string(), config.threads, tally);
       if (config.threads >= 0) {
         if (!first) first = tally;
         if (tally != *first) die(core::Error("the streams disagree"));
@@ -190,13 +153,13 @@ int main(int argc, char** argv) {
 
   fmt::print("values {}, files {}, archived versions {}; load average at the end {:.1f}\n", first->values,
              first->files, first->archived, loadAverage());
-  fmt::print("{:<36} {:>8} {:>8} {:>7} {:>9} {:>10}\n", "median of runs", "seconds", "MiB/s", "x cat", "cpu s",
-             "peak MiB");
+  fmt::print("{:<36} {:>8} {:>8} {:>7} {:>9} {:>10}\n", "median of runs", "seconds", "MiB/s", "x cat",
+             "cpu s", "peak MiB");
   const double cat = median(configs[0].seconds);
   for (const Config& config : configs) {
     const double time = median(config.seconds);
-    fmt::print("{:<36} {:>8.3f} {:>8.0f} {:>7.2f} {:>9.3f} {:>10.0f}\n", config.name, time, mib / time, time / cat,
-               median(config.cpu), median(config.peaks));
+    fmt::print("{:<36} {:>8.3f} {:>8.0f} {:>7.2f} {:>9.3f} {:>10.0f}\n", config.name, time, mib / time,
+               time / cat, median(config.cpu), median(config.peaks));
   }
   const double parallel = median(configs[2].seconds);
   fmt::print("parallel decode at {} threads {:.2f} x cat; target 2: {}\n", processors, parallel / cat,

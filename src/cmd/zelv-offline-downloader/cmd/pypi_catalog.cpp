@@ -58,14 +58,14 @@ core::Result<pypiNarrowing> narrowPyPICatalog(storetypes::PyPIPackageJSONRecord&
   Releases& releases = *catalog.Releases;
   CORE_TRY(checkListedFiles(releases, project, specs));
   for (auto release = releases.begin(); release != releases.end();) {
-    const auto& [version, files] = *release;
+    auto& [version, files] = *release;
     if (!admits(specs, version)) {
       release = releases.erase(release);
       narrowed.changed = true;
       continue;
     }
     state.considered += static_cast<std::int64_t>(files.size());
-    std::set<std::string_view> dropped;
+    std::set<std::string, std::less<>> dropped;
     for (const PyPIDistributionRecord& file : files) {
       const std::string_view sha256 = sha256Of(file);
       if (sha256.empty()) {
@@ -88,17 +88,14 @@ core::Result<pypiNarrowing> narrowPyPICatalog(storetypes::PyPIPackageJSONRecord&
       continue;
     }
     narrowed.changed = true;
-    std::vector<PyPIDistributionRecord> kept;
-    for (const PyPIDistributionRecord& file : files) {
-      if (!dropped.contains(file.Filename)) kept.push_back(file);
-    }
-    if (kept.empty()) {
+    // Every file bearing a dropped name goes, whatever its own digest.
+    std::erase_if(files, [&](const PyPIDistributionRecord& file) { return dropped.contains(file.Filename); });
+    if (files.empty()) {
       output.Println(fmt::format("Excluding {} {} entirely: none of its files can be staged for this run",
                                  project, version));
       release = releases.erase(release);
       continue;
     }
-    release->second = std::move(kept);
     ++release;
   }
   return narrowed;
