@@ -9,7 +9,7 @@
 // medians are printed.
 //
 // Narrowing: 1,000 catalogues of 200 releases of 30 files each (wheels for
-// the usual platforms and a source distribution, one file in ten shared with
+// the usual platforms and a source distribution; every odd catalogue shares one file in ten with
 // the catalogue before), narrowed to two target cells with a specifier that
 // keeps half the releases, then repaired: the time per catalogue and per file.
 //   pypi_subset_bench [--size-mib N] [--runs N] [--catalogues N]
@@ -189,8 +189,9 @@ storetypes::PyPIPackageJSONRecord catalogue(int index, int releases) {
       file.Filename = f == 29 ? fmt::format("project{}-{}.tar.gz", index, version)
                               : fmt::format("project{}-{}-{}-{}-{}.whl", index, version, kPythons[f % 4],
                                             kPythons[f % 4], kPlatforms[f % 7]);
-      // One file in ten is the same file as in the catalogue before.
-      const int owner = f % 10 == 0 && index > 0 ? index - 1 : index;
+      // In every odd catalogue, one file in ten is the same file as in the
+      // catalogue before.
+      const int owner = f % 10 == 0 ? index - index % 2 : index;
       file.Digests["sha256"] = fmt::format("{:032x}{:016x}{:016x}", owner, r, f);
     }
   }
