@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "requirements/filters.hpp"
-#include "util/escape.hpp"
 #include "util/safepath.hpp"
 
 namespace cmd {
@@ -112,10 +111,6 @@ void repairRewrittenPyPICatalog(storetypes::PyPIPackageJSONRecord& catalog) {
 
 std::vector<std::string> pypiReleaseOrder(const Releases& releases) {
   return storetypes::ReleasesOrderOf(releases);
-}
-
-std::string pypiPackageFileKey(std::string_view file_name, std::string_view sha256) {
-  return util::S3KeyEscape(util::RFC3986PathEscape(fmt::format("{}@{}", file_name, sha256)));
 }
 
 core::Status pypiPackageFiles::add(std::string_view base_url, const pypiPackageFile& file) {

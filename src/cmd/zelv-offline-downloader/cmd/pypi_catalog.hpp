@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cmd/zelv-offline-downloader/cmd/pypi_file_filter.hpp"
+#include "cmd/zelv-offline-downloader/cmd/pypi_file_key.hpp"
 #include "cmd/zelv-offline-downloader/downloader/downloader.hpp"
 #include "core/error.hpp"
 #include "requirements/environment.hpp"
@@ -61,11 +62,6 @@ void repairRewrittenPyPICatalog(storetypes::PyPIPackageJSONRecord& catalog);
 // The release versions newest first, versions that are no PEP 440 version last.
 std::vector<std::string> pypiReleaseOrder(
     const std::map<std::string, std::vector<storetypes::PyPIDistributionRecord>>& releases);
-
-// The name of a package file below <base>/pypi/packages/ and below
-// <destination>/pypi/packages/: "<file name>@<digest>" escaped as a URL path
-// segment, then as an S3 key ("+" as %2B).
-std::string pypiPackageFileKey(std::string_view file_name, std::string_view sha256);
 
 // The download of every chosen package file by its key, and the files the
 // engine stores under another name than their key.
