@@ -7,6 +7,7 @@
 
 #include "repository-snapshot-format/writer.hpp"
 #include "rsf/types/records.hpp"
+#include "internal/r_package_files.hpp"
 
 namespace fakesync {
 namespace {
@@ -62,8 +63,11 @@ std::string detailsJSON(const CRANPackage& package, const State& state) {
   return escaped;
 }
 
-rsftypes::FullPackageRecord snapshotRecord(const CRANPackage& package, const std::vector<std::string>& snapshots) {
-  rsftypes::FullPackageRecord record{.Name = package.name, .Snapshots = {}};
+}  // namespace
+
+std::vector<rsftypes::FullManifestSnapshot> SnapshotElements(const CRANPackage& package,
+                                                             const std::vector<std::string>& snapshots) {
+  std::vector<rsftypes::FullManifestSnapshot> elements;
   for (auto key = snapshots.rbegin(); key != snapshots.rend(); ++key) {  // newest first
     const State state = stateAt(package, *key);
     if (!state.present) continue;
@@ -87,12 +91,16 @@ rsftypes::FullPackageRecord snapshotRecord(const CRANPackage& package, const std
                                     .MTime = 0});
       }
     }
-    record.Snapshots.push_back(std::move(element));
+    elements.push_back(std::move(element));
   }
-  return record;
+  return elements;
 }
 
-}  // namespace
+std::optional<std::string> SnapshotDetails(const CRANPackage& package, std::string_view snapshot) {
+  const State state = stateAt(package, snapshot);
+  if (!state.present || state.deleted) return std::nullopt;
+  return detailsJSON(package, state);
+}
 
 std::string CRANSource(const CRANPackage& package, const CRANVersion& version) {
   std::string source = fmt::format("source of {} {}\n", package.name, version.version);
@@ -115,7 +123,9 @@ std::string CRANSnapshotFile(const CRANTree& tree) {
   rsfformat::StringSink sink;
   rsfformat::Writer<rsftypes::FullPackageRecord> writer(sink, 1);
   for (const CRANPackage* package : sorted) {
-    if (!writer.WriteObject(snapshotRecord(*package, tree.snapshots))) std::abort();
+    const rsftypes::FullPackageRecord record{.Name = package->name,
+                                             .Snapshots = SnapshotElements(*package, tree.snapshots)};
+    if (!writer.WriteObject(record)) std::abort();
   }
   return sink.bytes();
 }
@@ -142,9 +152,9 @@ void WriteCRANTree(const CRANTree& tree, const PutFile& put) {
   put(CRANSnapshotPath(tree) + ".sha256.txt", Sha256Hex(rsf));
   for (const CRANPackage& package : tree.packages) {
     for (const std::string& snapshot : tree.snapshots) {
-      const State state = stateAt(package, snapshot);
-      if (!state.present || state.deleted) continue;
-      put(fmt::format("{}/data/{}_{}.json", manifest, package.name, snapshot), detailsJSON(package, state));
+      if (auto details = SnapshotDetails(package, snapshot)) {
+        put(fmt::format("{}/data/{}_{}.json", manifest, package.name, snapshot), *details);
+      }
     }
     for (const CRANVersion& version : package.versions) {
       put(CRANSourcePath(tree, package, version), CRANSource(package, version));
@@ -167,11 +177,11 @@ void WriteSharedData(const PutFile& put) {
   put("sysreqs/v1/latest_checksum.txt", Sha256Hex("sysreqs bundle"));
   put("sysreqs/v1/latest_git_sha.txt", "0123abc");
   put("vulns/version.txt", "1\n");
-  put("vulns/v1/ecosystems.json", R"({"ecosystems":["cran","pypi"]})");
-  put("vulns/v1/cran/vulns.json", "[]");
-  put("vulns/v1/cran/vulns.json.sha256.txt", Sha256Hex("[]"));
-  put("vulns/v1/pypi/vulns.json", "[]");
-  put("vulns/v1/pypi/vulns.json.sha256.txt", Sha256Hex("[]"));
+  put("vulns/v1/ecosystems.json", R"({"ecosystems":["bioconductor","cran","pypi"]})");
+  for (const std::string_view ecosystem : {"bioconductor", "cran", "pypi"}) {
+    put(fmt::format("vulns/v1/{}/vulns.json", ecosystem), "[]");
+    put(fmt::format("vulns/v1/{}/vulns.json.sha256.txt", ecosystem), Sha256Hex("[]"));
+  }
 }
 
 void PublishCRAN(const Service& service, const CRANTree& tree) {

@@ -70,7 +70,7 @@ using PutFile = std::function<void(std::string_view path, std::string_view conte
 void WriteCRANTree(const CRANTree& tree, const PutFile& put);
 
 // The distributions file (schema v2), the system-requirements bundle and the
-// vulnerability data of "cran" and "pypi", as every get cran and get pypi run
+// vulnerability data of "bioconductor", "cran" and "pypi", as every get command
 // fetches them.
 void WriteSharedData(const PutFile& put);
 
