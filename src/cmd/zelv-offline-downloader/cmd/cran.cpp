@@ -71,35 +71,8 @@ constexpr char kBiocSnapshotHelp[] =
     "Optional. VERSION=DATE (for example 3.21=2025-11-12): the Bioconductor snapshot used for the CRAN "
     "dependencies of the `--for-bioconductor` targets of that Bioconductor version, instead of the newest one "
     "on or before the CRAN snapshot. Repeat for more versions. Needs --file-in.";
-constexpr char kSinceHelp[] =
-    "Optional. Retain only the package versions that were current on or after this date (YYYY-MM-DD). Pass the "
-    "same date on every run: it is the mirror's retention start, not a per-run choice. A package with no "
-    "release on or after the date keeps its most recent earlier version, so nothing is dropped entirely. "
-    "Overrides a --since directive in the --file-in file. Distinct from --starting-snapshot, which bounds what "
-    "a run fetches rather than what the mirror keeps.";
-constexpr char kStartingSnapshotHelp[] =
-    "Optional. The starting snapshot date for the downloads. Expected format: YYYY-MM-DD. Bounds what this run "
-    "fetches, not what the mirror keeps: it assumes the destination already holds everything older. Cannot be "
-    "combined with --file-in.";
 constexpr char kDistributionsDeprecation[] =
     "the --distributions flag will now be used to specify distributions to download binaries for.";
-
-constexpr char kStartingWithFileIn[] =
-    "The --starting-snapshot flag cannot be combined with --file-in. Because --file-in selects packages by "
-    "name, adding a package (or an updated package gaining a new dependency) would leave that package "
-    "advertised but not downloadable. Run without --starting-snapshot; a --file-in download is small enough "
-    "that a full run is inexpensive.";
-
-// "[a b c]": how help texts and messages show a list.
-std::string listForm(const std::vector<std::string>& items) {
-  return fmt::format("[{}]", fmt::join(items, " "));
-}
-
-// Whether the command line set a flag of the running command.
-bool flagGiven(const cli::Command& command, std::string_view name) {
-  const cli::Flag* flag = command.flags().Lookup(name);
-  return flag != nullptr && flag->changed();
-}
 
 // One run of get cran after the prelude.
 class GetCRAN {
@@ -308,11 +281,11 @@ class GetCRAN {
     }
     CORE_ASSIGN_OR_RETURN(CRANPlan planned, planCRANFileIn(ctx, aside.OriginalPath(), rsf_.string(),
                                                            extra_roots, parsed, window_));
-    say_(fmt::format("Resolved {} packages (requested packages and their dependencies).", planned.Closure.size()));
-    for (const selector::Warning& warning : planned.Warnings) say_(formatClosureWarning(warning));
-    for (const auto& [name, requirement] : planned.Closure) closure_.insert(name);
+    say_(fmt::format("Resolved {} packages (requested packages and their dependencies).", planned.Subset.Closure.size()));
+    for (const selector::Warning& warning : planned.Subset.Warnings) say_(formatClosureWarning(warning));
+    for (const auto& [name, requirement] : planned.Subset.Closure) closure_.insert(name);
     graph_ = std::move(planned.Graph);
-    retained_ = std::move(planned.Retained).value_or(RetainedVersions{});
+    retained_ = std::move(planned.Subset.Retained).value_or(RetainedVersions{});
     return aside;
   }
 

@@ -41,12 +41,6 @@ core::Result<timetext::Time> pinDate(std::string_view text) {
   return date.time;
 }
 
-// The dependency kinds that --for-bioconductor roots and extra names follow.
-std::vector<RequestedPackage> withDefaultTypes(const std::vector<std::string>& names) {
-  std::vector<RequestedPackage> requested;
-  for (const std::string& name : names) requested.push_back({name, selector::defaultDepTypes()});
-  return requested;
-}
 
 // The state a fetcher keeps across its calls.
 struct BiocFetcherState {
@@ -273,6 +267,41 @@ core::Result<CRANNames> cranDepsForBiocVersion(const context::Context& ctx, cons
   return found;
 }
 
+std::vector<RequestedPackage> withDefaultTypes(const std::vector<std::string>& names) {
+  std::vector<RequestedPackage> requested;
+  for (const std::string& name : names) requested.push_back({name, selector::defaultDepTypes()});
+  return requested;
+}
+
+core::Result<SubsetPlan> planSubset(const context::Context& ctx, const graph::RepoGraph& graph,
+                                    std::span<const RequestedPackage> requested, bool bioconductor,
+                                    const std::string& original, const std::string& subset,
+                                    std::optional<timetext::Time> since) {
+  auto snapshots = graph.AllSnapshots(1);
+  if (!snapshots) {
+    return core::fail(
+        core::wrapf(snapshots.error(), "failure while listing snapshots: {}", snapshots.error()));
+  }
+  auto swept = bioconductor ? selector::SweepBiocClosureNames(ctx, graph, requested, *snapshots)
+                            : selector::SweepClosureNames(ctx, graph, requested, *snapshots);
+  if (!swept) {
+    return core::fail(core::wrapf(
+        swept.error(), "unable to resolve dependencies for the requested packages: {}", swept.error()));
+  }
+  SubsetPlan plan{.Warnings = std::move(swept->Warnings)};
+  std::set<std::string> names;
+  for (const auto& [name, value] : swept->Closure) {
+    names.insert(name);
+    plan.Closure[name] = requirements::Requirement{.Name = name};
+  }
+  auto retained = writeSubsetRSFWindow(ctx, original, subset, names, bioconductor, since);
+  if (!retained) {
+    return core::fail(core::wrapf(retained.error(), "unable to write subset RSF: {}", retained.error()));
+  }
+  plan.Retained = *std::move(retained);
+  return plan;
+}
+
 core::Result<CRANPlan> planCRANFileIn(const context::Context& ctx, const std::string& original,
                                       const std::string& subset, const std::vector<std::string>& extra_names,
                                       const reqspec::ParsedRequirements& parsed,
@@ -283,30 +312,10 @@ core::Result<CRANPlan> planCRANFileIn(const context::Context& ctx, const std::st
         core::wrapf(built.error(), "unable to build graph from {}: {}", original, built.error()));
   }
   CRANPlan plan{.Graph = *std::move(built)};
-  const selector::SelectionSpec spec = reqspec::BuildSpec(parsed, selector::RepoKind::RepoCRAN, since);
-  auto snapshots = plan.Graph->AllSnapshots(1);
-  if (!snapshots) {
-    return core::fail(
-        core::wrapf(snapshots.error(), "failure while listing snapshots: {}", snapshots.error()));
-  }
-  std::vector<RequestedPackage> requested = spec.Requested;
+  std::vector<RequestedPackage> requested =
+      reqspec::BuildSpec(parsed, selector::RepoKind::RepoCRAN, since).Requested;
   std::ranges::move(withDefaultTypes(extra_names), std::back_inserter(requested));
-  auto swept = selector::SweepClosureNames(ctx, *plan.Graph, requested, *snapshots);
-  if (!swept) {
-    return core::fail(core::wrapf(
-        swept.error(), "unable to resolve dependencies for the requested packages: {}", swept.error()));
-  }
-  std::set<std::string> names;
-  for (const auto& [name, value] : swept->Closure) {
-    names.insert(name);
-    plan.Closure[name] = requirements::Requirement{.Name = name};
-  }
-  plan.Warnings = std::move(swept->Warnings);
-  auto retained = writeSubsetRSFWindow(ctx, original, subset, names, /*with_repo=*/false, since);
-  if (!retained) {
-    return core::fail(core::wrapf(retained.error(), "unable to write subset RSF: {}", retained.error()));
-  }
-  plan.Retained = *std::move(retained);
+  CORE_ASSIGN_OR_RETURN(plan.Subset, planSubset(ctx, *plan.Graph, requested, false, original, subset, since));
   return plan;
 }
 

@@ -11,6 +11,7 @@
 #include "cmd/zelv-offline-downloader/cmd/source_details.hpp"
 #include "cmd/zelv-offline-downloader/downloader/downloader.hpp"
 #include "cmd/zelv-offline-downloader/reqspec/parsed_requirements.hpp"
+#include "cmd/zelv-offline-downloader/selector/selection_spec.hpp"
 #include "cmd/zelv-offline-downloader/selector/warnings.hpp"
 #include "context/context.hpp"
 #include "core/error.hpp"
@@ -79,13 +80,31 @@ core::Result<CRANNames> cranDepsForBiocVersion(const context::Context& ctx, cons
                                                const std::string& cran_rsf, const BiocRSFFetcher& fetcher,
                                                const std::optional<BiocSnapshotPins>& pins);
 
+// The closure of a narrowed run and the subset snapshot file written from it.
+struct SubsetPlan {
+  requirements::Requirements Closure{};        // one entry per closure name, only Name set
+  std::vector<selector::Warning> Warnings{};   // in the order found
+  std::optional<RetainedVersions> Retained{};  // of the subset writer
+};
+
+// Sweeps the closure of `requested` over every snapshot of source 1 of
+// `graph` (a CRAN graph, or with `bioconductor` one of Bioconductor, whose
+// missing dependencies come back as MissingCRANDependency warnings), then
+// writes the subset snapshot file of the closure from `original` to `subset`
+// with the --since window.
+core::Result<SubsetPlan> planSubset(const context::Context& ctx, const graph::RepoGraph& graph,
+                                    std::span<const selector::RequestedPackage> requested, bool bioconductor,
+                                    const std::string& original, const std::string& subset,
+                                    std::optional<timetext::Time> since);
+
 // What planCRANFileIn hands back to the run.
 struct CRANPlan {
   std::shared_ptr<graph::RepoGraphR> Graph{};  // of the full snapshot file, for the binaries
-  requirements::Requirements Closure{};        // one entry per closure name, only Name set
-  std::vector<selector::Warning> Warnings{};   // sorted
-  std::optional<RetainedVersions> Retained{};  // of the subset writer
+  SubsetPlan Subset{};                         // warnings sorted
 };
+
+// The dependency kinds that roots named without a line of their own follow.
+std::vector<selector::RequestedPackage> withDefaultTypes(const std::vector<std::string>& names);
 
 // Builds the graph of the full snapshot file at `original`, sweeps the closure
 // of the requested packages and `extra_names` over every snapshot, and writes

@@ -224,10 +224,10 @@ TEST_F(PlanCRANFileIn, ClosureOverEverySnapshotWithExtraNames) {
   auto planned = plan("a\nnope\n", {"extra"});
   ASSERT_OK(planned);
   std::vector<std::string> names;
-  for (const auto& [name, requirement] : planned->Closure) names.push_back(requirement.Name);
+  for (const auto& [name, requirement] : planned->Subset.Closure) names.push_back(requirement.Name);
   EXPECT_THAT(names, ElementsAre("a", "b", "c", "extra"));
-  EXPECT_THAT(planned->Warnings, ElementsAre(Warning{WarningKind::RequestedNotFound, "nope"}));
-  EXPECT_EQ(planned->Retained, std::nullopt);
+  EXPECT_THAT(planned->Subset.Warnings, ElementsAre(Warning{WarningKind::RequestedNotFound, "nope"}));
+  EXPECT_EQ(planned->Subset.Retained, std::nullopt);
   EXPECT_THAT(SubsetNames(), ElementsAre("a", "b", "c", "extra"));
   EXPECT_EQ(planned->Graph->PackageCount(1).value(), 5u);
 }
@@ -235,15 +235,15 @@ TEST_F(PlanCRANFileIn, ClosureOverEverySnapshotWithExtraNames) {
 TEST_F(PlanCRANFileIn, TheWindowNarrowsTheSubset) {
   auto planned = plan("a\n", {}, Date("2024-02-01"));
   ASSERT_OK(planned);
-  EXPECT_THAT(planned->Retained, ::testing::Optional(IsEmpty()));
+  EXPECT_THAT(planned->Subset.Retained, ::testing::Optional(IsEmpty()));
   EXPECT_THAT(SubsetNames(), ElementsAre("a", "b", "c"));
 }
 
 TEST_F(PlanCRANFileIn, DirectivesOnlyGiveAnEmptySubset) {
   auto planned = plan("--since 2024-01-01\n# nothing else\n");
   ASSERT_OK(planned);
-  EXPECT_THAT(planned->Closure, IsEmpty());
-  EXPECT_THAT(planned->Warnings, IsEmpty());
+  EXPECT_THAT(planned->Subset.Closure, IsEmpty());
+  EXPECT_THAT(planned->Subset.Warnings, IsEmpty());
   EXPECT_EQ(fs::file_size(subset_), 0u);
   EXPECT_TRUE(fs::exists(subset_.string() + ".sha256.txt"));
 }

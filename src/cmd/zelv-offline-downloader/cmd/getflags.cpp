@@ -3,9 +3,11 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "buildinfo/buildinfo.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
+#include "timetext/timetext.hpp"
 
 namespace cmd {
 
@@ -32,6 +34,24 @@ void AddGetFlags(cli::Command& command, std::string& base_url, const GetFlagText
 bool TestFlagsEnabled() {
   const char* value = std::getenv("HALVERN_WY_CLI_ENABLE_TEST");
   return value != nullptr && *value != '\0';
+}
+
+std::string listForm(const std::vector<std::string>& items) {
+  return fmt::format("[{}]", fmt::join(items, " "));
+}
+
+core::Result<std::int64_t> snapshotBound(std::string_view text, std::string_view which) {
+  auto date = timetext::Parse(timetext::Layout::kDate, text);
+  if (!date) {
+    return core::fail("Invalid {} snapshot date, must be of the form YYYY-MM-DD error: {}", which,
+                      date.error());
+  }
+  return date->time.Seconds().time_since_epoch().count();
+}
+
+bool flagGiven(const cli::Command& command, std::string_view name) {
+  const cli::Flag* flag = command.flags().Lookup(name);
+  return flag != nullptr && flag->changed();
 }
 
 }  // namespace cmd

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/command.hpp"
+#include "core/error.hpp"
 
 namespace cmd {
 
@@ -36,6 +40,33 @@ inline constexpr char kRetriesVulnerabilityDBHelp[] =
 // --concurrency, --base-url (bound to `base_url`, one of the two base URL
 // options), --quiet/-q, the hidden --retries and --outbound-proxy.
 void AddGetFlags(cli::Command& command, std::string& base_url, const GetFlagTexts& texts);
+
+// The flags and checks that get cran and get bioconductor share.
+inline constexpr char kSinceHelp[] =
+    "Optional. Retain only the package versions that were current on or after this date (YYYY-MM-DD). Pass the "
+    "same date on every run: it is the mirror's retention start, not a per-run choice. A package with no "
+    "release on or after the date keeps its most recent earlier version, so nothing is dropped entirely. "
+    "Overrides a --since directive in the --file-in file. Distinct from --starting-snapshot, which bounds what "
+    "a run fetches rather than what the mirror keeps.";
+inline constexpr char kStartingSnapshotHelp[] =
+    "Optional. The starting snapshot date for the downloads. Expected format: YYYY-MM-DD. Bounds what this run "
+    "fetches, not what the mirror keeps: it assumes the destination already holds everything older. Cannot be "
+    "combined with --file-in.";
+inline constexpr char kStartingWithFileIn[] =
+    "The --starting-snapshot flag cannot be combined with --file-in. Because --file-in selects packages by "
+    "name, adding a package (or an updated package gaining a new dependency) would leave that package "
+    "advertised but not downloadable. Run without --starting-snapshot; a --file-in download is small enough "
+    "that a full run is inexpensive.";
+
+// "[a b c]": how help texts and messages show a list.
+std::string listForm(const std::vector<std::string>& items);
+
+// The Unix seconds of a YYYY-MM-DD date at midnight UTC; `which` names the
+// flag in the failure ("Invalid <which> snapshot date, ...").
+core::Result<std::int64_t> snapshotBound(std::string_view text, std::string_view which);
+
+// Whether the command line set a flag of the running command.
+bool flagGiven(const cli::Command& command, std::string_view name);
 
 // True when "HALVERN_WY_CLI_ENABLE_TEST" is set and non-empty: registrations
 // declare their test-only flags only then.

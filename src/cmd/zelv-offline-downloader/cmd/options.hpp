@@ -66,6 +66,9 @@ struct Options {
   // --resolve-dependencies and --allow-unresolved of get pypi.
   bool resolve_dependencies = true;
   bool allow_unresolved = false;
+  // --versions of get bioconductor: version texts or the aliases "all",
+  // "devel" and "release".
+  std::vector<std::string> bioc_versions;
   // --types of get vulns.
   std::vector<std::string> types;
 };

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cmd/zelv-offline-downloader/cmd/catalogue.hpp"
+#include "cmd/zelv-offline-downloader/cmd/bioc.hpp"
 #include "cmd/zelv-offline-downloader/cmd/cran.hpp"
 #include "cmd/zelv-offline-downloader/cmd/openvsx.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
@@ -62,6 +63,7 @@ std::unique_ptr<cli::Command> build() {
   cli::Command& get = addGet(*root);
   // Subcommands of get register here, each through a function of its own
   // source taking the group.
+  RegisterGetBioconductor(get);
   RegisterGetCRAN(get);
   RegisterGetOpenVSX(get);
   RegisterGetPyPI(get);

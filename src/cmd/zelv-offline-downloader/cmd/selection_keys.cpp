@@ -39,14 +39,26 @@ bool namesBioconductor(std::string_view text) {
   return false;
 }
 
-// The requirements file with its --for-bioconductor files folded in.
-core::Result<std::string> combineCRANFile(const std::string& path) {
-  auto combined = requirements::combineFile(path, requirements::FileType::kCRAN, false);
-  if (!combined) {
-    return core::fail(
-        core::wrapf(combined.error(), "unable to read requirements file {}: {}", path, combined.error()));
-  }
+core::Error unreadable(const std::string& path, const core::Error& cause) {
+  return core::wrapf(cause, "unable to read requirements file {}: {}", path, cause);
+}
+
+// The requirements file with its --for-bioconductor (CRAN) or --for-cran
+// (Bioconductor) files folded in.
+core::Result<std::string> combineRequirementsFile(const std::string& path, requirements::FileType type) {
+  auto combined = requirements::combineFile(path, type, false);
+  if (!combined) return core::fail(unreadable(path, combined.error()));
   return combined;
+}
+
+core::Result<std::string> combineCRANFile(const std::string& path) {
+  return combineRequirementsFile(path, requirements::FileType::kCRAN);
+}
+
+core::Result<requirements::BioconductorFile> splitBiocFile(const std::string& path) {
+  auto parts = requirements::SplitForCRAN(path);
+  if (!parts) return core::fail(unreadable(path, parts.error()));
+  return parts;
 }
 
 }  // namespace
@@ -58,6 +70,32 @@ core::Result<reqspec::ParsedRequirements> parseCRANRequirementsFile(const std::s
     return core::fail(core::wrapf(parsed.error(), "unable to parse requirements file {}: {}", path, parsed.error()));
   }
   return parsed;
+}
+
+core::Result<reqspec::ParsedRequirements> parseBiocFileIn(const std::string& path) {
+  CORE_ASSIGN_OR_RETURN(const requirements::BioconductorFile parts, splitBiocFile(path));
+  auto parsed = reqspec::ParseBioc(parts.own, parts.cran);
+  if (!parsed) {
+    return core::fail(core::wrapf(parsed.error(), "unable to parse requirements file {}: {}", path, parsed.error()));
+  }
+  return parsed;
+}
+
+core::Status saveExpandedBiocRequirements(const std::string& requirements_path, const std::string& target) {
+  CORE_ASSIGN_OR_RETURN(const std::string text,
+                        combineRequirementsFile(requirements_path, requirements::FileType::kBioconductor));
+  return getter::WriteFileAtomically(target, text, 0666);
+}
+
+core::Result<std::string> rsfSelectionKeyBioc(const std::string& requirements_path, std::string_view since_flag,
+                                              std::string_view cran_checkpoint) {
+  auto key = rsfSelectionKey(requirements_path, since_flag);
+  if (!key || requirements_path.empty()) return key;
+  CORE_ASSIGN_OR_RETURN(const requirements::BioconductorFile parts, splitBiocFile(requirements_path));
+  if (parts.cran.empty()) return key;
+  *key += "|cran=" + sha256Hex(parts.cran);
+  if (!cran_checkpoint.empty()) *key += fmt::format("|cran-checkpoint={}", cran_checkpoint);
+  return key;
 }
 
 core::Result<std::optional<timetext::Time>> effectiveSinceWindow(std::string_view since_flag,

@@ -42,6 +42,22 @@ core::Result<reqspec::ParsedRequirements> parseCRANRequirementsFile(const std::s
 core::Status saveExpandedRequirements(const std::string& requirements_path, const std::string& target,
                                       std::string_view bioc_snapshot_comments);
 
+// The requirements file of get bioconductor in its own part and the part its
+// --for-cran files give: "unable to read requirements file <path>: ..." or
+// "unable to parse requirements file <path>: ..." when it cannot be read.
+core::Result<reqspec::ParsedRequirements> parseBiocFileIn(const std::string& path);
+
+// Writes the side file that records what selected a Bioconductor subset: the
+// file with each --for-cran line expanded into a comment and the CRAN lines.
+core::Status saveExpandedBiocRequirements(const std::string& requirements_path, const std::string& target);
+
+// The snapshot-file key of get bioconductor: the shared key, then, when the
+// file names CRAN files, "|cran=<SHA-256 of their combined text>" and the CRAN
+// checkpoint that resolves them ("|cran-checkpoint=<id>", when given), so a new
+// CRAN checkpoint narrows the file again.
+core::Result<std::string> rsfSelectionKeyBioc(const std::string& requirements_path, std::string_view since_flag,
+                                              std::string_view cran_checkpoint = {});
+
 // The key of every snapshot-details file: empty without a window, else
 // "since=YYYY-MM-DD".
 std::string snapshotJSONSelectionKey(std::optional<timetext::Time> window);

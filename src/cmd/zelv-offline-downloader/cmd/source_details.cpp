@@ -199,6 +199,16 @@ core::Result<std::vector<Artifact>> snapshotDetailsArtifacts(
     const std::vector<rsftypes::FullPackageRecordWithRepo>& records, const std::string& data_dir,
     const std::string& data_url, std::optional<std::int64_t> starting, std::optional<std::int64_t> ending,
     std::string_view source) {
+  return snapshotDetailsArtifacts(
+      records, [&](const rsftypes::FullPackageRecordWithRepo&) -> core::Result<DetailsLocation> {
+        return DetailsLocation{.Dir = data_dir, .URL = data_url};
+      },
+      starting, ending, source);
+}
+
+core::Result<std::vector<Artifact>> snapshotDetailsArtifacts(
+    const std::vector<rsftypes::FullPackageRecordWithRepo>& records, const DetailsLocator& locate,
+    std::optional<std::int64_t> starting, std::optional<std::int64_t> ending, std::string_view source) {
   std::map<std::string, int> names_by_folded_case;
   for (const auto& record : records) ++names_by_folded_case[absl::AsciiStrToLower(record.Name)];
 
@@ -206,6 +216,7 @@ core::Result<std::vector<Artifact>> snapshotDetailsArtifacts(
   for (const auto& record : records) {
     CORE_TRY(checkServerName(record.Name, source));
     const bool collides = names_by_folded_case[absl::AsciiStrToLower(record.Name)] > 1;
+    CORE_ASSIGN_OR_RETURN(const DetailsLocation location, locate(record));
     for (const rsftypes::FullManifestSnapshot& snapshot : record.Snapshots) {
       CORE_TRY(checkServerName(snapshot.Snapshot, source));
       if (const auto date = snapshotDate(snapshot.Snapshot);
@@ -218,8 +229,8 @@ core::Result<std::vector<Artifact>> snapshotDetailsArtifacts(
           .FileName = collides ? fmt::format("{}_{}_{}.json", record.Name, snapshot.Snapshot,
                                              absl::BytesToHexString(record.Name))
                                : published,
-          .Dir = data_dir,
-          .URL = fmt::format("{}/{}", data_url, util::EscapePathSegment(published)),
+          .Dir = location.Dir,
+          .URL = fmt::format("{}/{}", location.URL, util::EscapePathSegment(published)),
       });
     }
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -38,6 +40,21 @@ core::Result<std::vector<Artifact>> snapshotDetailsArtifacts(
     const std::vector<rsftypes::FullPackageRecordWithRepo>& records, const std::string& data_dir,
     const std::string& data_url, std::optional<std::int64_t> starting, std::optional<std::int64_t> ending,
     std::string_view source);
+
+// Where the snapshot-details files of one record go and come from.
+struct DetailsLocation {
+  std::string Dir;
+  std::string URL;
+};
+using DetailsLocator =
+    std::function<core::Result<DetailsLocation>(const rsftypes::FullPackageRecordWithRepo& record)>;
+
+// As above, each record's files in the place `locate` gives (a Bioconductor
+// record's depends on its repository); the case collisions are those of all
+// the records.
+core::Result<std::vector<Artifact>> snapshotDetailsArtifacts(
+    const std::vector<rsftypes::FullPackageRecordWithRepo>& records, const DetailsLocator& locate,
+    std::optional<std::int64_t> starting, std::optional<std::int64_t> ending, std::string_view source);
 
 // The estimated size of a list of package sources.
 struct DownloadSize {

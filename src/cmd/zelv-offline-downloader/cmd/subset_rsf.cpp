@@ -18,12 +18,10 @@ namespace fs = std::filesystem;
 using rsftypes::CheckpointPackageArchived;
 using rsftypes::FullManifestSnapshot;
 
-// One kept package while the source is read.
-struct SubsetRecord {
-  std::string Repo;  // of the first record met; empty for CRAN
-  std::vector<FullManifestSnapshot> Snapshots;
-};
-using SubsetRecords = std::map<std::string, SubsetRecord>;  // byte order of the names
+// The kept packages while the source is read, by name and repository (empty
+// for CRAN): a Bioconductor package in two repositories is two records.
+using SubsetKey = std::pair<std::string, std::string>;
+using SubsetRecords = std::map<SubsetKey, std::vector<FullManifestSnapshot>>;  // byte order of the names
 
 FullManifestSnapshot toManifestSnapshot(const rsf::WithSnapshot& at) {
   FullManifestSnapshot snapshot;
@@ -47,9 +45,7 @@ core::Result<SubsetRecords> readSubset(const context::Context& ctx, const std::s
       CORE_TRY(ctx.Err());
       const std::string_view name = at->Package.Name;
       if (names && !names->contains(std::string(name))) continue;
-      auto [record, added] = records.try_emplace(std::string(name));
-      if (added) record->second.Repo = at->Package.BiocRepo;
-      record->second.Snapshots.push_back(toManifestSnapshot(*at));
+      records[SubsetKey(name, at->Package.BiocRepo)].push_back(toManifestSnapshot(*at));
     }
     if (!stream.Err()) {
       return core::fail(core::wrapf(stream.Err().error(),
@@ -69,11 +65,12 @@ core::Result<SubsetRecords> readSubset(const context::Context& ctx, const std::s
 template <class Record>
 core::Status writeRecords(rsfformat::Sink& sink, SubsetRecords& records) {
   rsfformat::Writer<Record> writer(sink, 1);
-  for (auto& [name, kept] : records) {
+  for (auto& [key, snapshots] : records) {
+    const auto& [name, repo] = key;
     Record record;
     record.Name = name;
-    if constexpr (requires { record.Repo; }) record.Repo = kept.Repo;
-    record.Snapshots = std::move(kept.Snapshots);
+    if constexpr (requires { record.Repo; }) record.Repo = repo;
+    record.Snapshots = std::move(snapshots);
     if (auto written = writer.WriteObject(record); !written) {
       return core::fail(core::wrapf(written.error(), "unable to write the record for package {}: {}",
                                     core::quote(name), written.error()));
@@ -137,10 +134,11 @@ core::Result<std::optional<RetainedVersions>> writeSubsetRSFWindow(
   std::optional<RetainedVersions> retained;
   if (window) {
     retained.emplace();
-    for (auto& [name, record] : records) {
-      WindowedHistory windowed = applySinceWindow(record.Snapshots, *window);
-      record.Snapshots = std::move(windowed.Snapshots);
-      if (windowed.Retained && !windowed.Retained->empty()) (*retained)[name] = std::move(*windowed.Retained);
+    for (auto& [key, snapshots] : records) {
+      WindowedHistory windowed = applySinceWindow(snapshots, *window);
+      snapshots = std::move(windowed.Snapshots);
+      // The versions of a name are kept together, whichever repository lists them.
+      if (windowed.Retained && !windowed.Retained->empty()) (*retained)[key.first].merge(*windowed.Retained);
     }
   }
   CORE_ASSIGN_OR_RETURN(const util::Sha256Digest digest, writeThroughTemporary(records, with_repo, target));
