@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "internal/r_package_files.hpp"
 #include "repository-snapshot-format/writer.hpp"
 #include "rsf/types/records.hpp"
-#include "internal/r_package_files.hpp"
 
 namespace fakesync {
 namespace {
@@ -22,12 +22,14 @@ std::string configYAML(const BiocTree& tree) {
   for (const BiocVersionTree& version : tree.versions) {
     if (version.release) release = version.version;
     if (version.devel) devel = version.version;
-    if (!version.r_version.empty()) r_versions += fmt::format("  \"{}\": \"{}\"\n", version.version, version.r_version);
+    if (!version.r_version.empty())
+      r_versions += fmt::format("  \"{}\": \"{}\"\n", version.version, version.r_version);
     dates += fmt::format("  \"{}\": \"{}\"\n", version.version, version.snapshots.front());
   }
   if (r_versions.empty()) r_versions = "  \"0.0\": \"\"\n";
-  return fmt::format("release_version: \"{}\"\ndevel_version: \"{}\"\nr_ver_for_bioc_ver:\n{}release_dates:\n{}",
-                     release, devel, r_versions, dates);
+  return fmt::format(
+      "release_version: \"{}\"\ndevel_version: \"{}\"\nr_ver_for_bioc_ver:\n{}release_dates:\n{}", release,
+      devel, r_versions, dates);
 }
 
 std::string versionsJSON(const BiocTree& tree) {
@@ -48,7 +50,9 @@ std::string versionsJSON(const BiocTree& tree) {
 
 }  // namespace
 
-std::string BiocManifestPath(const BiocTree& tree) { return "bioc/manifest/v5/" + tree.major; }
+std::string BiocManifestPath(const BiocTree& tree) {
+  return "bioc/manifest/v5/" + tree.major;
+}
 
 std::string BiocSnapshotFile(const BiocVersionTree& version) {
   std::vector<const BiocPackage*> sorted;
@@ -71,7 +75,8 @@ std::string BiocSnapshotPath(const BiocTree& tree, const BiocVersionTree& versio
 }
 
 std::string BiocSourcePath(const BiocTree& tree, const CRANPackage& package, const CRANVersion& version) {
-  return fmt::format("{}/packages/{}.tar.gz", BiocManifestPath(tree), Sha256Hex(CRANSource(package, version)));
+  return fmt::format("{}/packages/{}.tar.gz", BiocManifestPath(tree),
+                     Sha256Hex(CRANSource(package, version)));
 }
 
 void WriteBiocTree(const BiocTree& tree, const PutFile& put) {
@@ -82,7 +87,8 @@ void WriteBiocTree(const BiocTree& tree, const PutFile& put) {
   for (const BiocVersionTree& version : tree.versions) {
     std::vector<std::string> checkpoints;
     for (const std::string& snapshot : version.snapshots) {
-      checkpoints.push_back(fmt::format(R"({{"id":"{}","published":"2024-01-01T00:00:00Z","size":1}})", snapshot));
+      checkpoints.push_back(
+          fmt::format(R"({{"id":"{}","published":"2024-01-01T00:00:00Z","size":1}})", snapshot));
     }
     put(fmt::format("{}/{}/checkpoints.json", manifest, version.version),
         fmt::format(R"({{"license":"test","version":1,"checkpoints":[{}]}})", fmt::join(checkpoints, ",")));
@@ -92,8 +98,8 @@ void WriteBiocTree(const BiocTree& tree, const PutFile& put) {
     for (const BiocPackage& package : version.packages) {
       for (const std::string& snapshot : version.snapshots) {
         if (auto details = SnapshotDetails(package.package, snapshot)) {
-          put(fmt::format("{}/{}/{}/data/{}_{}.json", manifest, version.version, package.repo, package.package.name,
-                          snapshot),
+          put(fmt::format("{}/{}/{}/data/{}_{}.json", manifest, version.version, package.repo,
+                          package.package.name, snapshot),
               *details);
         }
       }

@@ -10,10 +10,10 @@
 
 #include "buildinfo/buildinfo.hpp"
 #include "cmd/zelv-offline-downloader/cmd/batch.hpp"
+#include "cmd/zelv-offline-downloader/cmd/binaries.hpp"
 #include "cmd/zelv-offline-downloader/cmd/bioc_binaries.hpp"
 #include "cmd/zelv-offline-downloader/cmd/bioc_plan.hpp"
 #include "cmd/zelv-offline-downloader/cmd/bioc_rsf.hpp"
-#include "cmd/zelv-offline-downloader/cmd/binaries.hpp"
 #include "cmd/zelv-offline-downloader/cmd/catalogue.hpp"
 #include "cmd/zelv-offline-downloader/cmd/cran_listing.hpp"
 #include "cmd/zelv-offline-downloader/cmd/cran_plan.hpp"
@@ -51,12 +51,16 @@ constexpr char kExample[] =
     "--destination=[/path/to/destination] --versions=release --include-binaries --distributions=jammy\n";
 
 constexpr char kVersionsHelp[] =
-    "The Bioconductor versions for which to download files. Use the aliases 'devel' and 'release' to download the "
-    "current devel and release versions. If this flag is not included, all supported versions will be downloaded.";
+    "The Bioconductor versions for which to download files. Use the aliases 'devel' and 'release' to "
+    "download the "
+    "current devel and release versions. If this flag is not included, all supported versions will be "
+    "downloaded.";
 constexpr char kFileInHelp[] =
-    "Optional. The path to a file containing the packages to import, in requirements.txt format. The Bioconductor "
+    "Optional. The path to a file containing the packages to import, in requirements.txt format. The "
+    "Bioconductor "
     "dependencies of the listed packages are downloaded too, so you do not need to list them. Their CRAN "
-    "dependencies are not downloaded; they are listed, and adding '--for-bioconductor <bioc-version> <this file>' "
+    "dependencies are not downloaded; they are listed, and adding '--for-bioconductor <bioc-version> <this "
+    "file>' "
     "to a CRAN requirements file for 'get cran' downloads them. A '--for-cran <file>' line names a CRAN "
     "requirements file: its CRAN-only packages are resolved for their Bioconductor dependencies, which are "
     "downloaded; the CRAN-only packages themselves are not.";
@@ -93,10 +97,14 @@ class GetBioconductor {
 
   core::Status Run() {
     if (!options_.starting_snapshot.empty()) {
-      say_("Warning: Use the --starting-snapshot flag ONLY for incremental updates. If this is your first time "
-           "downloading the data, run without this flag.");
-      say_("To ensure a valid configuration run the `validate bioconductor` command using the final destination's "
-           "directory.");
+      say_(
+          "Warning: Use the --starting-snapshot flag ONLY for incremental updates. If this is your first "
+          "time "
+          "downloading the data, run without this flag.");
+      say_(
+          "To ensure a valid configuration run the `validate bioconductor` command using the final "
+          "destination's "
+          "directory.");
       CORE_ASSIGN_OR_RETURN(starting_, snapshotBound(options_.starting_snapshot, "starting"));
     }
     schema_ = options_.override_schema.empty() ? "v5" : options_.override_schema;
@@ -106,8 +114,10 @@ class GetBioconductor {
     CORE_TRY(fetchSharedData());
     CORE_TRY(fetchManifest(manifest));
 
-    CORE_ASSIGN_OR_RETURN(const auto versions, metadata::ReadBioconductorVersions(root_ / "bioconductor.json"));
-    CORE_ASSIGN_OR_RETURN(const BiocSelection selection, validateBiocVersions(versions, options_.bioc_versions));
+    CORE_ASSIGN_OR_RETURN(const auto versions,
+                          metadata::ReadBioconductorVersions(root_ / "bioconductor.json"));
+    CORE_ASSIGN_OR_RETURN(const BiocSelection selection,
+                          validateBiocVersions(versions, options_.bioc_versions));
     metadata::BioconductorVersionSlice ordered;
     for (const auto& [text, version] : selection) ordered.biocversions.push_back(version);
     ordered.Sort();
@@ -119,7 +129,8 @@ class GetBioconductor {
     std::map<std::string, std::string> r_versions;
     if (options_.include_binaries) {
       std::vector<std::string> texts;
-      for (const metadata::BioconductorVersion& version : ordered.biocversions) texts.push_back(version.Version);
+      for (const metadata::BioconductorVersion& version : ordered.biocversions)
+        texts.push_back(version.Version);
       BiocRVersions narrowed =
           narrowBiocRVersions(loadBiocConfig((root_ / "config.yaml").string()), texts, options_.r_versions);
       for (const std::string& notice : narrowed.Notices) say_(notice);
@@ -136,8 +147,9 @@ class GetBioconductor {
       CORE_TRY(downloadVersion(version, pinned == r_versions.end() ? std::string() : pinned->second));
     }
     CORE_TRY(saveOfflineVersion("bioc", fmt::format("{}/{}", schema_, major_), options_.dry_run));
-    return downloadVulns(output_, *engine_, options_.base_url, (fs::path(options_.destination) / "vulns").string(),
-                         options_.dry_run, {"bioconductor"});
+    return downloadVulns(output_, *engine_, options_.base_url,
+                         (fs::path(options_.destination) / "vulns").string(), options_.dry_run,
+                         {"bioconductor"});
   }
 
  private:
@@ -163,8 +175,8 @@ class GetBioconductor {
   // version.txt, then config.yaml and bioconductor.json of the major version.
   core::Status fetchManifest(const fs::path& manifest) {
     const std::string bioc = options_.base_url + "/bioc";
-    CORE_TRY(fetchOne(fmt::format("{}/manifest/{}/version.txt", bioc, util::EscapePathSegment(schema_)), manifest,
-                      kMaxTextFileBytes));
+    CORE_TRY(fetchOne(fmt::format("{}/manifest/{}/version.txt", bioc, util::EscapePathSegment(schema_)),
+                      manifest, kMaxTextFileBytes));
     if (options_.override_major.empty()) {
       CORE_ASSIGN_OR_RETURN(major_, readMajorVersion(manifest.string()));
     } else {
@@ -198,8 +210,9 @@ class GetBioconductor {
     CORE_ASSIGN_OR_RETURN(const std::string key,
                           rsfSelectionKeyBioc(options_.file_in, options_.since,
                                               for_cran && cran_ ? cran_->Checkpoint : std::string()));
-    CORE_ASSIGN_OR_RETURN(const std::string id, downloadBiocRSF(output_, *engine_, manifest_url_, vdir.string(),
-                                                                (root_ / "rsf").string(), key, version));
+    CORE_ASSIGN_OR_RETURN(const std::string id,
+                          downloadBiocRSF(output_, *engine_, manifest_url_, vdir.string(),
+                                          (root_ / "rsf").string(), key, version));
     const fs::path rsf = root_ / "rsf" / fmt::format("{}.{}.rsf", v, id);
 
     Narrowed narrowed;
@@ -210,8 +223,8 @@ class GetBioconductor {
       CORE_ASSIGN_OR_RETURN(SnapshotAside moved, SnapshotAside::MoveAside(rsf.string(), {side_file}));
       aside.emplace(std::move(moved));
       say_("Resolving dependencies (analyzing the package graph across all snapshots)...");
-      auto planned = planBiocFileIn(context::Context(), aside->OriginalPath(), rsf.string(), window_, cranPath(),
-                                    parsed_);
+      auto planned = planBiocFileIn(context::Context(), aside->OriginalPath(), rsf.string(), window_,
+                                    cranPath(), parsed_);
       if (!planned && core::is(planned.error(), selector::ErrNoneResolved())) {
         aside->Commit();  // the version goes entirely: nothing is put back
         omitVersion(v, vdir, rsf, side_file);
@@ -225,11 +238,12 @@ class GetBioconductor {
       CORE_ASSIGN_OR_RETURN(SnapshotAside moved, SnapshotAside::MoveAside(rsf.string(), {}));
       aside.emplace(std::move(moved));
       say_("Applying the version history window to the package manifest...");
-      auto retained =
-          writeSubsetRSFWindow(context::Context(), aside->OriginalPath(), rsf.string(), std::nullopt, true, window_);
+      auto retained = writeSubsetRSFWindow(context::Context(), aside->OriginalPath(), rsf.string(),
+                                           std::nullopt, true, window_);
       if (!retained) {
-        return failVersion(*aside, core::wrapf(retained.error(), "unable to apply the --since version window: {}",
-                                               retained.error()));
+        return failVersion(*aside,
+                           core::wrapf(retained.error(), "unable to apply the --since version window: {}",
+                                       retained.error()));
       }
       narrowed.retained = std::move(*retained).value_or(RetainedVersions{});
     }
@@ -256,7 +270,8 @@ class GetBioconductor {
 
   // The closure's size, its warnings and the CRAN packages it needs.
   void reportPlan(const std::string& v, const BiocPlan& planned) {
-    say_(fmt::format("Resolved {} packages (requested packages and their dependencies).", planned.Closure.size()));
+    say_(fmt::format("Resolved {} packages (requested packages and their dependencies).",
+                     planned.Closure.size()));
     std::vector<std::string> cran_names;
     for (const selector::Warning& warning : planned.Warnings) {
       if (warning.Kind == selector::WarningKind::MissingCRANDependency) {
@@ -269,17 +284,20 @@ class GetBioconductor {
   }
 
   // A version that holds none of the requested packages leaves nothing behind.
-  void omitVersion(const std::string& v, const fs::path& vdir, const fs::path& rsf, const std::string& side_file) {
-    say_(fmt::format("Bioconductor {}: none of the requested packages are available in this version; it will not "
-                     "be included.",
-                     v));
+  void omitVersion(const std::string& v, const fs::path& vdir, const fs::path& rsf,
+                   const std::string& side_file) {
+    say_(fmt::format(
+        "Bioconductor {}: none of the requested packages are available in this version; it will not "
+        "be included.",
+        v));
     const std::string base = rsf.string();
     for (const fs::path& path : {vdir, rsf, fs::path(base + ".sha256.txt"), fs::path(base + ".original"),
                                  fs::path(base + ".original.sha256.txt"), fs::path(side_file)}) {
       if (auto removed = removeAll(path); !removed) {
-        say_(fmt::format("Warning: could not remove {} for the omitted Bioconductor {}: {}. You may delete it "
-                         "manually.",
-                         path.string(), v, removed.error()));
+        say_(
+            fmt::format("Warning: could not remove {} for the omitted Bioconductor {}: {}. You may delete it "
+                        "manually.",
+                        path.string(), v, removed.error()));
       }
     }
   }
@@ -290,15 +308,18 @@ class GetBioconductor {
     const std::string& v = version.Version;
     CORE_ASSIGN_OR_RETURN(const auto records, fullCRANManifestSnapshots(rsf.string(), true, narrowed.names));
     const std::string version_url = fmt::format("{}/{}", manifest_url_, util::EscapePathSegment(v));
-    const auto locate = [&](const rsftypes::FullPackageRecordWithRepo& record) -> core::Result<DetailsLocation> {
+    const auto locate =
+        [&](const rsftypes::FullPackageRecordWithRepo& record) -> core::Result<DetailsLocation> {
       CORE_TRY(checkServicePath(record.Repo, rsf.filename().string()));
       const fs::path dir = vdir / record.Repo / "data";
       CORE_TRY(getter::MakeDirectories(dir, 0700));
-      return DetailsLocation{.Dir = dir.string(),
-                             .URL = fmt::format("{}/{}/data", version_url, util::EscapePathSegment(record.Repo))};
+      return DetailsLocation{
+          .Dir = dir.string(),
+          .URL = fmt::format("{}/{}/data", version_url, util::EscapePathSegment(record.Repo))};
     };
-    CORE_ASSIGN_OR_RETURN(const std::vector<Artifact> details,
-                          snapshotDetailsArtifacts(records, locate, starting_, std::nullopt, rsf.filename().string()));
+    CORE_ASSIGN_OR_RETURN(
+        const std::vector<Artifact> details,
+        snapshotDetailsArtifacts(records, locate, starting_, std::nullopt, rsf.filename().string()));
     CORE_TRY(fetchDetails(details, vdir));
     CORE_TRY(fetchSources(details, narrowed.retained));
     if (r_version.empty()) return {};
@@ -369,49 +390,31 @@ class GetBioconductor {
   std::optional<CRANSnapshotFile> cran_;
   std::string schema_;
   std::string major_;
-  fs::path root_;            // <destination>/bioc/manifest/<schema>/<major>
+  fs::path root_;             // <destination>/bioc/manifest/<schema>/<major>
   std::string manifest_url_;  // <base>/bioc/manifest/<schema>/<major>
 };
 
 core::Status runGetBioconductor(const cli::Command& command) {
   Options& options = GetOptions();
-  CORE_ASSIGN_OR_RETURN(
-      GetRun run,
-      RunGetPrelude({
-          .trim_base_url = true,
-          .checks =
-              {FailWhen(options.destination.empty(),
-                        "Please specify the download destination using the --destination flag"),
-               FailWhen(options.server_version.empty(),
-                        "Please specify the Kavel Wendry version using the --zelv-version flag"),
-               FailWhen(options.concurrency < 1 || options.concurrency > 1000, kConcurrencyOutOfRange),
-               FailWhen(options.retries < 1 || options.retries > 15, "The number of retries must be 1-15"),
-               [&]() -> core::Status {
-                 CORE_TRY(effectiveSinceWindow(options.since, reqspec::ParsedRequirements{}));
-                 return {};
-               },
-               FailWhen(!options.starting_snapshot.empty() && !options.file_in.empty(), kStartingWithFileIn),
-               [&]() -> core::Status {
-                 if (!options.include_binaries) return {};
-                 if (options.distributions.empty()) {
-                   return core::fail(
-                       "Please specify one or more distributions to download binaries using the --distributions "
-                       "flag");
-                 }
-                 const std::vector<std::string> archs = Catalogue()->SupportedBinArch("", "");
-                 for (const std::string& arch : options.architectures) {
-                   if (std::ranges::find(archs, arch) == archs.end()) {
-                     return core::fail("Invalid architecture, valid architectures include: {}", listForm(archs));
-                   }
-                 }
-                 if (options.architectures.empty()) options.architectures = archs;
-                 return {};
-               },
-               [&]() -> core::Status {
-                 if (options.bioc_versions.empty()) options.bioc_versions = {"all"};
-                 return {};
-               }},
-      }));
+  std::vector<FlagCheck> checks = RMirrorRequiredChecks();
+  std::ranges::move(RMirrorWindowChecks(), std::back_inserter(checks));
+  checks.push_back([&]() -> core::Status {
+    if (!options.include_binaries) return {};
+    if (options.distributions.empty()) {
+      return core::fail(
+          "Please specify one or more distributions to download binaries using the --distributions flag");
+    }
+    const std::vector<std::string> archs = Catalogue()->SupportedBinArch("", "");
+    for (const std::string& arch : options.architectures) {
+      if (std::ranges::find(archs, arch) == archs.end()) {
+        return core::fail("Invalid architecture, valid architectures include: {}", listForm(archs));
+      }
+    }
+    if (options.architectures.empty()) options.architectures = archs;
+    return {};
+  });
+  if (options.bioc_versions.empty()) options.bioc_versions = {"all"};
+  CORE_ASSIGN_OR_RETURN(GetRun run, RunGetPrelude({.trim_base_url = true, .checks = std::move(checks)}));
   return GetBioconductor(command, std::move(run)).Run();
 }
 
@@ -423,55 +426,28 @@ void RegisterGetBioconductor(cli::Command& get) {
       .use = "bioconductor",
       .short_text = "Download files required to run Kavel Wendry in an air-gapped environment",
       .example = kExample,
-      .run = [](cli::Command& command, const std::vector<std::string>&) { return runGetBioconductor(command); },
+      .run = [](cli::Command& command,
+                const std::vector<std::string>&) { return runGetBioconductor(command); },
   });
   cli::FlagSet& flags = bioc.flags();
-  if (TestFlagsEnabled()) {
-    flags.String("override-schema", &options.override_schema, "", "Optional. Override the schema version.");
-    flags.String("override-major", &options.override_major, "", "Optional. Override the major version.");
-    flags.String("override-sysreqs-schema", &options.override_sysreqs_schema, "",
-                 "Optional. Override the sysreqs rules schema version.");
-  }
-  flags.String("destination", &options.destination, "", "The destination to download files.");
+  AddTestOverrideFlags(bioc);
+  AddGetFlags(bioc, options.base_url,
+              {.zelv_version = ZelvVersionHelp(),
+               .dryrun = kDryrunHelp,
+               .concurrency = kConcurrencyHelp,
+               .retries = kRetriesPackageHelp});
   flags.StringList("versions", &options.bioc_versions, {"all"}, kVersionsHelp);
-  flags.String("zelv-version", &options.server_version, "", "Your version of Kavel Wendry, e.g., 2021.09.0");
   flags.String("file-in", &options.file_in, "", kFileInHelp);
-  flags.Bool("dryrun", &options.dry_run, false, kDryrunHelp);
-  flags.String("since", &options.since, "", kSinceHelp);
-  flags
-      .String("cache-dir", &options.cache_dir, "",
-              "Optional. Specify a custom cache directory to speed up subsequent command runs - this directory "
-              "will not be cleaned up by this command.")
-      .Deprecate("the destination directory will now be used to speed up subsequent runs.");
-  flags.Int("concurrency", &options.concurrency, 500, kConcurrencyHelp);
-  flags.String("base-url", &options.base_url, std::string(buildinfo::kDefaultBaseURL),
-               "Optional. The base URL to locate files.");
-  flags.Bool("quiet", &options.quiet, false, "Optional. Run this command with minimal output.").Short('q');
-  flags.Int("retries", &options.retries, 10, kRetriesPackageHelp).Hide();
-  flags.Int("timeout", &options.download_time_limit, 0,
-            "Download timeout in minutes, increase this value for slow internet connections.")
-      .Hide();
-  flags.String("outbound-proxy", &options.outbound_proxy, "",
-               "Optional. URL to use for outbound HTTP(s) requests. Values may be either a complete URL or a "
-               "host[:port], in which case the http scheme is assumed.");
-  flags.Bool("include-binaries", &options.include_binaries, false,
-             "Optional. Download Bioconductor package binaries for faster installs. Requires --distributions. Only "
-             "the main Bioconductor software repository provides binaries.");
-  flags.StringList("r-versions", &options.r_versions, {},
-                   "Optional when using --include-binaries. Restricts binary downloads to these R versions. "
-                   "Bioconductor pins one R version per Bioconductor version, so this filters which versions' "
-                   "binaries are downloaded rather than adding new combinations.");
-  const auto catalogue = Catalogue();
-  flags.StringList("distributions", &options.distributions, {},
-                   "Required when using --include-binaries. The comma-separated list of distributions to download "
-                   "binaries for. Valid distributions include: " +
-                       listForm(binDistros(*catalogue)));
-  flags.StringList("architectures", &options.architectures, {},
-                   "Optional when using --include-binaries. The comma-separated list of architectures to download "
-                   "binaries for. Valid architectures include: " +
-                       listForm(catalogue->SupportedBinArch("", "")) +
-                       ". By default, all architectures are downloaded for the applicable distributions.");
-  flags.String("starting-snapshot", &options.starting_snapshot, "", kStartingSnapshotHelp);
+  flags.Bool(
+      "include-binaries", &options.include_binaries, false,
+      "Optional. Download Bioconductor package binaries for faster installs. Requires --distributions. Only "
+      "the main Bioconductor software repository provides binaries.");
+  flags.StringList(
+      "r-versions", &options.r_versions, {},
+      "Optional when using --include-binaries. Restricts binary downloads to these R versions. "
+      "Bioconductor pins one R version per Bioconductor version, so this filters which versions' "
+      "binaries are downloaded rather than adding new combinations.");
+  AddRMirrorFlags(bioc);
 }
 
 }  // namespace cmd

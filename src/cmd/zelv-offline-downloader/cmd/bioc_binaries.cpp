@@ -4,8 +4,8 @@
 #include <fmt/ranges.h>
 
 #include "cmd/zelv-offline-downloader/cmd/batch.hpp"
-#include "cmd/zelv-offline-downloader/cmd/bioc_rsf.hpp"
 #include "cmd/zelv-offline-downloader/cmd/binaries.hpp"
+#include "cmd/zelv-offline-downloader/cmd/bioc_rsf.hpp"
 #include "cmd/zelv-offline-downloader/cmd/cran_plan.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
@@ -21,8 +21,8 @@ namespace cmd {
 std::optional<metadata::BiocConfig> loadBiocConfig(const std::string& path) {
   auto text = core::read_file(path, kMaxDocumentBytes);
   if (!text) {
-    slog::Default().Warn("Could not open Bioconductor config.yaml; binaries will be skipped", "path", path, "error",
-                         text.error().message());
+    slog::Default().Warn("Could not open Bioconductor config.yaml; binaries will be skipped", "path", path,
+                         "error", text.error().message());
     return std::nullopt;
   }
   auto config = metadata::NewBiocConfig(*text);
@@ -47,11 +47,13 @@ BiocRVersions narrowBiocRVersions(const std::optional<metadata::BiocConfig>& con
       }
     }
     if (r_version.empty()) {
-      narrowed.Notices.push_back(fmt::format("No R version is known for Bioconductor {}; skipping its binaries.", version));
+      narrowed.Notices.push_back(
+          fmt::format("No R version is known for Bioconductor {}; skipping its binaries.", version));
     } else if (!wanted.empty() && !wanted.contains(r_version)) {
-      narrowed.Notices.push_back(fmt::format(
-          "Bioconductor {} pins R {}, which is not among the requested R versions ({}); skipping its binaries.",
-          version, r_version, fmt::join(requested, ", ")));
+      narrowed.Notices.push_back(
+          fmt::format("Bioconductor {} pins R {}, which is not among the requested R versions ({}); skipping "
+                      "its binaries.",
+                      version, r_version, fmt::join(requested, ", ")));
     } else {
       narrowed.RVersions.emplace(version, r_version);
     }
@@ -59,9 +61,10 @@ BiocRVersions narrowBiocRVersions(const std::optional<metadata::BiocConfig>& con
   return narrowed;
 }
 
-core::Status downloadBiocBinaries(getter::Command& out, getter::Downloader& engine, const std::string& bioc_rsf,
-                                  const std::string& cran_rsf, const std::string& r_version,
-                                  const std::set<std::string>& names, const std::string& bioc_version) {
+core::Status downloadBiocBinaries(getter::Command& out, getter::Downloader& engine,
+                                  const std::string& bioc_rsf, const std::string& cran_rsf,
+                                  const std::string& r_version, const std::set<std::string>& names,
+                                  const std::string& bioc_version) {
   const Options& options = GetOptions();
   const Say say(out, options.quiet);
   auto parsed_r = util::ParseNewVersion(r_version);
@@ -72,15 +75,17 @@ core::Status downloadBiocBinaries(getter::Command& out, getter::Downloader& engi
   CORE_ASSIGN_OR_RETURN(const auto cells, fetchBindexCells(out, engine, {r_version}, options.distributions,
                                                            options.architectures));
   if (cells.empty()) {
-    say(fmt::format("Bioconductor {}: no supported binary platforms among the requested distributions; skipping "
-                    "its binaries.",
-                    bioc_version));
+    say(fmt::format(
+        "Bioconductor {}: no supported binary platforms among the requested distributions; skipping "
+        "its binaries.",
+        bioc_version));
     return {};
   }
   CORE_ASSIGN_OR_RETURN(auto cran_reader, newLocalCRANReader(cran_rsf));
   auto built = rsfgraph::BiocSource{.cranReader = cran_reader.get()}.BuildRepoGraphFromFile(bioc_rsf);
   if (!built) {
-    return core::fail(core::wrapf(built.error(), "unable to build the combined Bioconductor+CRAN graph for {}: {}",
+    return core::fail(core::wrapf(built.error(),
+                                  "unable to build the combined Bioconductor+CRAN graph for {}: {}",
                                   bioc_version, built.error()));
   }
   const graph::RepoGraphR& graph = **built;
@@ -94,12 +99,13 @@ core::Status downloadBiocBinaries(getter::Command& out, getter::Downloader& engi
                                         {graph.Sources().at(2), cran_snapshots.front(), 2}};
 
   std::set<std::string> selected;
-  CORE_TRY(graph.VisitPackagesWhere(util::Version{}, graph::Pins(pins, 1), graph.BiocRepoPredicate("bioc"),
-                                    [&](std::uint64_t, graph::PackageId, const graph::PackageMeta& meta) -> core::Status {
-                                      std::string name(meta.Name);
-                                      if (names.empty() || names.contains(name)) selected.insert(std::move(name));
-                                      return {};
-                                    }));
+  CORE_TRY(graph.VisitPackagesWhere(
+      util::Version{}, graph::Pins(pins, 1), graph.BiocRepoPredicate("bioc"),
+      [&](std::uint64_t, graph::PackageId, const graph::PackageMeta& meta) -> core::Status {
+        std::string name(meta.Name);
+        if (names.empty() || names.contains(name)) selected.insert(std::move(name));
+        return {};
+      }));
   if (selected.empty()) {
     say(fmt::format("Bioconductor {}: no packages in the bioc sub-repository to download binaries for.",
                     bioc_version));
@@ -119,18 +125,19 @@ core::Status downloadBiocBinaries(getter::Command& out, getter::Downloader& engi
                         selector::SelectClosureBinaries(graph, pins, selected, availability, spec));
   for (const selector::Warning& warning : selection.Warnings) say(formatClosureWarning(warning));
   if (selection.Artifacts.empty()) {
-    say(fmt::format("Bioconductor {}: no binaries are published for R {} on the requested platforms.", bioc_version,
-                    r_version));
+    say(fmt::format("Bioconductor {}: no binaries are published for R {} on the requested platforms.",
+                    bioc_version, r_version));
     return {};
   }
   if (options.dry_run) {
-    say(fmt::format("Would download {} Bioconductor {} binaries for R {} across {} platform(s). Binary sizes are "
-                    "not published in the binary index, so they are not included in the estimated size.",
-                    selection.Artifacts.size(), bioc_version, r_version, cells.size()));
+    say(fmt::format(
+        "Would download {} Bioconductor {} binaries for R {} across {} platform(s). Binary sizes are "
+        "not published in the binary index, so they are not included in the estimated size.",
+        selection.Artifacts.size(), bioc_version, r_version, cells.size()));
     return {};
   }
-  say(fmt::format("Downloading {} Bioconductor {} binaries for R {}.", selection.Artifacts.size(), bioc_version,
-                  r_version));
+  say(fmt::format("Downloading {} Bioconductor {} binaries for R {}.", selection.Artifacts.size(),
+                  bioc_version, r_version));
   return downloadBinaryArtifacts(out, engine, selection.Artifacts);
 }
 

@@ -35,8 +35,9 @@ BiocRVersions narrowBiocRVersions(const std::optional<metadata::BiocConfig>& con
 // packages of `names` unless it is empty) for R `r_version`, across the
 // --distributions and --architectures cells, with the CRAN snapshot file for
 // dependencies that live on CRAN.
-core::Status downloadBiocBinaries(getter::Command& out, getter::Downloader& engine, const std::string& bioc_rsf,
-                                  const std::string& cran_rsf, const std::string& r_version,
-                                  const std::set<std::string>& names, const std::string& bioc_version);
+core::Status downloadBiocBinaries(getter::Command& out, getter::Downloader& engine,
+                                  const std::string& bioc_rsf, const std::string& cran_rsf,
+                                  const std::string& r_version, const std::set<std::string>& names,
+                                  const std::string& bioc_version);
 
 }  // namespace cmd

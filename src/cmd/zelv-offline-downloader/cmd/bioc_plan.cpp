@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "cmd/zelv-offline-downloader/cmd/bioc_rsf.hpp"
 #include "cmd/zelv-offline-downloader/cmd/batch.hpp"
+#include "cmd/zelv-offline-downloader/cmd/bioc_rsf.hpp"
 #include "cmd/zelv-offline-downloader/cmd/checksum.hpp"
 #include "cmd/zelv-offline-downloader/cmd/cran_plan.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
@@ -53,7 +53,8 @@ core::Result<std::array<graph::SourceSnapshot, 2>> forCRANPins(const graph::Repo
 }
 
 core::Result<ForCRANRoots> withForCRANRoots(const context::Context& ctx, const std::string& bioc_rsf,
-                                            const std::string& cran_rsf, const reqspec::ParsedRequirements& parsed) {
+                                            const std::string& cran_rsf,
+                                            const reqspec::ParsedRequirements& parsed) {
   ForCRANRoots result{.Requirements = parsed};
   if (!parsed.HasForCRAN && parsed.ForCRAN.empty()) return result;
   if (cran_rsf.empty()) return core::fail("the CRAN manifest is needed to resolve --for-cran names");
@@ -61,7 +62,8 @@ core::Result<ForCRANRoots> withForCRANRoots(const context::Context& ctx, const s
   CORE_ASSIGN_OR_RETURN(auto cran_reader, newLocalCRANReader(cran_rsf));
   auto built = rsfgraph::BiocSource{.cranReader = cran_reader.get()}.BuildRepoGraphFromFile(bioc_rsf);
   if (!built) {
-    return core::fail(core::wrapf(built.error(), "unable to build graph from {}: {}", bioc_rsf, built.error()));
+    return core::fail(
+        core::wrapf(built.error(), "unable to build graph from {}: {}", bioc_rsf, built.error()));
   }
   const graph::RepoGraphR& graph = **built;
   CORE_ASSIGN_OR_RETURN(const auto pins, forCRANPins(graph));
@@ -73,8 +75,8 @@ core::Result<ForCRANRoots> withForCRANRoots(const context::Context& ctx, const s
     if (!parsed.ForCRAN.contains(name)) candidates.push_back(name);
   }
   std::ranges::sort(candidates);
-  auto first = selector::ClosureNames(graph, withDefaultTypes(candidates), /*cross_repository=*/true, kBiocSource,
-                                      pins);
+  auto first = selector::ClosureNames(graph, withDefaultTypes(candidates), /*cross_repository=*/true,
+                                      kBiocSource, pins);
   if (!first) {
     return core::fail(
         core::wrapf(first.error(), "unable to resolve the --for-cran packages: {}", first.error()));
@@ -95,11 +97,11 @@ core::Result<ForCRANRoots> withForCRANRoots(const context::Context& ctx, const s
   // A CRAN package named on a Bioconductor line gives way to its Bioconductor
   // dependencies too.
   for (const std::string& name : cran_only) roots.erase(name);
-  auto second = selector::ClosureNames(graph, withDefaultTypes(cran_only), /*cross_repository=*/true, kBiocSource,
-                                       pins);
+  auto second = selector::ClosureNames(graph, withDefaultTypes(cran_only), /*cross_repository=*/true,
+                                       kBiocSource, pins);
   if (!second) {
-    return core::fail(core::wrapf(second.error(), "unable to resolve the dependencies of the --for-cran packages: {}",
-                                  second.error()));
+    return core::fail(core::wrapf(
+        second.error(), "unable to resolve the dependencies of the --for-cran packages: {}", second.error()));
   }
   for (const auto& [name, value] : second->Closure) {
     if (resolvedIn(value, kBiocSource) && !roots.contains(name)) {
@@ -117,16 +119,18 @@ core::Result<ForCRANRoots> withForCRANRoots(const context::Context& ctx, const s
 
 core::Result<BiocPlan> planBiocFileIn(const context::Context& ctx, const std::string& original,
                                       const std::string& subset, std::optional<timetext::Time> since,
-                                      const std::string& cran_rsf, const reqspec::ParsedRequirements& parsed) {
+                                      const std::string& cran_rsf,
+                                      const reqspec::ParsedRequirements& parsed) {
   CORE_ASSIGN_OR_RETURN(ForCRANRoots for_cran, withForCRANRoots(ctx, original, cran_rsf, parsed));
   auto built = rsfgraph::BiocSource{}.BuildRepoGraphFromFile(original);
   if (!built) {
-    return core::fail(core::wrapf(built.error(), "unable to build graph from {}: {}", original, built.error()));
+    return core::fail(
+        core::wrapf(built.error(), "unable to build graph from {}: {}", original, built.error()));
   }
   const selector::SelectionSpec spec =
       reqspec::BuildSpec(for_cran.Requirements, selector::RepoKind::RepoBioconductor, since);
-  CORE_ASSIGN_OR_RETURN(BiocPlan plan, planSubset(ctx, **built, spec.Requested, /*bioconductor=*/true, original,
-                                                  subset, since));
+  CORE_ASSIGN_OR_RETURN(BiocPlan plan, planSubset(ctx, **built, spec.Requested, /*bioconductor=*/true,
+                                                  original, subset, since));
   plan.Warnings.insert(plan.Warnings.begin(), for_cran.Warnings.begin(), for_cran.Warnings.end());
   return plan;
 }
@@ -154,11 +158,13 @@ core::Result<CRANSnapshotFile> ensureCRANRSF(getter::Command& output, getter::Do
     return getter::Failures(engine.Download(request, into.string(), 1, options.retries, options.verbose));
   };
 
-  if (auto fetched = fetch(fmt::format("{}/manifest/v4/version.txt", options.base_url), dir, kMaxTextFileBytes);
+  if (auto fetched =
+          fetch(fmt::format("{}/manifest/v4/version.txt", options.base_url), dir, kMaxTextFileBytes);
       !fetched) {
-    return core::fail(core::wrapf(fetched.error(),
-                                  "unable to download the CRAN manifest version needed to resolve CRAN dependencies: {}",
-                                  fetched.error()));
+    return core::fail(
+        core::wrapf(fetched.error(),
+                    "unable to download the CRAN manifest version needed to resolve CRAN dependencies: {}",
+                    fetched.error()));
   }
   CORE_ASSIGN_OR_RETURN(const std::string major, readMajorVersion(dir.string()));
   CORE_TRY(util::CheckPathComponent(major));
@@ -166,13 +172,15 @@ core::Result<CRANSnapshotFile> ensureCRANRSF(getter::Command& output, getter::Do
   const fs::path index_dir = dir / major;
   CORE_TRY(getter::MakeDirectories(index_dir, 0700));
   if (auto fetched = fetch(cran + "/checkpoints.json", index_dir, kMaxDocumentBytes); !fetched) {
-    return core::fail(core::wrapf(fetched.error(),
-                                  "unable to download the CRAN checkpoint index needed to resolve CRAN dependencies: {}",
-                                  fetched.error()));
+    return core::fail(
+        core::wrapf(fetched.error(),
+                    "unable to download the CRAN checkpoint index needed to resolve CRAN dependencies: {}",
+                    fetched.error()));
   }
   auto index = metadata::ReadCheckpointIndex(index_dir / "checkpoints.json");
   if (!index) {
-    return core::fail(core::wrapf(index.error(), "unable to parse the CRAN checkpoint index: {}", index.error()));
+    return core::fail(
+        core::wrapf(index.error(), "unable to parse the CRAN checkpoint index: {}", index.error()));
   }
   if (index->Checkpoints.empty()) return core::fail("no CRAN checkpoints available from {}", cran);
   const std::string id = index->Checkpoints.back().Id;
@@ -181,8 +189,10 @@ core::Result<CRANSnapshotFile> ensureCRANRSF(getter::Command& output, getter::Do
     return core::fail(core::wrapf(checked.error(), "{} in the CRAN checkpoint index", checked.error()));
   }
 
-  if (auto fetched = fetch(fmt::format("{}/rsf/{}.sha256.txt", cran, name), dir, kMaxTextFileBytes); !fetched) {
-    return core::fail(core::wrapf(fetched.error(), "unable to download the CRAN RSF sha256 sidecar needed to verify {}: {}",
+  if (auto fetched = fetch(fmt::format("{}/rsf/{}.sha256.txt", cran, name), dir, kMaxTextFileBytes);
+      !fetched) {
+    return core::fail(core::wrapf(fetched.error(),
+                                  "unable to download the CRAN RSF sha256 sidecar needed to verify {}: {}",
                                   name, fetched.error()));
   }
   auto sidecar = core::read_file(dir / (name + ".sha256.txt"), kMaxTextFileBytes);
@@ -204,12 +214,14 @@ core::Result<CRANSnapshotFile> ensureCRANRSF(getter::Command& output, getter::Do
   say("Downloading the CRAN manifest used to resolve CRAN dependencies");
   if (auto fetched = fetch(fmt::format("{}/rsf/{}", cran, name), dir, 0); !fetched) {
     return core::fail(core::wrapf(
-        fetched.error(), "unable to download the CRAN manifest needed to resolve CRAN dependencies: {}", fetched.error()));
+        fetched.error(), "unable to download the CRAN manifest needed to resolve CRAN dependencies: {}",
+        fetched.error()));
   }
   CORE_ASSIGN_OR_RETURN(const bool matches, verifyLocalRSF(own_copy.string(), digest));
   if (!matches) {
     return core::fail(
-        "the downloaded CRAN manifest {} does not match its published sha256 checksum; refusing to resolve CRAN "
+        "the downloaded CRAN manifest {} does not match its published sha256 checksum; refusing to resolve "
+        "CRAN "
         "dependencies from unverified data",
         name);
   }

@@ -36,7 +36,8 @@ struct ForCRANRoots {
   reqspec::ParsedRequirements Requirements{};
 };
 core::Result<ForCRANRoots> withForCRANRoots(const context::Context& ctx, const std::string& bioc_rsf,
-                                            const std::string& cran_rsf, const reqspec::ParsedRequirements& parsed);
+                                            const std::string& cran_rsf,
+                                            const reqspec::ParsedRequirements& parsed);
 
 // The closure and subset of one version; its warnings are the --for-cran
 // ones, then the sweep's.

@@ -24,11 +24,11 @@ using rsfgraph::testing::At;
 using rsfgraph::testing::File;
 using rsfgraph::testing::Package;
 using rsfgraph::testing::TempFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using BiocRecord = rsftypes::FullPackageRecordWithRepo;
 
 // Bioconductor: limma needs BiocGenerics and the CRAN package Rcpp. CRAN:
@@ -46,12 +46,14 @@ class ForCRANRoots : public ::testing::Test {
     return out;
   }
   core::Result<cmd::ForCRANRoots> roots(std::string_view own, std::string_view cran) const {
-    return withForCRANRoots(context::Context(), bioc_.path().string(), cran_.path().string(), parse(own, cran));
+    return withForCRANRoots(context::Context(), bioc_.path().string(), cran_.path().string(),
+                            parse(own, cran));
   }
 
   TempFile bioc_{std::vector<BiocRecord>{
       Package<BiocRecord>("BiocGenerics", {At("20240601", {File("0.1")})}, "bioc"),
-      Package<BiocRecord>("limma", {At("20240601", {File("3.1", "Imports: BiocGenerics, Rcpp", "", "l")})}, "bioc")}};
+      Package<BiocRecord>("limma", {At("20240601", {File("3.1", "Imports: BiocGenerics, Rcpp", "", "l")})},
+                          "bioc")}};
   TempFile cran_{std::vector<rsftypes::FullPackageRecord>{
       Package("Rcpp", {At("20240101", {File("1.0")})}),
       Package("seurat", {At("20240501", {File("5.0", "Imports: limma", "", "s")})})}};
@@ -84,16 +86,19 @@ TEST_F(ForCRANRoots, CandidatesBecomeBioconductorRootsOrGiveWayToTheirBioconduct
 }
 
 TEST_F(ForCRANRoots, BioconductorSnapshotBeforeEveryCRANSnapshotIsRefused) {
-  const TempFile early{std::vector<BiocRecord>{Package<BiocRecord>("limma", {At("20231101", {File("3.0")})}, "bioc")}};
-  EXPECT_THAT(withForCRANRoots(context::Context(), early.path().string(), cran_.path().string(), parse("", "Rcpp\n")),
-              IsErrorWith("CRAN has no snapshot on or before 2023-11-01, the date of the Bioconductor snapshot"));
+  const TempFile early{
+      std::vector<BiocRecord>{Package<BiocRecord>("limma", {At("20231101", {File("3.0")})}, "bioc")}};
+  EXPECT_THAT(
+      withForCRANRoots(context::Context(), early.path().string(), cran_.path().string(), parse("", "Rcpp\n")),
+      IsErrorWith("CRAN has no snapshot on or before 2023-11-01, the date of the Bioconductor snapshot"));
 }
 
 TEST(FormatCRANDependencyHint, ListsTheNamesAndTheAbsoluteRequirementsPath) {
   EXPECT_EQ(formatCRANDependencyHint("3.18", "reqs/bioc.txt", {"a", "b"}),
             "CRAN packages needed by this set (download them with `get cran`):\n  a\n  b\n"
             "Tip: add `--for-bioconductor 3.18 " +
-                (fs::current_path() / "reqs/bioc.txt").string() + "` to a CRAN requirements file to include them.");
+                (fs::current_path() / "reqs/bioc.txt").string() +
+                "` to a CRAN requirements file to include them.");
 }
 
 TEST(RSFSelectionKeyBioc, CoversTheWindowTheFileItsCRANPartAndTheCRANCheckpoint) {
@@ -112,22 +117,27 @@ TEST(RSFSelectionKeyBioc, CoversTheWindowTheFileItsCRANPartAndTheCRANCheckpoint)
   EXPECT_EQ(key->find("|cran"), std::string::npos);
   auto keyed = rsfSelectionKeyBioc(with_cran, "", "20240701");
   ASSERT_OK(keyed);
-  EXPECT_THAT(*keyed, ::testing::MatchesRegex("since=\\|filein=[0-9a-f]{64}\\|cran=[0-9a-f]{64}\\|cran-checkpoint=20240701"));
+  EXPECT_THAT(*keyed, ::testing::MatchesRegex(
+                          "since=\\|filein=[0-9a-f]{64}\\|cran=[0-9a-f]{64}\\|cran-checkpoint=20240701"));
   // A change of the CRAN file changes the key.
   WriteFile(dir.path() / "cran.txt", "seurat\nRcpp\n");
-  EXPECT_THAT(rsfSelectionKeyBioc(with_cran, "", "20240701"), ::testing::Not(core::testing::IsOkAndHolds(*keyed)));
+  EXPECT_THAT(rsfSelectionKeyBioc(with_cran, "", "20240701"),
+              ::testing::Not(core::testing::IsOkAndHolds(*keyed)));
 }
 
 TEST(NarrowBiocRVersions, KeepsThePinnedRVersionsThatWereAskedFor) {
   const metadata::BiocConfig config{.RVerForBiocVer = {{"3.19", "4.4"}, {"3.20", "4.4"}, {"3.21", "4.5"}}};
   const BiocRVersions all = narrowBiocRVersions(config, {"3.21", "3.20", "3.19", "3.18"}, {});
-  EXPECT_EQ(all.RVersions, (std::map<std::string, std::string>{{"3.19", "4.4"}, {"3.20", "4.4"}, {"3.21", "4.5"}}));
-  EXPECT_THAT(all.Notices, ElementsAre("No R version is known for Bioconductor 3.18; skipping its binaries."));
+  EXPECT_EQ(all.RVersions,
+            (std::map<std::string, std::string>{{"3.19", "4.4"}, {"3.20", "4.4"}, {"3.21", "4.5"}}));
+  EXPECT_THAT(all.Notices,
+              ElementsAre("No R version is known for Bioconductor 3.18; skipping its binaries."));
 
   const BiocRVersions some = narrowBiocRVersions(config, {"3.21", "3.20"}, {"4.4", "4.3"});
   EXPECT_EQ(some.RVersions, (std::map<std::string, std::string>{{"3.20", "4.4"}}));
-  EXPECT_THAT(some.Notices, ElementsAre("Bioconductor 3.21 pins R 4.5, which is not among the requested R versions "
-                                        "(4.4, 4.3); skipping its binaries."));
+  EXPECT_THAT(some.Notices,
+              ElementsAre("Bioconductor 3.21 pins R 4.5, which is not among the requested R versions "
+                          "(4.4, 4.3); skipping its binaries."));
 
   EXPECT_THAT(narrowBiocRVersions(std::nullopt, {"3.19"}, {}).Notices,
               ElementsAre("No R version is known for Bioconductor 3.19; skipping its binaries."));

@@ -21,19 +21,19 @@ namespace cmd {
 namespace {
 
 namespace fs = std::filesystem;
+using core::testing::IsOkAndHolds;
 using fakesync::BiocPackage;
 using fakesync::Sha256Hex;
-using testing::FilesBelow;
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
-using core::testing::IsOkAndHolds;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using testing::FilesBelow;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 constexpr char kMajor[] = "2024.10";
 constexpr char kCRANCheckpoint[] = "20240701";
@@ -59,8 +59,8 @@ class BiocTest : public ::testing::Test {
   }
 
   testsupport::Outcome getBioc(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"get",          "bioconductor",   "--destination",
-                                     dest_.string(), "--zelv-version", zelv_version_,
+    std::vector<std::string> args = {"get",          "bioconductor",          "--destination",
+                                     dest_.string(), "--zelv-version",        zelv_version_,
                                      "--base-url",   service_.BaseURL() + "/"};
     args.insert(args.end(), extra.begin(), extra.end());
     return testing::RunProgram(std::move(args), tmp_);
@@ -83,47 +83,60 @@ class BiocTest : public ::testing::Test {
 
   fakesync::BiocTree tree_{
       .major = kMajor,
-      .versions =
-          {{.version = "3.18",
-            .archived = true,
-            .r_version = "4.3",
-            .snapshots = {"20231101"},
-            .packages = {{.package = {.name = "BiocGenerics", .versions = {{.version = "0.0", .published = "20231101"}}}}}},
-           {.version = "3.20",
-            .devel = true,
-            .r_version = "4.5",
-            .snapshots = {"20240801"},
-            .packages = {{.package = {.name = "BiocGenerics", .versions = {{.version = "0.2", .published = "20240801"}}}},
-                         {.package = {.name = "limma",
-                                      .versions = {{.version = "3.2", .published = "20240801",
-                                                    .imports = {"BiocGenerics", "Rcpp"}}}}}}},
-           {.version = "3.19",
-            .release = true,
-            .r_version = "4.4",
-            .snapshots = {"20240501", "20240601"},
-            .packages = {
-                {.package = {.name = "BiocGenerics", .versions = {{.version = "0.1", .published = "20240501"}}}},
-                {.package = {.name = "limma",
-                             .versions = {{.version = "3.0", .published = "20240501", .imports = {"BiocGenerics"}},
-                                          {.version = "3.1", .published = "20240601",
-                                           .imports = {"BiocGenerics", "Rcpp"}}}}},
-                {.package = {.name = "org.Hs", .versions = {{.version = "1.0", .published = "20240501"}}},
-                 .repo = "data/annotation"},
-                {.package = {.name = "expData",
-                             .versions = {{.version = "1.0", .published = "20240601", .imports = {"shared"}}}},
-                 .repo = "data/experiment"},
-                {.package = {.name = "shared", .versions = {{.version = "1.0", .published = "20240501"}}},
-                 .repo = "data/experiment"},
-                {.package = {.name = "shared", .versions = {{.version = "2.0", .published = "20240501"}}}},
-                {.package = {.name = "rnaseqWF",
-                             .versions = {{.version = "1.0", .published = "20240601", .imports = {"limma"}}}},
-                 .repo = "workflows"}}}},
+      .versions = {{.version = "3.18",
+                    .archived = true,
+                    .r_version = "4.3",
+                    .snapshots = {"20231101"},
+                    .packages = {{.package = {.name = "BiocGenerics",
+                                              .versions = {{.version = "0.0", .published = "20231101"}}}}}},
+                   {.version = "3.20",
+                    .devel = true,
+                    .r_version = "4.5",
+                    .snapshots = {"20240801"},
+                    .packages = {{.package = {.name = "BiocGenerics",
+                                              .versions = {{.version = "0.2", .published = "20240801"}}}},
+                                 {.package = {.name = "limma",
+                                              .versions = {{.version = "3.2",
+                                                            .published = "20240801",
+                                                            .imports = {"BiocGenerics", "Rcpp"}}}}}}},
+                   {.version = "3.19",
+                    .release = true,
+                    .r_version = "4.4",
+                    .snapshots = {"20240501", "20240601"},
+                    .packages = {{.package = {.name = "BiocGenerics",
+                                              .versions = {{.version = "0.1", .published = "20240501"}}}},
+                                 {.package = {.name = "limma",
+                                              .versions = {{.version = "3.0",
+                                                            .published = "20240501",
+                                                            .imports = {"BiocGenerics"}},
+                                                           {.version = "3.1",
+                                                            .published = "20240601",
+                                                            .imports = {"BiocGenerics", "Rcpp"}}}}},
+                                 {.package = {.name = "org.Hs",
+                                              .versions = {{.version = "1.0", .published = "20240501"}}},
+                                  .repo = "data/annotation"},
+                                 {.package = {.name = "expData",
+                                              .versions = {{.version = "1.0",
+                                                            .published = "20240601",
+                                                            .imports = {"shared"}}}},
+                                  .repo = "data/experiment"},
+                                 {.package = {.name = "shared",
+                                              .versions = {{.version = "1.0", .published = "20240501"}}},
+                                  .repo = "data/experiment"},
+                                 {.package = {.name = "shared",
+                                              .versions = {{.version = "2.0", .published = "20240501"}}}},
+                                 {.package = {.name = "rnaseqWF",
+                                              .versions = {{.version = "1.0",
+                                                            .published = "20240601",
+                                                            .imports = {"limma"}}}},
+                                  .repo = "workflows"}}}},
   };
   fakesync::CRANTree cran_{
       .major = "2024.06",
       .snapshots = {"20231001", "20240415", kCRANCheckpoint},
       .packages = {{.name = "Rcpp", .versions = {{.version = "1.0", .published = "20231001"}}},
-                   {.name = "seurat", .versions = {{.version = "5.0", .published = "20240415", .imports = {"limma"}}}}},
+                   {.name = "seurat",
+                    .versions = {{.version = "5.0", .published = "20240415", .imports = {"limma"}}}}},
   };
   std::string zelv_version_ = "2026.11.0";
   TempDir served_;
@@ -153,16 +166,16 @@ TEST_F(BiocTest, FullRunMirrorsEveryVersionNewestFirst) {
 
   // Details per repository directory; the package of two repositories is a
   // case collision of the file and keeps its files apart by the hex of its name.
-  EXPECT_THAT(FilesBelow(root_ / "3.19"),
-              ElementsAre("bioc/data/BiocGenerics_20240501.json", "bioc/data/BiocGenerics_20240601.json",
-                          "bioc/data/limma_20240501.json", "bioc/data/limma_20240601.json",
-                          "bioc/data/shared_20240501_736861726564.json",
-                          "bioc/data/shared_20240601_736861726564.json", "checkpoints.json",
-                          "data/annotation/data/org.Hs_20240501.json", "data/annotation/data/org.Hs_20240601.json",
-                          "data/experiment/data/expData_20240601.json",
-                          "data/experiment/data/shared_20240501_736861726564.json",
-                          "data/experiment/data/shared_20240601_736861726564.json",
-                          "workflows/data/rnaseqWF_20240601.json"));
+  EXPECT_THAT(
+      FilesBelow(root_ / "3.19"),
+      ElementsAre(
+          "bioc/data/BiocGenerics_20240501.json", "bioc/data/BiocGenerics_20240601.json",
+          "bioc/data/limma_20240501.json", "bioc/data/limma_20240601.json",
+          "bioc/data/shared_20240501_736861726564.json", "bioc/data/shared_20240601_736861726564.json",
+          "checkpoints.json", "data/annotation/data/org.Hs_20240501.json",
+          "data/annotation/data/org.Hs_20240601.json", "data/experiment/data/expData_20240601.json",
+          "data/experiment/data/shared_20240501_736861726564.json",
+          "data/experiment/data/shared_20240601_736861726564.json", "workflows/data/rnaseqWF_20240601.json"));
   EXPECT_THAT(ReadFile(root_ / "3.19/bioc/data/shared_20240501_736861726564.json"), HasSubstr("2.0"));
   for (const auto& version : tree_.versions) {
     const fs::path rsf = dest_ / fakesync::BiocSnapshotPath(tree_, version);
@@ -177,7 +190,8 @@ TEST_F(BiocTest, FullRunMirrorsEveryVersionNewestFirst) {
   EXPECT_EQ(ReadFile(dest_ / "bioc/manifest/v5/version.txt"), std::string(kMajor) + "\n");
   EXPECT_TRUE(fs::exists(root_ / "config.yaml"));
   EXPECT_EQ(ReadFile(dest_ / "vulns/v1/bioconductor/vulns.json"), "[]");
-  EXPECT_THAT(ReadFile(dest_ / "offline_bioc.json"), HasSubstr(fmt::format(R"("manifest_version":"v5/{}")", kMajor)));
+  EXPECT_THAT(ReadFile(dest_ / "offline_bioc.json"),
+              HasSubstr(fmt::format(R"("manifest_version":"v5/{}")", kMajor)));
   // Nothing of CRAN is needed without --for-cran or binaries.
   EXPECT_FALSE(fs::exists(dest_ / "bioc/ash-cran"));
   EXPECT_FALSE(fs::exists(dest_ / "manifest"));
@@ -191,11 +205,12 @@ TEST_F(BiocTest, PlanWithForCRANDownloadsTheBioconductorPackagesThatCRANPackages
   EXPECT_THAT(outcome.out, HasSubstr("Downloading the CRAN manifest used to resolve CRAN dependencies\n"));
   // seurat gives way to limma and its dependencies; expData brings shared.
   EXPECT_THAT(outcome.out, HasSubstr("Resolved 4 packages (requested packages and their dependencies).\n"));
-  EXPECT_THAT(outcome.out, HasSubstr(fmt::format("CRAN packages needed by this set (download them with `get cran`):\n"
-                                                 "  Rcpp\n"
-                                                 "Tip: add `--for-bioconductor 3.19 {}` to a CRAN requirements file "
-                                                 "to include them.\n",
-                                                 file_in)));
+  EXPECT_THAT(outcome.out,
+              HasSubstr(fmt::format("CRAN packages needed by this set (download them with `get cran`):\n"
+                                    "  Rcpp\n"
+                                    "Tip: add `--for-bioconductor 3.19 {}` to a CRAN requirements file "
+                                    "to include them.\n",
+                                    file_in)));
   const std::string rsf = (dest_ / fakesync::BiocSnapshotPath(tree_, tree_.versions[2])).string();
   auto subset = rsfgraph::BiocSource{}.BuildRepoGraphFromFile(rsf);
   ASSERT_OK(subset);
@@ -226,9 +241,10 @@ TEST_F(BiocTest, PlanWithForCRANDownloadsTheBioconductorPackagesThatCRANPackages
   service_.ClearLog();
   const testsupport::Outcome rerun = getBioc({"--versions", "release", "--file-in", file_in});
   ASSERT_EQ(rerun.status, 0) << rerun.err;
-  EXPECT_THAT(rerun.out, HasSubstr(fmt::format(
-                             "Reusing the verified local CRAN manifest {}.rsf to resolve CRAN dependencies.\n",
-                             kCRANCheckpoint)));
+  EXPECT_THAT(
+      rerun.out,
+      HasSubstr(fmt::format("Reusing the verified local CRAN manifest {}.rsf to resolve CRAN dependencies.\n",
+                            kCRANCheckpoint)));
   EXPECT_EQ(service_.Count("GET", fmt::format("/manifest/v4/2024.06/rsf/{}.rsf", kCRANCheckpoint)), 0);
 }
 
@@ -236,8 +252,9 @@ TEST_F(BiocTest, VersionWithoutTheRequestedPackagesIsOmittedAndRemoved) {
   const std::string file_in = requirements("bioc.txt", "limma\n");
   const testsupport::Outcome outcome = getBioc({"--file-in", file_in});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_THAT(outcome.out, HasSubstr("Bioconductor 3.18: none of the requested packages are available in this "
-                                     "version; it will not be included.\n"));
+  EXPECT_THAT(outcome.out,
+              HasSubstr("Bioconductor 3.18: none of the requested packages are available in this "
+                        "version; it will not be included.\n"));
   EXPECT_THAT(outcome.out, Not(HasSubstr("Warning: could not")));
   EXPECT_FALSE(fs::exists(root_ / "3.18"));
   EXPECT_THAT(FilesBelow(root_ / "rsf"), Not(Contains(HasSubstr("3.18."))));
@@ -262,9 +279,10 @@ TEST_F(BiocTest, CRANMirrorInTheDestinationIsReusedAndLeftAsItWas) {
   service_.ClearLog();
   const testsupport::Outcome outcome = getBioc({"--versions", "3.19", "--file-in", file_in});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_THAT(outcome.out, HasSubstr(fmt::format(
-                               "Reusing the verified local CRAN manifest {}.rsf to resolve CRAN dependencies.\n",
-                               kCRANCheckpoint)));
+  EXPECT_THAT(
+      outcome.out,
+      HasSubstr(fmt::format("Reusing the verified local CRAN manifest {}.rsf to resolve CRAN dependencies.\n",
+                            kCRANCheckpoint)));
   EXPECT_EQ(service_.Count("GET", fmt::format("/manifest/v4/2024.06/rsf/{}.rsf", kCRANCheckpoint)), 0);
   EXPECT_THAT(FilesBelow(dest_ / "bioc/ash-cran"),
               ElementsAre("2024.06/checkpoints.json", fmt::format("{}.rsf.sha256.txt", kCRANCheckpoint),
@@ -281,10 +299,11 @@ TEST_F(BiocTest, CRANSnapshotFileThatDoesNotMatchItsChecksumIsRefused) {
   const testsupport::Outcome outcome =
       getBioc({"--versions", "3.19", "--file-in", requirements("bioc.txt", "--for-cran cran.txt\n")});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_THAT(outcome.err, HasSubstr(fmt::format(
-                               "the downloaded CRAN manifest {}.rsf does not match its published sha256 checksum; "
-                               "refusing to resolve CRAN dependencies from unverified data",
-                               kCRANCheckpoint)));
+  EXPECT_THAT(outcome.err,
+              HasSubstr(fmt::format(
+                  "the downloaded CRAN manifest {}.rsf does not match its published sha256 checksum; "
+                  "refusing to resolve CRAN dependencies from unverified data",
+                  kCRANCheckpoint)));
   EXPECT_EQ(ReadFile(dest_ / "bioc/ash-cran" / (std::string(kCRANCheckpoint) + ".rsf")), "tampered");
   EXPECT_FALSE(fs::exists(root_ / "3.19"));
   EXPECT_FALSE(fs::exists(dest_ / "offline_bioc.json"));
@@ -293,7 +312,8 @@ TEST_F(BiocTest, CRANSnapshotFileThatDoesNotMatchItsChecksumIsRefused) {
 TEST_F(BiocTest, BinariesOfThePinnedRVersionWithANoticePerVersionLeftOut) {
   // The build of the current limma for R 4.4 on jammy, as the combined graph names it.
   const fs::path bioc_rsf = served_.path() / fakesync::BiocSnapshotPath(tree_, tree_.versions[2]);
-  auto reader = rsfgraph::newCRANSnapshotReader((served_.path() / fakesync::CRANSnapshotPath(cran_)).string());
+  auto reader =
+      rsfgraph::newCRANSnapshotReader((served_.path() / fakesync::CRANSnapshotPath(cran_)).string());
   ASSERT_OK(reader);
   auto graph = rsfgraph::BiocSource{.cranReader = reader->get()}.BuildRepoGraphFromFile(bioc_rsf);
   ASSERT_OK(graph);
@@ -302,31 +322,34 @@ TEST_F(BiocTest, BinariesOfThePinnedRVersionWithANoticePerVersionLeftOut) {
   const util::Version r44 = util::ParseNewVersion("4.4").value();
   const std::string limma =
       (*graph)->CalculateAsh(r44, (*graph)->Package(r44, "limma", pins).value(), pins).value();
-  service_.Put("bindex/manifest-4.4-jammy-v3.json", fmt::format(R"({{"bindex_v2":{{"{}":"e"}},"version":3}})", limma));
+  service_.Put("bindex/manifest-4.4-jammy-v3.json",
+               fmt::format(R"({{"bindex_v2":{{"{}":"e"}},"version":3}})", limma));
   service_.Put(fmt::format("bin/4.4-jammy/{}.tar.gz", limma), "limma binary");
   const auto catalogue = std::dynamic_pointer_cast<const distros::DefaultDistroList>(Catalogue());
   ASSERT_NE(catalogue, nullptr);
   service_.Put("distros/v2/distros.json", catalogue->MarshalJSON());
 
-  const testsupport::Outcome outcome = getBioc({"--versions", "devel,release", "--include-binaries",
-                                                "--distributions", "jammy", "--architectures", "x86_64",
-                                                "--r-versions", "4.4"});
+  const testsupport::Outcome outcome =
+      getBioc({"--versions", "devel,release", "--include-binaries", "--distributions", "jammy",
+               "--architectures", "x86_64", "--r-versions", "4.4"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_THAT(outcome.out, HasSubstr("Bioconductor 3.20 pins R 4.5, which is not among the requested R versions "
-                                     "(4.4); skipping its binaries.\n"));
+  EXPECT_THAT(outcome.out,
+              HasSubstr("Bioconductor 3.20 pins R 4.5, which is not among the requested R versions "
+                        "(4.4); skipping its binaries.\n"));
   EXPECT_THAT(outcome.out, HasSubstr("Downloading 1 Bioconductor 3.19 binaries for R 4.4.\n"));
   EXPECT_THAT(FilesBelow(dest_ / "bin"), ElementsAre(fmt::format("4.4-jammy/{}.tar.gz", limma)));
   EXPECT_EQ(ReadFile(dest_ / fmt::format("bin/4.4-jammy/{}.tar.gz", limma)), "limma binary");
 
   // No pinned R version among the requested ones: sources only, and no CRAN data.
   fs::remove_all(dest_);
-  const testsupport::Outcome none = getBioc({"--versions", "release", "--include-binaries", "--distributions",
-                                             "jammy", "--r-versions", "4.1"});
+  const testsupport::Outcome none = getBioc(
+      {"--versions", "release", "--include-binaries", "--distributions", "jammy", "--r-versions", "4.1"});
   ASSERT_EQ(none.status, 0) << none.err;
-  EXPECT_THAT(none.out, HasSubstr("Bioconductor 3.19 pins R 4.4, which is not among the requested R versions (4.1); "
-                                  "skipping its binaries.\n"
-                                  "No Bioconductor binaries match the requested R versions; downloading sources "
-                                  "only.\n"));
+  EXPECT_THAT(none.out,
+              HasSubstr("Bioconductor 3.19 pins R 4.4, which is not among the requested R versions (4.1); "
+                        "skipping its binaries.\n"
+                        "No Bioconductor binaries match the requested R versions; downloading sources "
+                        "only.\n"));
   EXPECT_FALSE(fs::exists(dest_ / "bioc/ash-cran"));
   EXPECT_FALSE(fs::exists(dest_ / "bin"));
 }
@@ -334,8 +357,10 @@ TEST_F(BiocTest, BinariesOfThePinnedRVersionWithANoticePerVersionLeftOut) {
 TEST_F(BiocTest, FlagAndVersionChecks) {
   const testsupport::Outcome binaries = getBioc({"--include-binaries"});
   EXPECT_EQ(binaries.status, 1);
-  EXPECT_THAT(binaries.err,
-              HasSubstr("Please specify one or more distributions to download binaries using the --distributions flag"));
+  EXPECT_THAT(
+      binaries.err,
+      HasSubstr(
+          "Please specify one or more distributions to download binaries using the --distributions flag"));
   EXPECT_THAT(service_.Log(), IsEmpty());
 
   // A server version older than every supported one is not refused.

@@ -410,34 +410,18 @@ class GetCRAN {
 
 core::Status runGetCRAN(const cli::Command& command) {
   const Options& options = GetOptions();
-  CORE_ASSIGN_OR_RETURN(
-      GetRun run,
-      RunGetPrelude({
-          .trim_base_url = true,
-          .checks =
-              {FailWhen(options.destination.empty(),
-                        "Please specify the download destination using the --destination flag"),
-               FailWhen(options.server_version.empty(),
-                        "Please specify the Kavel Wendry version using the --zelv-version flag"),
-               FailWhen(options.concurrency < 1 || options.concurrency > 1000, kConcurrencyOutOfRange),
-               FailWhen(options.retries < 1 || options.retries > 15, "The number of retries must be 1-15"),
-               FailWhen(options.skip_source && !options.include_binaries,
-                        "The --skip-source flag is only valid when using --include-binaries"),
-               [&]() -> core::Status {
-                 CORE_TRY(effectiveSinceWindow(options.since, reqspec::ParsedRequirements{}));
-                 return {};
-               },
-               FailWhen(!options.starting_snapshot.empty() && !options.file_in.empty(), kStartingWithFileIn),
-               [&]() -> core::Status {
-                 CORE_ASSIGN_OR_RETURN(const auto pins, parseBiocSnapshotFlags(options.bioc_snapshots));
-                 if (!pins) return {};
-                 if (options.file_in.empty()) {
-                   return core::fail("--bioc-snapshot needs --file-in with a --for-bioconductor line");
-                 }
-                 CORE_ASSIGN_OR_RETURN(const auto parsed, parseCRANRequirementsFile(options.file_in));
-                 return checkBiocOverrideTargets(parsed.BiocRoots.value_or(requirements::BiocRoots{}), *pins);
-               }},
-      }));
+  std::vector<FlagCheck> checks = RMirrorRequiredChecks();
+  checks.push_back(FailWhen(options.skip_source && !options.include_binaries,
+                            "The --skip-source flag is only valid when using --include-binaries"));
+  std::ranges::move(RMirrorWindowChecks(), std::back_inserter(checks));
+  checks.push_back([&]() -> core::Status {
+    CORE_ASSIGN_OR_RETURN(const auto pins, parseBiocSnapshotFlags(options.bioc_snapshots));
+    if (!pins) return {};
+    if (options.file_in.empty()) return core::fail("--bioc-snapshot needs --file-in with a --for-bioconductor line");
+    CORE_ASSIGN_OR_RETURN(const auto parsed, parseCRANRequirementsFile(options.file_in));
+    return checkBiocOverrideTargets(parsed.BiocRoots.value_or(requirements::BiocRoots{}), *pins);
+  });
+  CORE_ASSIGN_OR_RETURN(GetRun run, RunGetPrelude({.trim_base_url = true, .checks = std::move(checks)}));
   return GetCRAN(command, std::move(run)).Run();
 }
 
@@ -452,27 +436,18 @@ void RegisterGetCRAN(cli::Command& get) {
       .run = [](cli::Command& command, const std::vector<std::string>&) { return runGetCRAN(command); },
   });
   cli::FlagSet& flags = cran.flags();
+  AddTestOverrideFlags(cran);
   if (TestFlagsEnabled()) {
-    flags.String("override-schema", &options.override_schema, "", "Optional. Override the schema version.");
-    flags.String("override-major", &options.override_major, "", "Optional. Override the major version.");
-    flags.String("override-sysreqs-schema", &options.override_sysreqs_schema, "",
-                 "Optional. Override the sysreqs rules schema version.");
     flags.String("ending-snapshot", &options.ending_snapshot, "",
                  "Optional. The last snapshot date for the downloads. Expected format: YYYY-MM-DD.");
   }
-  flags.String("destination", &options.destination, "", "The destination to download files.");
-  flags.String("zelv-version", &options.server_version, "", ZelvVersionHelp());
+  AddGetFlags(cran, options.base_url,
+              {.zelv_version = ZelvVersionHelp(),
+               .dryrun = kDryrunHelp,
+               .concurrency = kConcurrencyHelp,
+               .retries = kRetriesPackageHelp});
   flags.String("file-in", &options.file_in, "", kFileInHelp);
   flags.StringArray("bioc-snapshot", &options.bioc_snapshots, kBiocSnapshotHelp);
-  flags.Bool("dryrun", &options.dry_run, false, kDryrunHelp);
-  flags.Int("concurrency", &options.concurrency, 500, kConcurrencyHelp);
-  flags.String("base-url", &options.base_url, std::string(buildinfo::kDefaultBaseURL),
-               "Optional. The base URL to locate files.");
-  flags.Bool("quiet", &options.quiet, false, "Optional. Run this command with minimal output.").Short('q');
-  flags.Int("retries", &options.retries, 10, kRetriesPackageHelp).Hide();
-  flags.String("outbound-proxy", &options.outbound_proxy, "",
-               "Optional. URL to use for outbound HTTP(s) requests. Values may be either a complete URL or a "
-               "host[:port], in which case the http scheme is assumed.");
   flags.Bool("include-binaries", &options.include_binaries, false,
              "Optional. Run this command to download R package binaries for faster installs. Requires "
              "--r-versions and --distributions.");
@@ -492,28 +467,10 @@ void RegisterGetCRAN(cli::Command& get) {
             "Required when using --included-binaries unless --linux-distros is included. Use this flag to "
             "specify that Windows binaries should be downloaded.")
       .Deprecate(kDistributionsDeprecation);
-  flags.StringList("distributions", &options.distributions, {},
-                   "Required when using --include-binaries. The comma-separated list of distributions to download "
-                   "binaries for. Valid distributions include: " +
-                       listForm(binDistros(*catalogue)));
-  flags.StringList("architectures", &options.architectures, {},
-                   "Optional when using --include-binaries. The comma-separated list of architectures to download "
-                   "binaries for. Valid architectures include: " +
-                       listForm(catalogue->SupportedBinArch("", "")) +
-                       ". By default, all architectures are downloaded for the applicable distributions.");
   flags.Bool("skip-source", &options.skip_source, false,
              "Optional when --include-binaries is included. Skips download package sources and only retrieves "
              "binaries.");
-  flags.String("since", &options.since, "", kSinceHelp);
-  flags.String("starting-snapshot", &options.starting_snapshot, "", kStartingSnapshotHelp);
-  flags.Int("timeout", &options.download_time_limit, 0,
-            "Download timeout in minutes, increase this value for slow internet connections.")
-      .Hide();
-  flags
-      .String("cache-dir", &options.cache_dir, "",
-              "Optional. Specify a custom cache directory to speed up subsequent command runs - this directory "
-              "will not be cleaned up by this command.")
-      .Deprecate("the destination directory will now be used to speed up subsequent runs.");
+  AddRMirrorFlags(cran);
   flags.Bool("download-distro", &options.download_distro, true, "Enables distros.json downloading").Hide();
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command.hpp"
+#include "cmd/zelv-offline-downloader/cmd/prelude.hpp"
 #include "core/error.hpp"
 
 namespace cmd {
@@ -57,6 +58,24 @@ inline constexpr char kStartingWithFileIn[] =
     "name, adding a package (or an updated package gaining a new dependency) would leave that package "
     "advertised but not downloadable. Run without --starting-snapshot; a --file-in download is small enough "
     "that a full run is inexpensive.";
+
+// Declares the flags that get cran and get bioconductor share beside
+// AddGetFlags: --distributions and --architectures (their valid values from
+// the catalogue), --since, --starting-snapshot, the hidden --timeout and the
+// deprecated --cache-dir.
+void AddRMirrorFlags(cli::Command& command);
+
+// The test-only overrides of get cran and get bioconductor (--override-schema,
+// --override-major, --override-sysreqs-schema), declared only when
+// TestFlagsEnabled().
+void AddTestOverrideFlags(cli::Command& command);
+
+// The first checks of get cran and get bioconductor, in order: destination,
+// server version, concurrency and retries given and in range.
+std::vector<FlagCheck> RMirrorRequiredChecks();
+
+// The checks of the --since window and of --starting-snapshot beside --file-in.
+std::vector<FlagCheck> RMirrorWindowChecks();
 
 // "[a b c]": how help texts and messages show a list.
 std::string listForm(const std::vector<std::string>& items);
