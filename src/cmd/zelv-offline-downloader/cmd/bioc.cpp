@@ -1,5 +1,6 @@
 #include "cmd/zelv-offline-downloader/cmd/bioc.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "cmd/zelv-offline-downloader/downloader/sysreqs_downloader.hpp"
 #include "cmd/zelv-offline-downloader/selector/closure.hpp"
+#include "core/text.hpp"
 #include "cranifest/metadata/bioc_versions.hpp"
 #include "util/escape.hpp"
 #include "util/safepath.hpp"
@@ -65,20 +67,23 @@ constexpr char kFileInHelp[] =
     "requirements file: its CRAN-only packages are resolved for their Bioconductor dependencies, which are "
     "downloaded; the CRAN-only packages themselves are not.";
 
-// A name from the service that becomes one or more path components (a
-// repository such as "data/annotation" is two), each checked first.
-core::Status checkServicePath(std::string_view name, std::string_view where) {
-  const auto checked = [&]() -> core::Status {
-    if (name.empty()) return util::CheckPathComponent(name);
-    for (std::size_t start = 0; start <= name.size();) {
-      const std::size_t end = std::min(name.find('/', start), name.size());
-      CORE_TRY(util::CheckPathComponent(name.substr(start, end - start)));
-      start = end + 1;
+// A name from the service that becomes one path component, or with `nested`
+// several (a repository such as "data/annotation"); refused whole, quoted,
+// naming where it came from.
+core::Status checkServiceName(std::string_view name, std::string_view where, bool nested = false) {
+  bool safe = util::CheckPathComponent(name).has_value();
+  if (nested && !name.empty()) {
+    safe = true;
+    for (std::string_view rest = name; safe;) {
+      const std::size_t slash = rest.find('/');
+      safe = util::CheckPathComponent(rest.substr(0, slash)).has_value();
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
     }
-    return {};
-  }();
-  if (!checked) return core::fail(core::wrapf(checked.error(), "{} in {}", checked.error(), where));
-  return {};
+  }
+  if (safe) return {};
+  return core::fail(core::wrapf(util::ErrUnsafePathComponent(), "unsafe path component {} in {}",
+                                core::quote(name), where));
 }
 
 // Removes a file or directory tree; absence is no failure.
@@ -182,7 +187,7 @@ class GetBioconductor {
     } else {
       major_ = options_.override_major;
     }
-    CORE_TRY(checkServicePath(major_, "bioc/manifest/" + schema_ + "/version.txt"));
+    CORE_TRY(checkServiceName(major_, "bioc/manifest/" + schema_ + "/version.txt"));
     root_ = manifest / major_;
     manifest_url_ = fmt::format("{}/manifest/{}/{}", bioc, util::EscapePathSegment(schema_),
                                 util::EscapePathSegment(major_));
@@ -202,7 +207,7 @@ class GetBioconductor {
   // Everything of one Bioconductor version.
   core::Status downloadVersion(const metadata::BioconductorVersion& version, const std::string& r_version) {
     const std::string& v = version.Version;
-    CORE_TRY(checkServicePath(v, "bioconductor.json"));
+    CORE_TRY(checkServiceName(v, "bioconductor.json"));
     const fs::path vdir = root_ / v;
     CORE_TRY(getter::MakeDirectories(vdir, 0700));
     const bool plan = !options_.file_in.empty();
@@ -310,23 +315,27 @@ class GetBioconductor {
     const std::string version_url = fmt::format("{}/{}", manifest_url_, util::EscapePathSegment(v));
     const auto locate =
         [&](const rsftypes::FullPackageRecordWithRepo& record) -> core::Result<DetailsLocation> {
-      CORE_TRY(checkServicePath(record.Repo, rsf.filename().string()));
+      CORE_TRY(checkServiceName(record.Repo, rsf.filename().string(), /*nested=*/true));
       const fs::path dir = vdir / record.Repo / "data";
       CORE_TRY(getter::MakeDirectories(dir, 0700));
       return DetailsLocation{
           .Dir = dir.string(),
           .URL = fmt::format("{}/{}/data", version_url, util::EscapePathSegment(record.Repo))};
     };
+    // A windowed subset holds only what it keeps: its details are all fetched,
+    // so that every source it lists is there whatever --starting-snapshot says.
+    const std::optional<std::int64_t> starting = window_ ? std::nullopt : starting_;
     CORE_ASSIGN_OR_RETURN(
         const std::vector<Artifact> details,
-        snapshotDetailsArtifacts(records, locate, starting_, std::nullopt, rsf.filename().string()));
+        snapshotDetailsArtifacts(records, locate, starting, std::nullopt, rsf.filename().string()));
     CORE_TRY(fetchDetails(details, vdir));
     CORE_TRY(fetchSources(details, narrowed.retained));
     if (r_version.empty()) return {};
     return downloadBiocBinaries(output_, *engine_, rsf.string(), cranPath(), r_version, narrowed.names, v);
   }
 
-  // One batch per repository directory; failures are printed and the run goes on.
+  // One batch per repository directory. Files the service does not have are
+  // printed and skipped; any other failure fails the run after the batch.
   core::Status fetchDetails(const std::vector<Artifact>& details, const fs::path& vdir) {
     std::map<std::string, std::vector<getter::Download>> batches;
     const std::string key = snapshotJSONSelectionKey(window_);
@@ -339,6 +348,10 @@ class GetBioconductor {
       say_(fmt::format("Downloading '{}' snapshot json files", repo));
       if (auto failures = getter::Failures(runBatch(output_, *engine_, requests, dir)); !failures) {
         say_(fmt::format("Some errors occurred during download: {}", failures.error()));
+        if (!onlyMissingFiles(failures)) {
+          return core::fail(
+              core::wrapf(failures.error(), "snapshot json downloads failed: {}", failures.error()));
+        }
       }
       say_(fmt::format("Snapshot '{}' json files downloads complete", repo));
     }

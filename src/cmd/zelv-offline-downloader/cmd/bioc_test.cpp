@@ -373,5 +373,27 @@ TEST_F(BiocTest, FlagAndVersionChecks) {
   EXPECT_FALSE(fs::exists(root_ / "3.19"));
 }
 
+TEST_F(BiocTest, ServerErrorsAndHostileNamesFailTheRunWithoutAnOfflineRecord) {
+  // A source the service fails (not a missing one) fails the run after its batch.
+  const auto& release = tree_.versions[2];
+  const std::string source = "/" + fakesync::BiocSourcePath(tree_, release.packages[0].package,
+                                                            release.packages[0].package.versions[0]);
+  service_.Inject(source, {{.status = 500}});
+  const testsupport::Outcome failed = getBioc({"--versions", "release", "--retries", "1"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_THAT(failed.err, AllOf(HasSubstr("package downloads failed: "), HasSubstr("bad status code: 500")));
+  EXPECT_FALSE(fs::exists(dest_ / "offline_bioc.json"));
+  service_.ClearFaults();
+
+  // A version text that would leave the manifest's tree is refused before any directory is made.
+  service_.Put(fakesync::BiocManifestPath(tree_) + "/bioconductor.json",
+               R"([{"version":"../../x","release":true}])");
+  const testsupport::Outcome hostile = getBioc({"--versions", "release"});
+  EXPECT_EQ(hostile.status, 1);
+  EXPECT_THAT(hostile.err, HasSubstr(R"(unsafe path component "../../x" in bioconductor.json)"));
+  EXPECT_FALSE(fs::exists(dest_ / "bioc/manifest/x"));
+  EXPECT_FALSE(fs::exists(dest_ / "bioc/x"));
+}
+
 }  // namespace
 }  // namespace cmd
