@@ -8,7 +8,6 @@
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "locations/distros_url.hpp"
-#include "timetext/timetext.hpp"
 
 namespace cmd {
 namespace {
@@ -52,15 +51,6 @@ void RemoveTree::operator()(const fs::path* dir) const {
   std::error_code ignored;
   fs::remove_all(*dir, ignored);
   delete dir;
-}
-
-core::Result<std::int64_t> snapshotBound(std::string_view text, std::string_view which) {
-  auto date = timetext::Parse(timetext::Layout::kDate, text);
-  if (!date) {
-    return core::fail("Invalid {} snapshot date, must be of the form YYYY-MM-DD error: {}", which,
-                      date.error());
-  }
-  return date->time.Seconds().time_since_epoch().count();
 }
 
 core::Result<GetRun> RunGetPrelude(const GetPrelude& prelude) {

@@ -64,10 +64,6 @@ struct GetRun {
   bool finished = false;
 };
 
-// The Unix seconds of a YYYY-MM-DD date at midnight UTC; `which` names the
-// bound ("starting", "ending") in the message of a bad date.
-core::Result<std::int64_t> snapshotBound(std::string_view text, std::string_view which);
-
 // The destination made absolute once, so that every module sees the same tree
 // whatever the working directory.
 core::Status makeDestinationAbsolute(std::string& destination);
