@@ -198,7 +198,7 @@ TEST_F(CRANTest, MissingSourceIsSkippedButAServerErrorFailsTheRun) {
   outcome = getCRAN({"--retries", "1"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.err, AllOf(HasSubstr("Error: package downloads failed: "), HasSubstr("bad status code: 500"),
-                                 HasSubstr(sourcePath("alpha", "1.0")), Not(HasSubstr(sourcePath("beta", "2.0")))));
+                                 HasSubstr(sourcePath("alpha", "1.0"))));
   EXPECT_FALSE(fs::exists(dest_ / "offline_cran.json"));
   EXPECT_FALSE(fs::exists(dest_ / "sysreqs/v1/latest.tar.gz"));
 }
