@@ -7,7 +7,7 @@
 
 #include "config/configuration.hpp"
 #include "config/scope_checks.hpp"
-#include "internal/hooks.hpp"
+#include "internal/directories.hpp"
 #include "internal/mail_checks.hpp"
 #include "slog/logger.hpp"
 
@@ -31,9 +31,10 @@ core::Status clientSecretFile(OpenIDConnectConfig& oidc) {
     return {};
   }
   // The resolved path is kept even when the file is missing.
-  CORE_ASSIGN_OR_RETURN(oidc.ClientSecretFile, hooks().resolveFile(oidc.ClientSecretFile, false));
-  if (auto exists = hooks().resolveFile(oidc.ClientSecretFile, true); !exists) {
-    return core::fail("error resolving OpenIDConnect.ClientSecretFile: {}", exists.error());
+  ResolvedFile resolved = resolveFile(oidc.ClientSecretFile, true);
+  oidc.ClientSecretFile = std::move(resolved.path);
+  if (resolved.missing) {
+    return core::fail("error resolving OpenIDConnect.ClientSecretFile: {}", *resolved.missing);
   }
   return {};
 }
@@ -120,22 +121,21 @@ core::Status scopeSources(const Configuration& config) {
 }  // namespace
 
 core::Status resolveAuthentication(Configuration& config) {
-  const Hooks& installed = hooks();
   maxAuthenticationAge(config.OpenIDConnect);
   CORE_TRY(clientSecretFile(config.OpenIDConnect));
-  if (auto audience = installed.openIDConnectAudience(config.OpenIDConnect); !audience) {
+  if (auto audience = config.OpenIDConnect.ValidateAudience(); !audience) {
     return core::fail("error validating OpenIDConnect audience: {}", audience.error());
   }
   CORE_TRY(deviceAuthType(config));
   if (config.Authentication.RequireAuthForUI && config.OpenIDConnect.Issuer.empty()) {
     return core::fail("Authentication.RequireAuthForUI requires OpenIDConnect to be configured");
   }
-  if (auto federation = installed.identityFederation(config); !federation) {
+  if (auto federation = ValidateIdentityFederation(config.IdentityFederation); !federation) {
     return core::fail(core::wrapf(federation.error(),
                                   "the Identity Federation configuration failed validation: {}",
                                   federation.error()));
   }
-  if (auto trust = installed.kavelProductTrust(config); !trust) {
+  if (auto trust = ValidateKavelProductTrust(config.KavelProductTrust, config.IdentityFederation); !trust) {
     return core::fail(core::wrapf(trust.error(), "the KavelProductTrust configuration failed validation: {}",
                                   trust.error()));
   }
@@ -145,7 +145,7 @@ core::Status resolveAuthentication(Configuration& config) {
   CORE_TRY(mappingProviders("RoleToScopeMapping", config.RoleToScopeMapping, config.IdentityFederation));
   CORE_TRY(scopeSources(config));
   CORE_TRY(ValidateScopes(config));
-  if (auto key = installed.bootstrapPublicKey(config); !key) {
+  if (auto key = config.Bootstrap.ValidatePublicKey(); !key) {
     return core::fail("Invalid Bootstrap.PublicKey setting: {}", key.error());
   }
   return {};

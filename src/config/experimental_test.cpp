@@ -3,6 +3,7 @@
 
 #include "config/experimental.hpp"
 #include "config/startup.hpp"
+#include "config/storage_destinations.hpp"
 #include "internal/descriptors.hpp"
 #include "internal/experimental.hpp"
 #include "internal/key_desc.hpp"
@@ -87,8 +88,12 @@ TEST(StartupTablesTest, HoldTheirFixedContent) {
   EXPECT_THAT(FeatureKeys(), ElementsAre("package_vulnerabilities", "package_requests"));
   EXPECT_THAT(DefaultPriorityConcurrency(),
               ElementsAre(Pair(0, Concurrency{20}), Pair(1, Concurrency{10})));
-  EXPECT_EQ(StorageClasses().size(), 10u);
-  EXPECT_TRUE(StorageClasses().contains("persistent"));
+  // One list of classes: every name has its [Storage] key.
+  EXPECT_THAT(StorageClasses(), ElementsAre("binaries", "bioconductor", "cache", "cran", "launcher", "metrics",
+                                            "packages", "persistent", "pypi", "vsx"));
+  for (const std::string& name : StorageClasses()) {
+    EXPECT_NE(StorageClass(name).Description(), "Unknown") << name;
+  }
 }
 
 }  // namespace

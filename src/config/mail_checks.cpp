@@ -9,7 +9,6 @@
 #include "config/configuration.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
-#include "internal/hooks.hpp"
 #include "internal/mail_checks.hpp"
 #include "mailaddress/address.hpp"
 #include "slog/logger.hpp"
@@ -341,8 +340,9 @@ core::Status validatePackageVulnerabilitiesSummary(const Configuration& config) 
 }
 
 core::Status validatePackageVulnerabilities(const Configuration& config) {
-  const Hooks& installed = hooks();
-  if (auto instances = installed.packageVulnerabilitiesInstances(config); !instances) {
+  if (auto instances = ValidatePackageVulnerabilitiesInstances(config.PackageVulnerabilitiesInstance,
+                                                               config.KavelProductTrust);
+      !instances) {
     return core::fail(core::wrapf(instances.error(),
                                   "the PackageVulnerabilities configuration failed validation: {}",
                                   instances.error()));
@@ -350,8 +350,7 @@ core::Status validatePackageVulnerabilities(const Configuration& config) {
   if (config.PackageVulnerabilitiesInstance.empty()) {
     return {};
   }
-  const PackageVulnerabilitiesConfig copy = config.PackageVulnerabilities;
-  if (auto checkin = installed.packageVulnerabilitiesCheckin(copy); !checkin) {
+  if (auto checkin = ValidatePackageVulnerabilitiesCheckin(config.PackageVulnerabilities); !checkin) {
     return core::fail(core::wrapf(
         checkin.error(), "the PackageVulnerabilities configuration failed validation: {}", checkin.error()));
   }

@@ -68,13 +68,34 @@ struct RefreshSource {
 
 enum class Step { kLimitMinorVersion, kManifest, kPin, kManifestURL, kSchemaVersion, kForceMajor, kFutureMigrator, kOfflineHash };
 
-// Runs the steps in order; a step that fails logs and keeps the old value.
+// The manifest URL a source uses: derived from the Manifest.URL root while
+// the section keeps its built-in default, else the section's own; checked.
+core::Result<std::string> effectiveManifestURL(const Configuration& config, std::string_view name,
+                                               const ConfigBlock& block, std::string_view root) {
+  const std::string internal = block.getInternalManifestURL();
+  const auto row = std::ranges::find(kManifestTypes, name, &ManifestTypeRow::name);
+  if (row == kManifestTypes.end()) {
+    return core::fail("unknown manifest type: {}", name);
+  }
+  const std::string value =
+      internal == DefaultManifestURL(row->suffix) ? locations::DeriveManifestURL(root, row->suffix) : internal;
+  CORE_TRY(checkManifestUrl(config, name, value));
+  if (auto parsed = util::URL::Parse(value); !parsed) {
+    return core::fail(
+        core::wrapf(parsed.error(), "Unable to update {}.ManifestURL via SIGHUP: {}", name, parsed.error()));
+  }
+  return value;
+}
+
+// Runs the steps in order on a copy of the values, then stores it; a step that
+// fails logs and keeps the old value.
 void refresh(const std::shared_ptr<ReloadableSettings>& target, const Configuration& published,
              const RefreshSource& source, std::initializer_list<Step> steps) {
   if (target == nullptr) {
     return;  // not resolved yet
   }
-  ReloadableSettings& settings = *target;
+  ManifestValues settings = target->Values();
+  bool rehash = false;
   const slog::Logger log = slog::Default();
   for (const Step step : steps) {
     switch (step) {
@@ -108,13 +129,14 @@ void refresh(const std::shared_ptr<ReloadableSettings>& target, const Configurat
         }
         break;
       case Step::kManifestURL:
-        if (const core::Status status = settings.ValidateAndParseManifestURL(published, source.type, source.block);
-            !status) {
+        if (auto url = effectiveManifestURL(published, source.type, source.block, settings.URL); !url) {
           log.Error(fmt::format("Unable to update {}.ManifestURL via SIGHUP", source.section), "error",
-                    status.error().message());
+                    url.error().message());
         } else {
+          settings.ManifestURL = *std::move(url);
+          rehash = true;
           printLine(fmt::format("Updating {}.ManifestURL to {}", source.type,
-                                util::RedactURLCredentials(source.block.GetManifestURL())));
+                                util::RedactURLCredentials(trimOneSlash(settings.ManifestURL))));
         }
         break;
       case Step::kSchemaVersion:
@@ -135,8 +157,12 @@ void refresh(const std::shared_ptr<ReloadableSettings>& target, const Configurat
           settings.FutureMigrator = *source.futureMigrator;
         }
         break;
-      case Step::kOfflineHash: settings.UpdateOfflineHash(); break;
+      case Step::kOfflineHash: rehash = true; break;
     }
+  }
+  target->Store(std::move(settings));
+  if (rehash) {
+    target->UpdateOfflineHash();
   }
 }
 
@@ -145,14 +171,20 @@ constexpr std::initializer_list<Step> kRSourceSteps = {Step::kLimitMinorVersion,
                                                        Step::kSchemaVersion,     Step::kForceMajor,
                                                        Step::kFutureMigrator,    Step::kOfflineHash};
 
-// New runtime settings holding a section's values as resolution found them.
-std::shared_ptr<ReloadableSettings> newSettings(const Configuration& config, std::string_view type) {
-  auto settings = std::make_shared<ReloadableSettings>();
-  settings->ManifestType = type;
-  settings->URL = config.Manifest.URL;
-  settings->User = config.Manifest.User;
-  settings->Password = config.Manifest.Password.TryDecrypt(config.KeySource().Value().get());
-  return settings;
+// The values every source's runtime settings start from.
+ManifestValues manifestRoot(const Configuration& config, std::string_view type) {
+  return {.URL = config.Manifest.URL,
+          .User = config.Manifest.User,
+          .Password = config.Manifest.Password.TryDecrypt(config.KeySource().Value().get()),
+          .ManifestType = std::string(type)};
+}
+
+// Gives the section new runtime settings and derives their manifest URL.
+core::Status installSettings(const Configuration& config, ManifestSection& section, ManifestValues values) {
+  const std::string type = values.ManifestType;
+  auto settings = std::make_shared<ReloadableSettings>(std::move(values));
+  section.setReloadableSettings(settings);
+  return settings->ValidateAndParseManifestURL(config, type, section);
 }
 
 core::Result<version::ManifestVersion> limitMinor(const std::string& text, std::string_view section) {
@@ -165,42 +197,50 @@ core::Result<version::ManifestVersion> limitMinor(const std::string& text, std::
 
 }  // namespace
 
-std::string ReloadableSettings::GetManifestURL() const { return trimOneSlash(ManifestURL); }
+ManifestValues ReloadableSettings::Values() const {
+  const std::shared_lock lock(mutex_);
+  return values_;
+}
+
+void ReloadableSettings::Store(ManifestValues values) {
+  const std::unique_lock lock(mutex_);
+  values_ = std::move(values);
+}
+
+std::string ReloadableSettings::GetManifestURL() const {
+  const std::shared_lock lock(mutex_);
+  return trimOneSlash(values_.ManifestURL);
+}
 
 std::string ReloadableSettings::GetServerRootURL() const { return locations::ServerRootURL(GetManifestURL()); }
 
-std::string ReloadableSettings::ManifestPath() const { return GetManifestURL() + "/" + SchemaVersion; }
+std::string ReloadableSettings::ManifestPath() const {
+  const std::shared_lock lock(mutex_);
+  return trimOneSlash(values_.ManifestURL) + "/" + values_.SchemaVersion;
+}
 
 core::Status ReloadableSettings::ValidateAndParseManifestURL(const Configuration& config, std::string_view name,
                                                              const ConfigBlock& block) {
-  const std::string internal = block.getInternalManifestURL();
-  const auto row = std::ranges::find(kManifestTypes, name, &ManifestTypeRow::name);
-  if (row == kManifestTypes.end()) {
-    return core::fail("unknown manifest type: {}", name);
+  CORE_ASSIGN_OR_RETURN(std::string url, effectiveManifestURL(config, name, block, Values().URL));
+  {
+    const std::unique_lock lock(mutex_);
+    values_.ManifestURL = std::move(url);
   }
-  const std::string value =
-      internal == DefaultManifestURL(row->suffix) ? locations::DeriveManifestURL(URL, row->suffix) : internal;
-  CORE_TRY(checkManifestUrl(config, name, value));
-  auto parsed = util::URL::Parse(value);
-  if (!parsed) {
-    return core::fail(core::wrapf(parsed.error(), "Unable to update {}.ManifestURL via SIGHUP: {}", name,
-                                  parsed.error()));
-  }
-  parsedManifestURL_ = *std::move(parsed);
-  ManifestURL = value;
   UpdateOfflineHash();
   return {};
 }
 
 void ReloadableSettings::UpdateOfflineHash() {
-  if (!parsedManifestURL_ || parsedManifestURL_->Scheme() != "file") {
+  const ManifestValues values = Values();
+  const auto parsed = util::URL::Parse(values.ManifestURL);
+  if (!parsed || parsed->Scheme() != "file") {
     return;
   }
-  offlineHash_.Update(locations::OfflineLayout{.directory = parsedManifestURL_->Path(),
-                                               .schemaVersion = SchemaVersion,
-                                               .manifestType = ManifestType,
-                                               .forceMajorVersion = ForceMajorVersion},
-                      util::RedactURLCredentials(ManifestURL));
+  offlineHash_.Update(locations::OfflineLayout{.directory = parsed->Path(),
+                                               .schemaVersion = values.SchemaVersion,
+                                               .manifestType = values.ManifestType,
+                                               .forceMajorVersion = values.ForceMajorVersion},
+                      util::RedactURLCredentials(values.ManifestURL));
 }
 
 std::string ManifestSection::GetManifestURL() const {
@@ -334,48 +374,44 @@ void Configuration::UpdateReloadableManifestConfigs() const {
 }
 
 core::Status ResolveManifestSettings(Configuration& config) {
-  auto cran = newSettings(config, "CRAN");
-  cran->SchemaVersion = config.CRAN.SchemaVersion;
-  cran->ForceMajorVersion = config.CRAN.ForceMajorVersion;
-  CORE_ASSIGN_OR_RETURN(cran->LimitMinorVersion, limitMinor(config.CRAN.LimitMinorVersion, "CRAN"));
-  cran->FutureMigrator = config.CRAN.FutureMigrator;
-  cran->Pin = config.CRAN.ManifestPinned;
-  config.CRAN.setReloadableSettings(cran);
-  config.SystemRequirements.setReloadable(cran);
-  CORE_TRY(cran->ValidateAndParseManifestURL(config, "CRAN", config.CRAN));
+  ManifestValues cran = manifestRoot(config, "CRAN");
+  cran.SchemaVersion = config.CRAN.SchemaVersion;
+  cran.ForceMajorVersion = config.CRAN.ForceMajorVersion;
+  CORE_ASSIGN_OR_RETURN(cran.LimitMinorVersion, limitMinor(config.CRAN.LimitMinorVersion, "CRAN"));
+  cran.FutureMigrator = config.CRAN.FutureMigrator;
+  cran.Pin = config.CRAN.ManifestPinned;
+  CORE_TRY(installSettings(config, config.CRAN, std::move(cran)));
+  config.SystemRequirements.setReloadable(config.CRAN.ReloadableSettings());
 
-  auto vulns = newSettings(config, "Vulns");
-  vulns->SchemaVersion = config.Vulnerabilities.SchemaVersion;
-  vulns->ForceMajorVersion = config.Vulnerabilities.ForceMajorVersion;
-  config.Vulnerabilities.setReloadableSettings(vulns);
-  CORE_TRY(vulns->ValidateAndParseManifestURL(config, "Vulns", config.Vulnerabilities));
+  ManifestValues vulns = manifestRoot(config, "Vulns");
+  vulns.SchemaVersion = config.Vulnerabilities.SchemaVersion;
+  vulns.ForceMajorVersion = config.Vulnerabilities.ForceMajorVersion;
+  CORE_TRY(installSettings(config, config.Vulnerabilities, std::move(vulns)));
 
-  auto bioc = newSettings(config, "Bioconductor");
-  bioc->SchemaVersion = config.Bioconductor.SchemaVersion;
-  bioc->ForceMajorVersion = config.Bioconductor.ForceMajorVersion;
-  CORE_ASSIGN_OR_RETURN(bioc->LimitMinorVersion, limitMinor(config.Bioconductor.LimitMinorVersion, "Bioconductor"));
-  bioc->FutureMigrator = config.Bioconductor.FutureMigrator;
-  bioc->Pin = config.Bioconductor.ManifestPinned;
-  config.Bioconductor.setReloadableSettings(bioc);
-  CORE_TRY(bioc->ValidateAndParseManifestURL(config, "Bioconductor", config.Bioconductor));
+  ManifestValues bioc = manifestRoot(config, "Bioconductor");
+  bioc.SchemaVersion = config.Bioconductor.SchemaVersion;
+  bioc.ForceMajorVersion = config.Bioconductor.ForceMajorVersion;
+  CORE_ASSIGN_OR_RETURN(bioc.LimitMinorVersion, limitMinor(config.Bioconductor.LimitMinorVersion, "Bioconductor"));
+  bioc.FutureMigrator = config.Bioconductor.FutureMigrator;
+  bioc.Pin = config.Bioconductor.ManifestPinned;
+  CORE_TRY(installSettings(config, config.Bioconductor, std::move(bioc)));
 
-  auto pypi = newSettings(config, "PyPI");
-  pypi->SchemaVersion = config.PyPI.SchemaVersion;
-  pypi->ForceMajorVersion = config.PyPI.ForceMajorVersion;
-  pypi->Pin = config.PyPI.ManifestPinned;
-  config.PyPI.setReloadableSettings(pypi);
-  CORE_TRY(pypi->ValidateAndParseManifestURL(config, "PyPI", config.PyPI));
+  ManifestValues pypi = manifestRoot(config, "PyPI");
+  pypi.SchemaVersion = config.PyPI.SchemaVersion;
+  pypi.ForceMajorVersion = config.PyPI.ForceMajorVersion;
+  pypi.Pin = config.PyPI.ManifestPinned;
+  CORE_TRY(installSettings(config, config.PyPI, std::move(pypi)));
 
-  auto openvsx = newSettings(config, "OpenVSX");
-  config.OpenVSX.setReloadableSettings(openvsx);
-  CORE_TRY(openvsx->ValidateAndParseManifestURL(config, "OpenVSX", config.OpenVSX));
+  CORE_TRY(installSettings(config, config.OpenVSX, manifestRoot(config, "OpenVSX")));
+  CORE_TRY(installSettings(config, config.Distros, manifestRoot(config, "Distros")));
 
-  auto distros = newSettings(config, "Distros");
-  config.Distros.setReloadableSettings(distros);
-  CORE_TRY(distros->ValidateAndParseManifestURL(config, "Distros", config.Distros));
-
-  CORE_TRY(config.Distros.GetDistrosManifestURL());
-  CORE_TRY(config.SystemRequirements.GetManifestURL());
+  if (auto distros_url = config.Distros.GetDistrosManifestURL(); !distros_url) {
+    return core::fail(core::wrapf(distros_url.error(), "error getting distros manifest URL: {}", distros_url.error()));
+  }
+  if (auto sysreqs_url = config.SystemRequirements.GetManifestURL(); !sysreqs_url) {
+    return core::fail(core::wrapf(sysreqs_url.error(), "error getting system requirements manifest URL: {}",
+                                  sysreqs_url.error()));
+  }
   return {};
 }
 

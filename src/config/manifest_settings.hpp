@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -19,11 +19,8 @@ class Configuration;
 class ConfigBlock;
 
 // One source's manifest location and version settings as they stand after the
-// last resolution or reload. Its section and every copy of the configuration
-// share it, so a refresh reaches every holder. Only the offline hash is
-// guarded; the other fields are replaced by the reload task alone.
-class ReloadableSettings {
- public:
+// last resolution or reload.
+struct ManifestValues {
   std::string URL;       // Manifest.URL
   std::string User;      // Manifest.User
   std::string Password;  // Manifest.Password in plain text
@@ -35,6 +32,20 @@ class ReloadableSettings {
   bool EnableSchemaModifiers = false;
   DateString Pin;
   std::string ManifestType;  // "CRAN", "Vulns", "Bioconductor", "PyPI", "OpenVSX" or "Distros"
+};
+
+// The runtime manifest settings of one source. Its section and every copy of
+// the configuration share it, so a refresh reaches every holder; the reload
+// task replaces the values while the server reads them, hence the guard.
+class ReloadableSettings {
+ public:
+  ReloadableSettings() = default;
+  explicit ReloadableSettings(ManifestValues values) : values_(std::move(values)) {}
+
+  // A consistent copy of the values.
+  ManifestValues Values() const;
+  // Replaces the values; the offline hash stays until UpdateOfflineHash.
+  void Store(ManifestValues values);
 
   // ManifestURL without one trailing "/".
   std::string GetManifestURL() const;
@@ -54,7 +65,8 @@ class ReloadableSettings {
   std::string GetOfflineHash() const { return offlineHash_.Get(); }
 
  private:
-  std::optional<util::URL> parsedManifestURL_;
+  mutable std::shared_mutex mutex_;
+  ManifestValues values_;
   locations::OfflineHash offlineHash_;
 };
 

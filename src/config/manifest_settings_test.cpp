@@ -1,9 +1,11 @@
 #include "config/manifest_settings.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -132,10 +134,10 @@ TEST_F(ManifestSettingsTest, RefreshAppliesNewValuesAndKeepsOldOnesOnError) {
   slog::testing::CaptureLog log;
   next.UpdateReloadableManifestConfigs();
   EXPECT_EQ(cran->GetManifestURL(), "https://other.example/manifest");
-  EXPECT_EQ(cran->SchemaVersion, "v5");
-  EXPECT_EQ(cran->ForceMajorVersion, 2);
-  EXPECT_TRUE(cran->FutureMigrator);
-  EXPECT_EQ(cran->LimitMinorVersion.Raw, "v4/2.1");
+  EXPECT_EQ(cran->Values().SchemaVersion, "v5");
+  EXPECT_EQ(cran->Values().ForceMajorVersion, 2);
+  EXPECT_TRUE(cran->Values().FutureMigrator);
+  EXPECT_EQ(cran->Values().LimitMinorVersion.Raw, "v4/2.1");
   EXPECT_THAT(log.Lines(), IsEmpty());
   const std::string printed = lines_.str();
   EXPECT_THAT(printed, HasSubstr("Updating CRAN.LimitMinorVersion to v4/2.1\n"));
@@ -149,12 +151,34 @@ TEST_F(ManifestSettingsTest, RefreshAppliesNewValuesAndKeepsOldOnesOnError) {
   next.CRAN.ManifestPinned.value = "yesterday";
   next.PyPI.ManifestURL = "";
   next.UpdateReloadableManifestConfigs();
-  EXPECT_EQ(cran->Pin.value, "2024-01-02");
+  EXPECT_EQ(cran->Values().Pin.value, "2024-01-02");
   EXPECT_THAT(log.Lines(),
               ElementsAre("ERROR Unable to update CRAN.ManifestPinned setting; CRAN.ManifestPinned must be a valid "
                           "date in YYYY-MM-DD format value=yesterday",
                           StartsWith("ERROR Unable to update PyPI.ManifestURL via SIGHUP error=error parsing")));
   EXPECT_EQ(config_.PyPI.GetManifestURL(), "https://other.example/pypi/manifest");  // the previous refresh's
+}
+
+TEST_F(ManifestSettingsTest, ReadersSeeWholeRefreshesWhileAReloadRuns) {
+  ASSERT_OK(ResolveManifestSettings(config_));
+  const auto cran = config_.CRAN.ReloadableSettings();
+  std::atomic<bool> done = false;
+  std::atomic<int> torn = 0;
+  std::thread reader([&] {
+    while (!done.load()) {
+      const ManifestValues values = cran->Values();
+      torn += values.ManifestURL.starts_with(values.URL) ? 0 : 1;
+    }
+  });
+  Configuration next = config_;
+  for (int i = 0; i < 50; ++i) {
+    next.Manifest.URL = fmt::format("https://mirror{}.example", i);
+    next.CRAN.updateReloadableConfig(next);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(cran->GetManifestURL(), "https://mirror49.example/manifest");
 }
 
 TEST_F(ManifestSettingsTest, FetchSectionsDescribeThemselves) {

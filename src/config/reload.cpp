@@ -11,9 +11,10 @@
 
 #include "config/configuration.hpp"
 #include "config/mail_checks.hpp"
-#include "internal/hooks.hpp"
+#include "config/process.hpp"
 #include "internal/mail_checks.hpp"
 #include "internal/reload_callbacks.hpp"
+#include "internal/reload_loader.hpp"
 #include "internal/section_checks.hpp"
 #include "internal/server_resolution.hpp"
 #include "slog/logger.hpp"
@@ -116,7 +117,7 @@ core::Status reloadRepeatableKeys(Configuration& config, const Reread& next) {
 
 core::Status reloadInto(Configuration& copy) {
   CORE_TRY(reloadGitAllowedHosts(
-      copy, [&] { return reloadRepeatableKeys(copy, [&] { return hooks().loadForReload(copy); }); }));
+      copy, [&] { return reloadRepeatableKeys(copy, [&] { return loadForReload()(copy); }); }));
   CORE_TRY(CheckEmailSettings(copy));
   resolvePackageVulnerabilitiesRetention(copy);
   return validatePackageVulnerabilities(copy);
@@ -143,8 +144,13 @@ void waitForReload(const std::stop_token& stop) {
 
 }  // namespace
 
+ReloadLoader& loadForReload() {
+  static ReloadLoader loader = [](Configuration& copy) { return copy.Load(false, false); };
+  return loader;
+}
+
 void ReloadConfig(bool wait) {
-  const std::shared_ptr<const Configuration> published = hooks().getConfig();
+  const std::shared_ptr<const Configuration> published = GetConfig();
   if (!published) {
     slog::Default().Warn("No configuration has been published; nothing to reload");
     return;
@@ -158,7 +164,7 @@ void ReloadConfig(bool wait) {
     return;
   }
   auto fresh = std::make_shared<const Configuration>(std::move(copy));
-  hooks().setConfig(fresh);
+  SetConfig(fresh);
   WarnPackageRequestReviewers(*fresh);
   const auto started = callbackTasks().start(reloadCallbacks(), fresh);
   if (wait) {

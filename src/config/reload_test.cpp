@@ -5,15 +5,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "config/configuration.hpp"
+#include "config/process.hpp"
 #include "core/testing/matchers.hpp"
 #include "internal/reload_callbacks.hpp"
-#include "internal/test_hooks.hpp"
+#include "internal/reload_loader.hpp"
+#include "internal/test_publication.hpp"
 #include "slog/testing/capture.hpp"
 
 namespace config {
@@ -39,23 +43,26 @@ class ReloadTest : public ::testing::Test {
     Configuration config = NewDefaultConfiguration();
     config.Git.AllowedHost = {"a.example.com", "b.example.com", "c.example.com"};
     config.PackageVulnerabilitiesInstance["old"] = {};
-    hooks_.Publish(std::move(config));
+    publication_.Publish(std::move(config));
     // The file now lists one host and no instance.
-    hooks().loadForReload = [this](Configuration& copy) -> core::Status {
+    loadForReload() = [this](Configuration& copy) -> core::Status {
       ++loads_;
       copy.Git.AllowedHost.push_back("A.example.com");
       return {};
     };
   }
 
-  testing::ScopedHooks hooks_;
+  ~ReloadTest() override { loadForReload() = saved_loader_; }
+
+  testing::ScopedPublication publication_;
+  ReloadLoader saved_loader_ = loadForReload();
   std::atomic<int> loads_ = 0;
 };
 
 TEST_F(ReloadTest, RepeatableKeysAndInstancesHoldOnlyWhatTheFileSays) {
-  const auto before = hooks_.Published();
+  const auto before = publication_.Published();
   ReloadConfig(true);
-  const auto after = hooks_.Published();
+  const auto after = publication_.Published();
   ASSERT_NE(after, before);
   EXPECT_THAT(after->Git.AllowedHost, ElementsAre("a.example.com"));
   EXPECT_THAT(after->PackageVulnerabilitiesInstance, IsEmpty());
@@ -63,7 +70,7 @@ TEST_F(ReloadTest, RepeatableKeysAndInstancesHoldOnlyWhatTheFileSays) {
 }
 
 TEST_F(ReloadTest, AFailedReloadKeepsThePreviousConfiguration) {
-  const auto before = hooks_.Published();
+  const auto before = publication_.Published();
   for (const auto& load : std::vector<std::function<core::Status(Configuration&)>>{
            [](Configuration&) -> core::Status { return core::fail("syntax error on line 3"); },
            [](Configuration& copy) -> core::Status {
@@ -74,10 +81,10 @@ TEST_F(ReloadTest, AFailedReloadKeepsThePreviousConfiguration) {
              copy.Mail.Provider.value = "pigeon";
              return {};
            }}) {
-    hooks().loadForReload = load;
+    loadForReload() = load;
     slog::testing::CaptureLog log;
     ReloadConfig(true);
-    EXPECT_EQ(hooks_.Published(), before);
+    EXPECT_EQ(publication_.Published(), before);
     ASSERT_THAT(log.Lines(), ::testing::SizeIs(1));
     EXPECT_THAT(log.Lines()[0],
                 HasSubstr("ERROR Error reloading configuration; keeping the previous configuration error="));
@@ -85,15 +92,15 @@ TEST_F(ReloadTest, AFailedReloadKeepsThePreviousConfiguration) {
 }
 
 TEST_F(ReloadTest, DerivedRetentionIsDerivedAgain) {
-  Configuration config = *hooks_.Published();
+  Configuration config = *publication_.Published();
   config.PackageVulnerabilities.HistoryRetention = Hours(12);
   config.PackageVulnerabilities.RemovedServerRetention = Hours(12);
   config.PackageVulnerabilities.EmailHistoryRetention = Hours(12);
-  hooks_.Publish(config);
+  publication_.Publish(config);
   // The file no longer sets the deprecated retention.
   ReloadConfig(true);
-  EXPECT_EQ(hooks_.Published()->PackageVulnerabilities.HistoryRetention, Days(395));
-  EXPECT_EQ(hooks_.Published()->PackageVulnerabilities.RemovedServerRetention, Days(1));
+  EXPECT_EQ(publication_.Published()->PackageVulnerabilities.HistoryRetention, Days(395));
+  EXPECT_EQ(publication_.Published()->PackageVulnerabilities.RemovedServerRetention, Days(1));
 }
 
 TEST_F(ReloadTest, WaitingForTheCallbacks) {
@@ -113,31 +120,65 @@ TEST_F(ReloadTest, WaitingForTheCallbacks) {
 }
 
 TEST(ReloadWithoutConfigurationTest, OnlyLogs) {
-  testing::ScopedHooks hooks;
+  testing::ScopedPublication publication;
   slog::testing::CaptureLog log;
   ReloadConfig(true);
   EXPECT_THAT(log.Lines(), ElementsAre("WARN No configuration has been published; nothing to reload"));
-  EXPECT_EQ(hooks.Published(), nullptr);
+  EXPECT_EQ(publication.Published(), nullptr);
+}
+
+// The reload reads the file the process was started with, through the loader
+// the server uses.
+TEST(ReloadFromTheFileTest, RereadsTheFileAndKeepsThePreviousConfigurationOnError) {
+  testing::ScopedPublication publication;
+  const std::vector<std::string> saved_arguments = ProcessArguments();
+  const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "reload-test.gcfg";
+  const auto write = [&](std::string_view text) { std::ofstream(file) << text; };
+  write("[Logging]\nSystemLog = STDERR\n[Git]\nAllowedHost = a.example.com\n");
+  SetProcessArguments({"wendry", "--config", file.string()});
+
+  Configuration config = NewDefaultConfiguration();
+  config.Git.AllowedHost = {"a.example.com", "b.example.com", "c.example.com"};
+  publication.Publish(std::move(config));
+  {
+    slog::testing::CaptureLog log;  // puts back the default logger that the reload rebuilds
+    ReloadConfig(true);
+  }
+  const auto reloaded = publication.Published();
+  EXPECT_THAT(reloaded->Git.AllowedHost, ElementsAre("a.example.com"));
+  EXPECT_EQ(reloaded->SourceFile(), std::filesystem::absolute(file).string());
+
+  write("[Git\nAllowedHost = b.example.com\n");
+  {
+    slog::testing::CaptureLog log;
+    ReloadConfig(true);
+    EXPECT_THAT(
+        log.Lines(),
+        Contains(HasSubstr("ERROR Error reloading configuration; keeping the previous configuration")));
+  }
+  EXPECT_EQ(publication.Published(), reloaded);
+  SetProcessArguments(saved_arguments);
+  std::filesystem::remove(file);
 }
 
 TEST_F(ReloadTest, HangUpSignalsBeforeAndAfterPublication) {
   ReloadWatcher watcher;
   {
-    testing::ScopedHooks nothing_published;
+    testing::ScopedPublication nothing_published;
     slog::testing::CaptureLog log;
     ASSERT_EQ(::kill(::getpid(), SIGHUP), 0);
     EXPECT_TRUE(eventually([&] { return !log.Lines().empty(); }));
     EXPECT_THAT(log.Lines(), Contains("WARN No configuration has been published; nothing to reload"));
   }
-  const auto before = hooks_.Published();
+  const auto before = publication_.Published();
   ASSERT_EQ(::kill(::getpid(), SIGHUP), 0);
-  EXPECT_TRUE(eventually([&] { return hooks_.Published() != before; }));
-  EXPECT_THAT(hooks_.Published()->Git.AllowedHost, ElementsAre("a.example.com"));
+  EXPECT_TRUE(eventually([&] { return publication_.Published() != before; }));
+  EXPECT_THAT(publication_.Published()->Git.AllowedHost, ElementsAre("a.example.com"));
 }
 
 TEST_F(ReloadTest, HangUpsDuringALongReloadMerge) {
   std::atomic<bool> release = false;
-  hooks().loadForReload = [&](Configuration&) -> core::Status {
+  loadForReload() = [&](Configuration&) -> core::Status {
     ++loads_;
     while (!release.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -15,14 +15,16 @@
 #include "buildinfo/buildinfo.hpp"
 #include "config/configuration.hpp"
 #include "config/mail_checks.hpp"
+#include "config/manifest_settings.hpp"
+#include "config/package_retention.hpp"
 #include "config/section_checks.hpp"
 #include "config/server_resolution.hpp"
+#include "config/storage_destinations.hpp"
 #include "core/text.hpp"
 #include "cron/schedule.hpp"
 #include "debug/debug.hpp"
 #include "internal/auth_resolution.hpp"
 #include "internal/directories.hpp"
-#include "internal/hooks.hpp"
 #include "internal/mail_checks.hpp"
 #include "internal/reload_callbacks.hpp"
 #include "internal/resolution.hpp"
@@ -269,49 +271,43 @@ core::Status postgres(Configuration& config) {
   return {};
 }
 
-core::Status logFiles(Configuration& config) {
+void logFiles(Configuration& config) {
   const slog::Logger& server_log = configLogger(config);
-  CORE_ASSIGN_OR_RETURN(config.Database.QueryLogFile,
-                        hooks().resolveFile(config.Database.QueryLogFile, false));
-  CORE_ASSIGN_OR_RETURN(config.Database.MetricsQueryLogFile,
-                        hooks().resolveFile(config.Database.MetricsQueryLogFile, false));
+  config.Database.QueryLogFile = resolveFile(config.Database.QueryLogFile, false).path;
+  config.Database.MetricsQueryLogFile = resolveFile(config.Database.MetricsQueryLogFile, false).path;
   if (!config.Server.AccessLog.empty()) {
-    CORE_ASSIGN_OR_RETURN(config.Server.AccessLog, hooks().resolveFile(config.Server.AccessLog, false));
+    config.Server.AccessLog = resolveFile(config.Server.AccessLog, false).path;
     server_log.Info("Using HTTP access log", "access_log", config.Server.AccessLog);
   }
   if (!config.Server.ServiceLog.empty()) {
-    CORE_ASSIGN_OR_RETURN(config.Server.ServiceLog, hooks().resolveFile(config.Server.ServiceLog, false));
+    config.Server.ServiceLog = resolveFile(config.Server.ServiceLog, false).path;
     server_log.Info("Using Service log", "service_log", config.Server.ServiceLog);
   }
-  return {};
 }
 
 // The outputs of a log setting as a line lists them: STDOUT and STDERR as they
 // are, anything else resolved as a path.
-core::Result<std::string> logDestinations(std::string_view setting) {
+std::string logDestinations(std::string_view setting) {
   std::vector<std::string> listed;
   for (std::string_view piece : splitAll(setting, ',')) {
     const std::string_view trimmed = core::trim_space(piece);
     if (trimmed == "STDOUT" || trimmed == "STDERR") {
       listed.emplace_back(trimmed);
     } else {
-      CORE_ASSIGN_OR_RETURN(listed.emplace_back(), hooks().resolveFile(trimmed, false));
+      listed.push_back(resolveFile(trimmed, false).path);
     }
   }
   return fmt::format("{}", fmt::join(listed, ", "));
 }
 
-core::Status logStreams(const Configuration& config) {
+void logStreams(const Configuration& config) {
   const slog::Logger& server_log = configLogger(config);
   if (!config.Logging.SystemLog.empty()) {
-    CORE_ASSIGN_OR_RETURN(std::string streams, logDestinations(config.Logging.SystemLog));
-    server_log.Info("Using Server log(s)", "streams", streams);
+    server_log.Info("Using Server log(s)", "streams", logDestinations(config.Logging.SystemLog));
   }
   if (!config.AuditLog.AuditLog.empty()) {
-    CORE_ASSIGN_OR_RETURN(std::string streams, logDestinations(config.AuditLog.AuditLog));
-    server_log.Info("Using Audit log(s)", "audit_streams", streams);
+    server_log.Info("Using Audit log(s)", "audit_streams", logDestinations(config.AuditLog.AuditLog));
   }
-  return {};
 }
 
 core::Status minorVersionLimits(const Configuration& config) {
@@ -385,8 +381,14 @@ void registerRefresh(const Configuration& config) {
   // the copy refreshes what the running server reads.
   auto resolved = std::make_shared<Configuration>(config);
   registerReloadCallback([resolved](const Configuration& published) {
-    hooks().refreshReloadable(*resolved, published);
+    resolved->CRAN.updateReloadableConfig(published);
+    resolved->Bioconductor.updateReloadableConfig(published);
+    resolved->PyPI.updateReloadableConfig(published);
     resolved->Database.updateReloadableConfig(published);
+    resolved->Vulnerabilities.updateReloadableConfig(published);
+    resolved->Bootstrap.updateReloadableConfig(published);
+    resolved->OpenVSX.updateReloadableConfig(published);
+    resolved->Distros.updateReloadableConfig(published);
   });
 }
 
@@ -450,7 +452,7 @@ core::Status ResolveWithStop(Configuration& config, util::Stopper& stopper, bool
                         ValidateAccessLogFormat(config.Server.AccessLogFormat));
   // Git builds run sandboxed on Linux; nothing to force here.
   CORE_TRY(config.Priority.Verify());
-  CORE_TRY(hooks().storageSettings(config));
+  CORE_TRY(StorageConfigurations(config).Validate());
   if (config.Server.PackageCacheSize < kMinPackageCacheSize) {
     return core::fail("Server.PackageCacheSize must be at least 1500");
   }
@@ -479,7 +481,7 @@ core::Status ResolveWithStop(Configuration& config, util::Stopper& stopper, bool
   if (config.StorageAudit.CacheTimeout < Minutes(1)) {
     return core::fail("StorageAudit.CacheTimeout must be greater than one minute");
   }
-  CORE_TRY(hooks().storageAlerts(config));
+  CORE_TRY(resolveStorageAlerts(config));
   CORE_TRY(builders(config));
   if (config.Database.Provider == "pgx") {
     CORE_TRY(postgres(config));
@@ -489,8 +491,8 @@ core::Status ResolveWithStop(Configuration& config, util::Stopper& stopper, bool
   }
   config.Sqlite.SetDbPaths(util::JoinPath(config.Sqlite.Dir, config.Sqlite.Name + ".db"),
                            util::JoinPath(config.Sqlite.Dir, config.Sqlite.Name + "-metrics.db"));
-  CORE_TRY(logFiles(config));
-  CORE_TRY(logStreams(config));
+  logFiles(config);
+  logStreams(config);
   CORE_TRY(minorVersionLimits(config));
   CORE_TRY(serverAddress(config));
   configLogger(config).Info("API Token authentication", "status",
@@ -499,11 +501,14 @@ core::Status ResolveWithStop(Configuration& config, util::Stopper& stopper, bool
                             config.Authentication.NewReposAuthByDefault ? "enabled" : "disabled");
   CORE_TRY(resolveAuthentication(config));
   manifestURLWarnings(config);
-  CORE_TRY(hooks().sourceManifests(config));
+  // Builds the Distros and system-requirements settings too.
+  CORE_TRY(ResolveManifestSettings(config));
   CORE_TRY(limits(config));
   config.Database.buildReloadableSettings();
-  CORE_TRY(hooks().packageRetention(config));
-  CORE_TRY(hooks().distrosManifests(config));
+  for (FetchConfig* source : std::initializer_list<FetchConfig*>{&config.CRAN, &config.Bioconductor,
+                                                                 &config.PyPI, &config.OpenVSX}) {
+    CORE_TRY(ResolvePackageCaching(config, *source));
+  }
   warnOnInsecureSessions(config);
   warnOnSameSiteInsecure(config);
   registerRefresh(config);

@@ -14,7 +14,8 @@
 #include "internal/auth_resolution.hpp"
 #include "internal/reload_callbacks.hpp"
 #include "internal/resolution.hpp"
-#include "internal/test_hooks.hpp"
+#include "internal/test_publication.hpp"
+#include "project/project.hpp"
 #include "slog/testing/capture.hpp"
 
 namespace config {
@@ -59,7 +60,6 @@ class ResolutionTest : public ::testing::Test {
     return result;
   }
 
-  testing::ScopedHooks hooks_;
   fs::path root_;
   slog::testing::CaptureLog log_;
 };
@@ -186,6 +186,105 @@ TEST_F(ResolutionTest, FailingSteps) {
   }
 }
 
+// The checks that other parts of the module own stop resolution with their
+// own error, wrapped where resolution names the setting.
+TEST_F(ResolutionTest, ChecksOfOtherPartsStopResolution) {
+  struct Case {
+    const char* name;
+    Edit edit;
+    ::testing::Matcher<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"storage destination", [](Configuration& c) { c.Storage.CRAN = "tape"; },
+       "Invalid storage setting 'tape' for '[Storage].CRAN'"},
+      {"storage alert", [](Configuration& c) { c.StorageAlerts["cran"].Threshold = "lots"; },
+       HasSubstr("Could not parse StorageAlerts.Threshold value 'lots' for class 'cran'.")},
+      {"temporary directory", [](Configuration& c) { c.Server.TempDir = "/no/such/tmp"; },
+       "The file '/no/such/tmp' (resolved to /no/such/tmp) does not exist."},
+      {"identity federation", [](Configuration& c) { c.IdentityFederation["ci"].Subject = "repo:x"; },
+       HasSubstr("the Identity Federation configuration failed validation: ")},
+      {"product trust",
+       [](Configuration& c) {
+         c.KavelProductTrust["t"] = {.Issuer = "issuer", .Subject = "s", .Audience = "a"};
+       },
+       "the KavelProductTrust configuration failed validation: KavelProductTrust 't': Issuer must be an "
+       "absolute URL"},
+      {"vulnerability instance",
+       [](Configuration& c) { c.PackageVulnerabilitiesInstance["i"].Product = "x"; },
+       HasSubstr("the PackageVulnerabilities configuration failed validation: invalid Product 'x'")},
+      {"vulnerability check-in",
+       [](Configuration& c) {
+         c.PackageVulnerabilitiesInstance["i"] = {.Product = "vantor", .URL = "https://v.example.com"};
+         c.PackageVulnerabilities.CommitConcurrency = 0;
+       },
+       "the PackageVulnerabilities configuration failed validation: invalid CommitConcurrency '0' for "
+       "PackageVulnerabilities: must be at least 1"},
+      {"bootstrap key", [](Configuration& c) { c.Bootstrap.PublicKey = "not a key"; },
+       HasSubstr("Invalid Bootstrap.PublicKey setting: ")},
+      {"manifest URL", [](Configuration& c) { c.PyPI.ManifestURL = "mirror/pypi"; },
+       "error parsing `PyPI.ManifestURL`: parse \"mirror/pypi\": invalid URI for request"},
+      {"retention word", [](Configuration& c) { c.OpenVSX.RetainFetchedPackages = "maybe"; },
+       "invalid value for OpenVSX.RetainFetchedPackages. valid values are 'auto', 'yes', or 'no'"},
+  };
+  for (const Case& c : cases) {
+    Configuration config = fresh(c.edit);
+    EXPECT_THAT(resolve(config), IsErrorWith(c.error)) << c.name;
+  }
+  EXPECT_EQ(reloadCallbackCount(), 0u);
+}
+
+TEST_F(ResolutionTest, FetchedPackageRetention) {
+  struct Case {
+    const char* section;
+    const char* server;
+    const char* manifest_url;  // of CRAN; empty: the default
+    std::string error;         // empty: resolves with `retained`
+    bool retained = false;
+  };
+  const std::string offline = "file://" + (root_ / "offline").string();
+  for (const Case& c : {
+           Case{"Auto", "auto", "", "", true},
+           Case{"Auto", "auto", offline.c_str(), "", false},
+           Case{"YES", "no", offline.c_str(), "", true},
+           Case{"false", "auto", "", "", false},
+           Case{"auto", "no", "", "", false},
+           Case{"no", "Yes", "", "", false},  // the server's word is not read
+           Case{"auto", "Yes", "",
+                "invalid value for Server.RetainFetchedPackages. valid values are 'auto', 'yes', or 'no'"},
+           Case{"keep", "auto", "",
+                "invalid value for CRAN.RetainFetchedPackages. valid values are 'auto', 'yes', or 'no'"},
+       }) {
+    Configuration config = fresh([&](Configuration& edited) {
+      edited.CRAN.RetainFetchedPackages = c.section;
+      edited.Bioconductor.RetainFetchedPackages = edited.PyPI.RetainFetchedPackages =
+          edited.OpenVSX.RetainFetchedPackages = "no";
+      edited.Server.RetainFetchedPackages = c.server;
+      if (*c.manifest_url != '\0') {
+        edited.CRAN.ManifestURL = c.manifest_url;
+      }
+    });
+    const std::string label = fmt::format("{} / {} / {}", c.section, c.server, c.manifest_url);
+    if (!c.error.empty()) {
+      EXPECT_THAT(resolve(config), IsErrorWith(c.error)) << label;
+      continue;
+    }
+    ASSERT_OK(resolve(config)) << label;
+    EXPECT_EQ(config.CRAN.CachePackages(), c.retained) << label;
+    EXPECT_FALSE(config.PyPI.CachePackages()) << label;
+  }
+}
+
+TEST_F(ResolutionTest, TheReloadCallbackRefreshesTheResolvedSources) {
+  Configuration config = fresh();
+  ASSERT_OK(resolve(config));
+  Configuration edited = config;
+  edited.CRAN.SchemaVersion = "v9";
+  for (const ReloadCallback& callback : reloadCallbacks()) {
+    callback(edited);
+  }
+  EXPECT_EQ(config.CRAN.ReloadableSettings()->Values().SchemaVersion, "v9");
+}
+
 TEST_F(ResolutionTest, NormalisedAndDerivedValues) {
   Configuration config = fresh([](Configuration& c) {
     c.Database.Provider = " Postgres ";
@@ -215,7 +314,8 @@ TEST_F(ResolutionTest, NormalisedAndDerivedValues) {
               Contains("INFO Added trailing slash to the configured server address server_address=/repo/"));
   EXPECT_THAT(
       lines, Contains("WARN The `PyPI.DownloadConcurrency` setting has been deprecated and will be ignored"));
-  EXPECT_THAT(lines, Contains("INFO Using Server log(s) streams=STDOUT, logs/server.log"));
+  EXPECT_THAT(lines,
+              Contains("INFO Using Server log(s) streams=STDOUT, " + project::Path("logs/server.log")));
 }
 
 TEST_F(ResolutionTest, ListenerChecksOnlyWhenAsked) {
@@ -241,7 +341,6 @@ TEST(ResolutionHelpersTest, EnabledVersionsAndSwaggerBasePath) {
 
 class AuthenticationTest : public ::testing::Test {
  protected:
-  testing::ScopedHooks hooks_;
   Configuration config_ = NewDefaultConfiguration();
 };
 
@@ -299,7 +398,9 @@ TEST_F(AuthenticationTest, EveryProviderNeedsAScopeSource) {
       GroupToScopeMapping{.Group = "g", .Provider = {}, .Scope = {"global:admin"}};
   EXPECT_OK(resolveAuthentication(config_));
 
-  config_.IdentityFederation["ci"] = {};
+  IdentityFederationConfig& ci = config_.IdentityFederation["ci"];
+  ci.Audience = "wendry";
+  ci.Subject = "repo:ci";
   EXPECT_THAT(
       resolveAuthentication(config_),
       IsErrorWith("[IdentityFederation \"ci\"] section has no way to determine user scopes: must define "
@@ -330,17 +431,15 @@ TEST_F(AuthenticationTest, MissingClientSecretFileKeepsItsResolvedPath) {
 }
 
 TEST_F(AuthenticationTest, ChecksOfOtherSectionsAreWrapped) {
-  const core::Error bad("bad provider");
-  hooks().identityFederation = [&](const Configuration&) -> core::Status { return core::fail(bad); };
+  config_.IdentityFederation["ci"] = {};
+  const auto federation = resolveAuthentication(config_);
+  EXPECT_THAT(federation,
+              IsErrorWith("the Identity Federation configuration failed validation: "
+                          "invalid Audience claim for provider 'ci': required Audience claim is missing"));
+  config_.IdentityFederation.clear();
+  config_.Bootstrap.PublicKey = "not a key";
   EXPECT_THAT(resolveAuthentication(config_),
-              IsErrorWith("the Identity Federation configuration failed validation: bad provider"));
-  EXPECT_THAT(resolveAuthentication(config_), core::testing::IsError(bad));
-  hooks().identityFederation = [](const Configuration&) -> core::Status { return {}; };
-  hooks().bootstrapPublicKey = [](const Configuration&) -> core::Status {
-    return core::fail("no PEM block");
-  };
-  EXPECT_THAT(resolveAuthentication(config_),
-              IsErrorWith("Invalid Bootstrap.PublicKey setting: no PEM block"));
+              IsErrorWith(HasSubstr("Invalid Bootstrap.PublicKey setting: ")));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "config/configuration.hpp"
 #include "internal/directories.hpp"
-#include "internal/hooks.hpp"
 #include "internal/mail_checks.hpp"
 #include "internal/server_resolution.hpp"
 #include "slog/logger.hpp"
@@ -21,29 +20,13 @@ constexpr fs::perms kPrivateMode = fs::perms::owner_all;                        
 constexpr Duration kLongestLifetime = Hours(72);
 constexpr Duration kLongestInactivity = Hours(24);
 
-// Adds the bits of `mode` that the directory lacks; never removes any.
-core::Status ensureDirectoryPermissions(const fs::path& path, fs::perms mode) {
-  std::error_code ec;
-  const fs::perms current = fs::status(path, ec).permissions();
-  if (ec) {
-    return core::fail("stat {}: {}", path.string(), ec.message());
-  }
-  if ((current & mode) != mode) {
-    fs::permissions(path, mode, fs::perm_options::add, ec);
-    if (ec) {
-      return core::fail("chmod {}: {}", path.string(), ec.message());
-    }
-  }
-  return {};
-}
-
 // A path setting resolved, or derived below the data directory when empty.
-core::Result<std::string> resolvedOrDerived(const std::string& setting, const std::string& data_dir,
-                                            std::string_view below) {
+std::string resolvedOrDerived(const std::string& setting, const std::string& data_dir,
+                              std::string_view below) {
   if (setting.empty()) {
     return util::JoinPath(data_dir, below);
   }
-  return hooks().resolveFile(setting, false);
+  return resolveFile(setting, false).path;
 }
 
 }  // namespace
@@ -96,11 +79,15 @@ core::Status resolveDataHierarchy(Configuration& config) {
   if (server.DataDir.empty()) {
     return core::fail("The data directory must be defined.");
   }
-  CORE_ASSIGN_OR_RETURN(server.DataDir, hooks().resolveFile(server.DataDir, false));
+  server.DataDir = resolveFile(server.DataDir, false).path;
   CORE_TRY(createDataDirectory(config, "data", server.DataDir, kDataDirMode));
-  CORE_TRY(ensureDirectoryPermissions(server.DataDir, kDataDirMode));
+  CORE_TRY(ensureDirectoryPermissions(config, server.DataDir, kDataDirMode));
 
-  CORE_ASSIGN_OR_RETURN(server.TempDir, hooks().resolveFile(server.TempDir, true));
+  ResolvedFile temp_dir = resolveFile(server.TempDir, true);
+  if (temp_dir.missing) {
+    return core::fail(*std::move(temp_dir.missing));
+  }
+  server.TempDir = std::move(temp_dir.path);
   auto contained = util::PathContains(server.DataDir, server.TempDir);
   if (!contained) {
     return core::fail("Error determining whether Server.DataDir contains the path to Server.TempDir: {}",
@@ -119,15 +106,13 @@ core::Status resolveDataHierarchy(Configuration& config) {
   }
 
   if (config.Database.Provider == "sqlite") {
-    CORE_ASSIGN_OR_RETURN(config.Sqlite.Dir, resolvedOrDerived(config.Sqlite.Dir, server.DataDir, "db"));
+    config.Sqlite.Dir = resolvedOrDerived(config.Sqlite.Dir, server.DataDir, "db");
     CORE_TRY(createDataDirectory(config, "database", config.Sqlite.Dir, kPrivateMode));
   }
   for (const auto& [storage_class, storage] : config.FileStorage) {
     CORE_TRY(createDataDirectory(config, storage_class, storage.Location, kPrivateMode));
   }
-  CORE_ASSIGN_OR_RETURN(std::string builder_dir,
-                        resolvedOrDerived(config.Git.BuilderDir, server.DataDir, "git"));
-  CORE_TRY(config.Git.SetBuilderDir(config, std::move(builder_dir)));
+  CORE_TRY(config.Git.SetBuilderDir(config, resolvedOrDerived(config.Git.BuilderDir, server.DataDir, "git")));
 
   server.SetStagingDir(util::JoinPath(util::JoinPath(server.DataDir, "packages"), "staging"));
   CORE_TRY(createDataDirectory(config, "staging", server.StagingDir(), kPrivateMode));

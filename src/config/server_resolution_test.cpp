@@ -147,7 +147,8 @@ TEST_F(DataHierarchyTest, TemporaryDirectoryRules) {
   for (const Case& c :
        {Case{data, "Server.DataDir (" + data + ") must not contain Server.TempDir (" + data + ")"},
         Case{data + "/tmp", "Server.DataDir (" + data + ") must not contain Server.TempDir"},
-        Case{(scratch_.path() / "missing").string(), "stat "},
+        Case{(scratch_.path() / "missing").string(),
+             "The file '" + (scratch_.path() / "missing").string() + "' (resolved to "},
         Case{"", "Error determining whether Server.DataDir contains the path to Server.TempDir: "}}) {
     if (c.temp.starts_with(data)) {
       fs::create_directories(c.temp);

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "config/experimental.hpp"
+#include "config/storage_destinations.hpp"
 
 namespace config {
 
@@ -50,8 +51,10 @@ const ConcurrencyMap& DefaultPriorityConcurrency() {
 }
 
 const std::set<std::string, std::less<>>& StorageClasses() {
-  static const std::set<std::string, std::less<>> kClasses = {
-      "cache", "launcher", "metrics", "packages", "cran", "bioconductor", "binaries", "pypi", "vsx", "persistent"};
+  static const std::set<std::string, std::less<>> kClasses = [] {
+    const std::vector<std::string_view> names = StorageClassNames();
+    return std::set<std::string, std::less<>>(names.begin(), names.end());
+  }();
   return kClasses;
 }
 

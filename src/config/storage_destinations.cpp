@@ -90,6 +90,14 @@ std::string trimSlashes(std::string_view text) {
 
 }  // namespace
 
+std::vector<std::string_view> StorageClassNames() {
+  std::vector<std::string_view> names;
+  for (const StorageClassRow& row : kStorageClasses) {
+    names.push_back(row.name);
+  }
+  return names;
+}
+
 std::string_view StorageClass::Description() const {
   const StorageClassRow* row = findClass(name_);
   return row != nullptr ? row->description : "Unknown";

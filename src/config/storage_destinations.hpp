@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "services/alert/threshold.hpp"
@@ -24,6 +25,10 @@ class StorageClass {
  private:
   std::string name_;
 };
+
+// The ten storage classes ("cache", "launcher", ...), in the order their
+// destinations are read.
+std::vector<std::string_view> StorageClassNames();
 
 // A destination per storage class: "file", "s3", "postgres" or "" (not chosen).
 using DestMap = std::map<std::string, std::string, std::less<>>;
