@@ -171,6 +171,14 @@ constexpr std::initializer_list<Step> kRSourceSteps = {Step::kLimitMinorVersion,
                                                        Step::kSchemaVersion,     Step::kForceMajor,
                                                        Step::kFutureMigrator,    Step::kOfflineHash};
 
+core::Result<version::ManifestVersion> limitMinor(const std::string& text, std::string_view section) {
+  auto parsed = version::ParseNewManifestVersion(text);
+  if (!parsed) {
+    return core::fail(core::wrapf(parsed.error(), "{}.LimitMinorVersion: {}", section, parsed.error()));
+  }
+  return parsed;
+}
+
 // The values every source's runtime settings start from.
 ManifestValues manifestRoot(const Configuration& config, std::string_view type) {
   return {.URL = config.Manifest.URL,
@@ -179,20 +187,25 @@ ManifestValues manifestRoot(const Configuration& config, std::string_view type) 
           .ManifestType = std::string(type)};
 }
 
+// CRAN and Bioconductor hold the same version settings.
+template <class RSection>
+core::Result<ManifestValues> rSourceValues(const Configuration& config, const RSection& section,
+                                           std::string_view type) {
+  ManifestValues values = manifestRoot(config, type);
+  values.SchemaVersion = section.SchemaVersion;
+  values.ForceMajorVersion = section.ForceMajorVersion;
+  CORE_ASSIGN_OR_RETURN(values.LimitMinorVersion, limitMinor(section.LimitMinorVersion, type));
+  values.FutureMigrator = section.FutureMigrator;
+  values.Pin = section.ManifestPinned;
+  return values;
+}
+
 // Gives the section new runtime settings and derives their manifest URL.
 core::Status installSettings(const Configuration& config, ManifestSection& section, ManifestValues values) {
   const std::string type = values.ManifestType;
   auto settings = std::make_shared<ReloadableSettings>(std::move(values));
   section.setReloadableSettings(settings);
   return settings->ValidateAndParseManifestURL(config, type, section);
-}
-
-core::Result<version::ManifestVersion> limitMinor(const std::string& text, std::string_view section) {
-  auto parsed = version::ParseNewManifestVersion(text);
-  if (!parsed) {
-    return core::fail(core::wrapf(parsed.error(), "{}.LimitMinorVersion: {}", section, parsed.error()));
-  }
-  return parsed;
 }
 
 }  // namespace
@@ -374,12 +387,7 @@ void Configuration::UpdateReloadableManifestConfigs() const {
 }
 
 core::Status ResolveManifestSettings(Configuration& config) {
-  ManifestValues cran = manifestRoot(config, "CRAN");
-  cran.SchemaVersion = config.CRAN.SchemaVersion;
-  cran.ForceMajorVersion = config.CRAN.ForceMajorVersion;
-  CORE_ASSIGN_OR_RETURN(cran.LimitMinorVersion, limitMinor(config.CRAN.LimitMinorVersion, "CRAN"));
-  cran.FutureMigrator = config.CRAN.FutureMigrator;
-  cran.Pin = config.CRAN.ManifestPinned;
+  CORE_ASSIGN_OR_RETURN(ManifestValues cran, rSourceValues(config, config.CRAN, "CRAN"));
   CORE_TRY(installSettings(config, config.CRAN, std::move(cran)));
   config.SystemRequirements.setReloadable(config.CRAN.ReloadableSettings());
 
@@ -388,12 +396,7 @@ core::Status ResolveManifestSettings(Configuration& config) {
   vulns.ForceMajorVersion = config.Vulnerabilities.ForceMajorVersion;
   CORE_TRY(installSettings(config, config.Vulnerabilities, std::move(vulns)));
 
-  ManifestValues bioc = manifestRoot(config, "Bioconductor");
-  bioc.SchemaVersion = config.Bioconductor.SchemaVersion;
-  bioc.ForceMajorVersion = config.Bioconductor.ForceMajorVersion;
-  CORE_ASSIGN_OR_RETURN(bioc.LimitMinorVersion, limitMinor(config.Bioconductor.LimitMinorVersion, "Bioconductor"));
-  bioc.FutureMigrator = config.Bioconductor.FutureMigrator;
-  bioc.Pin = config.Bioconductor.ManifestPinned;
+  CORE_ASSIGN_OR_RETURN(ManifestValues bioc, rSourceValues(config, config.Bioconductor, "Bioconductor"));
   CORE_TRY(installSettings(config, config.Bioconductor, std::move(bioc)));
 
   ManifestValues pypi = manifestRoot(config, "PyPI");
