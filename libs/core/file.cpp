@@ -55,7 +55,9 @@ Result<std::string> read_file(const std::filesystem::path& path, std::uintmax_t 
   constexpr std::size_t kChunk = 64 * 1024;
   while (true) {
     const std::size_t used = content.size();
-    content.resize(std::max(content.capacity(), used + kChunk));
+    // Fill the room reserved before asking for more: growing a string clears
+    // its new bytes, which would cost more than reading a small file.
+    content.resize(used < content.capacity() ? content.capacity() : used + kChunk);
     const ssize_t got = ::read(file.get(), content.data() + used, content.size() - used);
     if (got < 0 && errno == EINTR) {
       content.resize(used);

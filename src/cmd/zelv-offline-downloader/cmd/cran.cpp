@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <string>
+#include <system_error>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -40,6 +43,16 @@ namespace cmd {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The names in `dir`, read in one listing; none when it cannot be read.
+std::unordered_set<std::string> namesIn(const fs::path& dir) {
+  std::unordered_set<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error)) {
+    names.insert(entry->path().filename().string());
+  }
+  return names;
+}
 
 constexpr char kExample[] =
     "  # Download all CRAN packages\n"
@@ -353,12 +366,14 @@ class GetCRAN {
     std::vector<getter::Download> requests;
     requests.reserve(digests.size());
     const std::string base = fmt::format("{}/v4/{}/packages", options_.base_url, util::EscapePathSegment(major_));
+    // A source is named by the SHA-256 of its bytes, and the engine only ever
+    // puts a whole body at its final path: one that is there is current, so a
+    // rerun with the cache on does not ask the service about it.
+    const std::unordered_set<std::string> present =
+        options_.cache ? namesIn(packages_dir_) : std::unordered_set<std::string>{};
     for (const std::string& digest : digests) {
-      const std::string name = digest + ".tar.gz";
-      // A source is named by the SHA-256 of its bytes, and the engine only ever
-      // puts a whole body at its final path: one that is there is current, so a
-      // rerun with the cache on does not ask the service about it.
-      if (options_.cache && fs::exists(packages_dir_ / name)) continue;
+      std::string name = digest + ".tar.gz";
+      if (present.contains(name)) continue;
       requests.push_back({.URL = fmt::format("{}/{}", base, name)});
     }
     say_("Downloading package files for snapshot");

@@ -1,6 +1,8 @@
 #include "cmd/zelv-offline-downloader/cmd/source_details.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "core/file.hpp"
 #include "core/text.hpp"
 #include "description/description.hpp"
+#include "graph/parallel.hpp"
 #include "jsondec/jsondec.hpp"
 #include "jsonenc/jsonenc.hpp"
 #include "util/escape.hpp"
@@ -133,6 +136,30 @@ const typename Map::mapped_type* findIn(const Map& map, const std::string& key) 
   return found == map.end() ? nullptr : &found->second;
 }
 
+// Reads the details files of `items` on several threads, a slice at a time so
+// that only one slice is held decoded, and hands each to `use` (item, path,
+// read result) in item order; the first failure of `use` ends the walk.
+template <class Use>
+core::Status readEachInOrder(const std::vector<Artifact>& items, Use&& use) {
+  constexpr std::size_t kSlice = 1024;
+  std::vector<core::Result<SnapshotDetails>> read(std::min(kSlice, items.size()));
+  for (std::size_t begin = 0; begin < items.size(); begin += kSlice) {
+    const std::size_t count = std::min(kSlice, items.size() - begin);
+    std::atomic<std::size_t> next{0};
+    graph::RunWorkers(graph::WorkerCount(0, count), [&](std::size_t) {
+      for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        const Artifact& item = items[begin + i];
+        read[i] = readSnapshotDetails(item.Dir + "/" + item.FileName);
+      }
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      const Artifact& item = items[begin + i];
+      CORE_TRY(use(item, item.Dir + "/" + item.FileName, std::move(read[i])));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool isSha256(std::string_view text) {
@@ -145,30 +172,30 @@ core::Result<std::pair<std::set<std::string>, DownloadSize>> collectPackageShas(
   std::map<std::string, std::set<std::string>> current_digests;
   if (window) {
     // Unreadable files are reported by the second pass.
-    for (const Artifact& item : items) {
-      auto details = readSnapshotDetails(item.Dir + "/" + item.FileName);
-      if (!details) continue;
+    (void)readEachInOrder(items, [&](const Artifact& item, const std::string&,
+                                     core::Result<SnapshotDetails> details) -> core::Status {
+      if (!details) return {};
       auto& digests = current_digests[item.Name];
       for (const auto& entry : details->Doc.Current) digests.insert(entry.Sha256Sum);
-    }
+      return {};
+    });
   }
 
   std::set<std::string> shas;
   DownloadSize size;
   int excluded = 0;
-  for (const Artifact& item : items) {
-    const std::string path = item.Dir + "/" + item.FileName;
-    auto details = readSnapshotDetails(path);
+  CORE_TRY(readEachInOrder(items, [&](const Artifact& item, const std::string& path,
+                                      core::Result<SnapshotDetails> details) -> core::Status {
     if (!details) {
       say("Some errors occurred during download: " + details.error().message());
-      continue;
+      return {};
     }
     if (window && !details->Doc.Archived.empty()) {
       const int removed =
           pruneArchived(*details, findIn(current_digests, item.Name), findIn(retained, item.Name));
       if (removed > 0) {
         excluded += removed;
-        if (!rewritePrunedSnapshotJSON(say, path, *details)) continue;
+        if (!rewritePrunedSnapshotJSON(say, path, *details)) return {};
       }
     }
     for (const auto* list : {&details->Doc.Current, &details->Doc.Archived}) {
@@ -189,7 +216,8 @@ core::Result<std::pair<std::set<std::string>, DownloadSize>> collectPackageShas(
         }
       }
     }
-  }
+    return {};
+  }));
   if (excluded > 0)
     say(fmt::format("Excluded {} archived package versions outside the --since window.", excluded));
   return std::pair{std::move(shas), size};

@@ -1,11 +1,14 @@
 #include "cmd/zelv-offline-downloader/downloader/cached_downloader.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <queue>
 #include <system_error>
 #include <thread>
@@ -402,26 +405,34 @@ core::Status CachedDownloader::listDirectory(const std::string& dir) {
     return core::fail("destination {} must be a directory", dir);
   }
   filepaths_.clear();
-  std::error_code error;
-  std::filesystem::directory_iterator entries(dir, error);
-  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-    const std::filesystem::directory_entry& entry = *entries;
-    std::string name = entry.path().filename().string();
+  // Entries are looked up relative to the open directory: one path element each
+  // instead of the whole path, for directories of many thousand files.
+  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), &::closedir);
+  if (!stream) {
+    return std::unexpected(SystemError("open", dir, errno));
+  }
+  const int fd = ::dirfd(stream.get());
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream.get());
+    if (entry == nullptr) {
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || entry->d_type == DT_DIR) {
+      continue;
+    }
     if (IsTemporaryName(name)) {
-      removeQuietly(entry.path().string());  // left behind by a killed run
+      ::unlinkat(fd, entry->d_name, 0);  // left behind by a killed run
       continue;
     }
-    std::error_code entry_error;
-    if (entry.is_directory(entry_error) || entry_error) {
-      continue;
-    }
-    const uintmax_t size = entry.file_size(entry_error);
-    if (!entry_error) {
-      filepaths_.emplace(std::move(name), static_cast<int64_t>(size));
+    struct stat info {};
+    if (::fstatat(fd, entry->d_name, &info, 0) == 0 && !S_ISDIR(info.st_mode)) {
+      filepaths_.emplace(name, static_cast<int64_t>(info.st_size));
     }
   }
-  if (error) {
-    return std::unexpected(SystemError("open", dir, error.value()));
+  if (errno != 0) {
+    return std::unexpected(SystemError("open", dir, errno));
   }
   return {};
 }

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -104,6 +106,60 @@ class CacheReader {
   sizeCacheEntry entry_;
 };
 
+// Writes the CBOR subset the cache file uses (maps, texts, integers), each head
+// in its shortest form.
+class CBORWriter {
+ public:
+  static constexpr std::uint8_t kUnsigned = 0;
+  static constexpr std::uint8_t kNegative = 1;
+  static constexpr std::uint8_t kText = 3;
+  static constexpr std::uint8_t kMap = 5;
+
+  void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+
+  // A major type with its argument: the item's value, length or element count.
+  void Head(std::uint8_t major, std::uint64_t argument) {
+    const auto type = static_cast<std::uint8_t>(major << 5);
+    if (argument < 24) {
+      put(type | argument);
+    } else if (argument <= 0xff) {
+      put(type | 24U);
+      put(argument);
+    } else if (argument <= 0xffff) {
+      put(type | 25U);
+      bigEndian(argument, 2);
+    } else if (argument <= 0xffffffff) {
+      put(type | 26U);
+      bigEndian(argument, 4);
+    } else {
+      put(type | 27U);
+      bigEndian(argument, 8);
+    }
+  }
+  void Text(std::string_view text) {
+    Head(kText, text.size());
+    bytes_.append(text);
+  }
+  void Integer(int64_t value) {
+    // A negative value -n is stored as n - 1.
+    if (value >= 0) {
+      Head(kUnsigned, static_cast<std::uint64_t>(value));
+    } else {
+      Head(kNegative, ~static_cast<std::uint64_t>(value));
+    }
+  }
+
+  std::string Take() && { return std::move(bytes_); }
+
+ private:
+  void put(std::uint64_t byte) { bytes_.push_back(static_cast<char>(byte)); }
+  void bigEndian(std::uint64_t value, int width) {
+    for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) put((value >> shift) & 0xff);
+  }
+
+  std::string bytes_;
+};
+
 }  // namespace
 
 bool SizeCache::FileIdentity::operator==(const FileIdentity& other) const {
@@ -170,18 +226,39 @@ std::optional<sizeCacheEntry> SizeCache::Find(const std::string& local_path) con
 }
 
 void SizeCache::Store(const std::string& local_path, sizeCacheEntry entry) {
+  const auto loaded = loaded_.find(local_path);
+  const bool known = loaded != loaded_.end() && loaded->second == entry;
   const std::unique_lock lock(recorded_mutex_);
-  recorded_.insert_or_assign(local_path, std::move(entry));
+  if (known) {
+    recorded_.erase(local_path);  // nothing to write for it
+  } else {
+    recorded_.insert_or_assign(local_path, std::move(entry));
+  }
 }
 
 std::string SizeCache::Encode(const std::unordered_map<std::string, sizeCacheEntry>& entries) {
-  nlohmann::json object = nlohmann::json::object();
-  for (const auto& [local_path, entry] : entries) {
-    object[local_path] = {{kRemoteKey, entry.Remote}, {kSelectionKey, entry.Selection}};
+  // Keys in byte order, so the same entries always give the same file.
+  std::vector<const std::pair<const std::string, sizeCacheEntry>*> sorted;
+  sorted.reserve(entries.size());
+  std::size_t text_bytes = 0;
+  for (const auto& entry : entries) {
+    sorted.push_back(&entry);
+    text_bytes += entry.first.size() + entry.second.Selection.size();
   }
-  std::string bytes;
-  nlohmann::json::to_cbor(object, bytes);
-  return bytes;
+  std::ranges::sort(sorted, {}, [](const auto* entry) -> const std::string& { return entry->first; });
+
+  CBORWriter out;
+  out.Reserve(text_bytes + entries.size() * 40);
+  out.Head(CBORWriter::kMap, entries.size());
+  for (const auto* entry : sorted) {
+    out.Text(entry->first);
+    out.Head(CBORWriter::kMap, 2);
+    out.Text(kRemoteKey);
+    out.Integer(entry->second.Remote);
+    out.Text(kSelectionKey);
+    out.Text(entry->second.Selection);
+  }
+  return std::move(out).Take();
 }
 
 std::optional<std::unordered_map<std::string, sizeCacheEntry>> SizeCache::Decode(std::string_view bytes) {

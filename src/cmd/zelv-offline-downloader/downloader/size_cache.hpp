@@ -25,7 +25,8 @@ struct sizeCacheEntry {
 // batch without failures; what a failed batch recorded is dropped at the next load.
 //
 // The file is decoded again only when it changed since this process last read or
-// wrote it, so the many small batches of a run do not each decode a large cache.
+// wrote it, and written only when a batch recorded an entry it does not hold, so
+// the many small batches of a run neither decode nor encode a large cache each.
 class SizeCache {
  public:
   static constexpr std::string_view kFileName = "halvern-wy-offline-downloader-cache.fsizes.gob";

@@ -1,5 +1,11 @@
 #include "cmd/zelv-offline-downloader/downloader/size_cache.hpp"
 
+#include <sys/stat.h>
+
+#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +19,30 @@ TEST(SizeCache, EncodingRoundTrips) {
                                                                    {"/d/b", {0, ""}}};
   EXPECT_EQ(SizeCache::Decode(SizeCache::Encode(entries)), entries);
   EXPECT_EQ(SizeCache::Decode(SizeCache::Encode({})), (std::unordered_map<std::string, sizeCacheEntry>{}));
+}
+
+TEST(SizeCache, EncodingIsTheGenericCBOROfTheEntries) {
+  // Every width of integer, text and map head, both signs.
+  std::unordered_map<std::string, sizeCacheEntry> entries;
+  const std::vector<int64_t> remotes = {0,          23,         24,         255,
+                                        256,        65535,      65536,      4294967295,
+                                        4294967296, -1,         -24,        -25,
+                                        -256,       -257,       -65537,     std::numeric_limits<int64_t>::max(),
+                                        std::numeric_limits<int64_t>::min()};
+  const std::vector<std::size_t> lengths = {0, 23, 24, 255, 256, 65536};
+  for (std::size_t i = 0; i < 300; ++i) {
+    entries[fmt::format("/d/{:0{}}", i, 1 + lengths[i % lengths.size()])] = {
+        remotes[i % remotes.size()], std::string(lengths[(i / 3) % lengths.size()], 's')};
+  }
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [path, entry] : entries) {
+    object[path] = {{"Remote", entry.Remote}, {"Selection", entry.Selection}};
+  }
+  std::string generic;
+  nlohmann::json::to_cbor(object, generic);
+  EXPECT_TRUE(SizeCache::Encode(entries) == generic);
+
+  EXPECT_TRUE(SizeCache::Encode({}) == std::string("\xa0", 1));
 }
 
 TEST(SizeCache, AnythingElseDecodesToNothing) {
@@ -41,6 +71,24 @@ TEST(SizeCache, EntriesOfAnUnsavedBatchAreDroppedAtTheNextLoad) {
   cache.Load(path);
   EXPECT_EQ(cache.Find("/d/a"), (sizeCacheEntry{1, ""}));
   EXPECT_FALSE(cache.Find("/d/b").has_value());
+
+  // A batch that records only what the file holds does not rewrite it; one new
+  // entry does.
+  const auto inode = [&] {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+  };
+  const ino_t before = inode();
+  cache.Load(path);
+  cache.Store("/d/a", {1, ""});
+  ASSERT_TRUE(cache.Save(path));
+  EXPECT_EQ(inode(), before);
+  cache.Load(path);
+  cache.Store("/d/a", {1, "since=2024-01-01"});
+  ASSERT_TRUE(cache.Save(path));
+  EXPECT_NE(inode(), before);
+  cache.Load(path);
+  EXPECT_EQ(cache.Find("/d/a"), (sizeCacheEntry{1, "since=2024-01-01"}));
 
   testsupport::WriteFile(path, "damaged");
   cache.Load(path);
