@@ -54,7 +54,9 @@ TEST(SizeCache, AnythingElseDecodesToNothing) {
   }();
   for (const std::string& bytes :
        {std::string(), std::string("garbage"), nested, wrong_types,
-        SizeCache::Encode({{"/x", {1, "k"}}}) + "x", std::string("\xbf\x63/d/", 5)}) {
+        SizeCache::Encode({{"/x", {1, "k"}}}) + "x", std::string("\xbf\x63/d/", 5),
+        std::string("\xbb\x7f\xff\xff\xff\xff\xff\xff\xff", 9),  // more entries than bytes
+        std::string("\xa1\x7a\xff\xff\xff\xff", 6)}) {                 // a path beyond the end
     EXPECT_FALSE(SizeCache::Decode(bytes).has_value()) << bytes.size();
   }
 }
