@@ -50,44 +50,76 @@ core::Result<std::vector<RecordRange>> SplitRecords(std::string_view file, std::
   return ranges;
 }
 
-core::Result<std::int64_t> RecordScanner::sizeAt(std::int64_t offset) {
-  const auto file_size = static_cast<std::int64_t>(file_.bytes().size());
-  if (offset + 4 > file_size) {
-    return std::unexpected(core::wrapf(
-        UnexpectedEndOfFile(), "record at offset {}: its size field runs past the end of the file", offset));
-  }
-  if (offset < block_begin_ || offset + 4 > block_begin_ + block_size_) {
-    block_size_ = std::min<std::int64_t>(static_cast<std::int64_t>(block_.size()), file_size - offset);
-    block_begin_ = offset;
-    CORE_TRY(file_.ReadAt(offset, std::span(block_).first(static_cast<std::size_t>(block_size_))));
-  }
-  const std::int64_t size = Reader::LoadU32(block_.data() + (offset - block_begin_));
-  if (size < 4) {
-    return core::fail("record at offset {}: size {} is smaller than its size field", offset, size);
-  }
-  if (size > file_size - offset) {
-    return std::unexpected(core::wrapf(
-        UnexpectedEndOfFile(), "record at offset {}: size {} runs past the end of the file", offset, size));
-  }
-  return size;
+RecordChain::RecordChain(std::int64_t first_record, std::int64_t file_size, std::int64_t block_bytes)
+    : first_record_(first_record),
+      file_size_(file_size),
+      block_bytes_(std::max<std::int64_t>(block_bytes, 1)),
+      blocks_(file_size > first_record ? (file_size - first_record + block_bytes_ - 1) / block_bytes_ : 0),
+      next_start_(first_record) {}
+
+RecordChain::Span RecordChain::CopyOf(std::int64_t block) const {
+  const std::int64_t begin = first_record_ + block * block_bytes_;
+  return {begin, std::min(block_bytes_ + 3, file_size_ - begin)};
 }
 
-core::Result<std::optional<RecordRange>> RecordScanner::Next(std::int64_t min_bytes) {
-  const auto file_size = static_cast<std::int64_t>(file_.bytes().size());
-  RecordRange range{next_, next_, 0};
-  while (range.end < file_size && (range.end - range.begin < min_bytes || range.records == 0)) {
-    auto size = sizeAt(range.end);
-    if (!size) {
-      // The records before a damaged one make a run of their own; the next call reports the damage.
-      if (range.records > 0) break;
-      return std::unexpected(std::move(size).error());
-    }
-    range.end += *size;
-    ++range.records;
+RecordChain::Link RecordChain::Hand(std::int64_t block, core::Result<std::string_view> copy) {
+  std::unique_lock lock(mu_);
+  while (static_cast<std::int64_t>(pending_.size()) <= block - collected_) pending_.emplace_back();
+  pending_[static_cast<std::size_t>(block - collected_)].copy = std::move(copy);
+  if (block == linked_) {
+    linkHanded();
+    linked_cv_.notify_all();
   }
-  next_ = range.end;
-  if (range.records == 0) return std::nullopt;
-  return range;
+  linked_cv_.wait(lock, [&] { return block < linked_; });
+  Link link = *std::move(pending_[static_cast<std::size_t>(block - collected_)].link);
+  pending_[static_cast<std::size_t>(block - collected_)].link.reset();
+  while (!pending_.empty() && !pending_.front().link && collected_ < linked_) {
+    pending_.pop_front();
+    ++collected_;
+  }
+  return link;
+}
+
+void RecordChain::linkHanded() {
+  while (linked_ - collected_ < static_cast<std::int64_t>(pending_.size())) {
+    Pending& next = pending_[static_cast<std::size_t>(linked_ - collected_)];
+    if (!next.copy) return;
+    next.link = linkBlock(linked_, *next.copy);
+    next.copy.reset();
+    ++linked_;
+  }
+}
+
+RecordChain::Link RecordChain::linkBlock(std::int64_t block, const core::Result<std::string_view>& copy) {
+  Link link{{next_start_, next_start_, 0}, {}};
+  if (damage_ && !copy) damage_ = std::unexpected(copy.error());
+  if (damage_) {
+    const Span span = CopyOf(block);
+    const std::int64_t block_end = std::min(span.begin + block_bytes_, file_size_);
+    while (link.records.end < block_end) {
+      const std::int64_t offset = link.records.end;
+      if (offset + 4 > file_size_) {
+        damage_ = std::unexpected(core::wrapf(
+            UnexpectedEndOfFile(), "record at offset {}: its size field runs past the end of the file", offset));
+        break;
+      }
+      const std::int64_t size = Reader::LoadU32(copy->data() + (offset - span.begin));
+      if (size < 4) {
+        damage_ = core::fail("record at offset {}: size {} is smaller than its size field", offset, size);
+        break;
+      }
+      if (size > file_size_ - offset) {
+        damage_ = std::unexpected(core::wrapf(
+            UnexpectedEndOfFile(), "record at offset {}: size {} runs past the end of the file", offset, size));
+        break;
+      }
+      link.records.end += size;
+      ++link.records.records;
+    }
+  }
+  link.damage = damage_;
+  next_start_ = link.records.end;
+  return link;
 }
 
 namespace detail {

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,33 +49,64 @@ struct RecordRange {
   bool operator==(const RecordRange&) const = default;
 };
 
-// Steps through a file's records by their size fields alone, from a record start
-// to the end of the file, cutting them into runs of whole records as it goes.
-// It copies the size fields out with MappedFile::ReadAt a small block at a time,
-// so that scanning a file touches neither its mapping nor most of its bytes.
-class RecordScanner {
+// Finds a file's records from a record start to the end of the file, block by
+// block, so that several threads can copy the file out at once: the bytes are
+// cut into blocks of a fixed size, which the threads copy in any order, and
+// each block gets the records that start in it, found from the size fields in
+// the copies in block order. Linking a block only reads its records' size
+// fields from a copy already made: the one step that runs in file order costs
+// a few loads per record, and no read of the file. Thread-safe.
+class RecordChain {
  public:
-  RecordScanner(const MappedFile& file, std::int64_t first_record) : file_(file), next_(first_record) {}
+  RecordChain(std::int64_t first_record, std::int64_t file_size, std::int64_t block_bytes);
 
-  // The next run of whole records, starting where the last one ended: records
-  // until it holds at least `min_bytes`, or to the end of the file; nothing once
-  // the file is used up. A record whose size is smaller than its size field or
-  // runs past the end of the file is an error.
-  core::Result<std::optional<RecordRange>> Next(std::int64_t min_bytes);
+  std::int64_t Blocks() const { return blocks_; }
 
-  // Whether every record has been cut into a run.
-  bool AtEnd() const { return next_ >= static_cast<std::int64_t>(file_.bytes().size()); }
+  // The bytes of the file to copy for `block`: the block and the 3 bytes after
+  // it, as far as the file goes, so that the copy holds the size field of every
+  // record that starts in the block.
+  struct Span {
+    std::int64_t begin = 0;
+    std::int64_t size = 0;
+  };
+  Span CopyOf(std::int64_t block) const;
+
+  // What linking a block found: the records that start in it and, if a record in
+  // it or before it is damaged (or a copy failed), the error, with `records` the
+  // whole records of the block before the damage.
+  struct Link {
+    RecordRange records;
+    core::Status damage;
+  };
+
+  // Hands over the copy of `block` (the bytes of CopyOf(block), or why they
+  // could not be copied) and waits until the blocks before it are linked. Called
+  // once per block, from any thread, in any order; every block before it must
+  // be handed over too, or the call waits for ever.
+  Link Hand(std::int64_t block, core::Result<std::string_view> copy);
 
  private:
-  // The size field of the record at `offset`.
-  core::Result<std::int64_t> sizeAt(std::int64_t offset);
+  // A block from the first not yet collected on.
+  struct Pending {
+    std::optional<core::Result<std::string_view>> copy;
+    std::optional<Link> link;
+  };
+  // Under the lock: links every handed-over block that follows the linked ones.
+  void linkHanded();
+  Link linkBlock(std::int64_t block, const core::Result<std::string_view>& copy);
 
-  const MappedFile& file_;
-  std::int64_t next_;  // the start of the next record
-  // A copy of the file's bytes [block_begin_, block_begin_ + block_size_).
-  std::array<char, 4096> block_{};
-  std::int64_t block_begin_ = 0;
-  std::int64_t block_size_ = 0;
+  const std::int64_t first_record_;
+  const std::int64_t file_size_;
+  const std::int64_t block_bytes_;
+  const std::int64_t blocks_;
+
+  std::mutex mu_;
+  std::condition_variable linked_cv_;
+  std::deque<Pending> pending_;   // blocks collected_ on
+  std::int64_t collected_ = 0;    // blocks whose link was taken
+  std::int64_t linked_ = 0;       // blocks linked
+  std::int64_t next_start_ = 0;   // the start of the first record of no linked block
+  core::Status damage_;           // once a block is damaged, every later one is
 };
 
 // Finds the record boundaries from `first_record` to the end of the file and cuts

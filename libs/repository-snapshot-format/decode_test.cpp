@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
+#include <initializer_list>
 #include <mutex>
+#include <thread>
 
+#include "core/testing/matchers.hpp"
 #include "internal/test_kinds.hpp"
 #include "repository-snapshot-format/writer.hpp"
 
@@ -17,6 +17,8 @@ namespace {
 using testing::Bytes;
 using testing::Everything;
 using ::testing::HasSubstr;
+using core::testing::IsError;
+using core::testing::IsErrorWith;
 using testing::Package;
 
 template <RecordKind T>
@@ -262,65 +264,92 @@ TEST(SplitRecords, CutsRecordsIntoRanges) {
               HasSubstr("runs past the end of the file"));
 }
 
-// `bytes` as a mapped file; the file itself is removed at once.
-MappedFile Mapped(std::string_view bytes) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("rsf-scan-test-" + std::to_string(::getpid()));
-  auto sink = FileSink::Create(path);
-  EXPECT_TRUE(sink.has_value() && sink->Write(bytes).has_value() && sink->Close().has_value());
-  auto file = MappedFile::Open(path);
-  std::filesystem::remove(path);
-  return file ? *std::move(file) : MappedFile();
-}
-
-// Every run the scanner cuts, then the error that stopped it (success at the end).
-std::pair<std::vector<RecordRange>, core::Status> Scan(const MappedFile& file, std::int64_t first,
-                                                       std::int64_t min_bytes) {
-  RecordScanner scanner(file, first);
-  std::vector<RecordRange> runs;
-  while (true) {
-    auto run = scanner.Next(min_bytes);
-    if (!run) return {runs, std::unexpected(run.error())};
-    if (!*run) return {runs, {}};
-    runs.push_back(**run);
+// Every block of `bytes` handed to a chain of blocks of `block_bytes`, the
+// later blocks first, each on a thread of its own; the links in block order.
+std::vector<RecordChain::Link> Chain(std::string_view bytes, std::int64_t first, std::int64_t block_bytes) {
+  RecordChain chain(first, static_cast<std::int64_t>(bytes.size()), block_bytes);
+  std::vector<RecordChain::Link> links(static_cast<std::size_t>(chain.Blocks()));
+  {
+    std::vector<std::jthread> threads;
+    for (std::int64_t block = chain.Blocks() - 1; block >= 0; --block) {
+      threads.emplace_back([&, block] {
+        const RecordChain::Span span = chain.CopyOf(block);
+        links[static_cast<std::size_t>(block)] =
+            chain.Hand(block, bytes.substr(static_cast<std::size_t>(span.begin), static_cast<std::size_t>(span.size)));
+      });
+    }
   }
+  return links;
 }
 
-TEST(RecordScanner, CutsRunsOfWholeRecordsAndReportsDamageAfterThem) {
+// The links' records as one run per link that has any, and the first damage.
+std::pair<std::vector<RecordRange>, core::Status> Runs(const std::vector<RecordChain::Link>& links) {
+  std::vector<RecordRange> runs;
+  for (const RecordChain::Link& link : links) {
+    if (link.records.records > 0) runs.push_back(link.records);
+    if (!link.damage) return {runs, link.damage};
+  }
+  return {runs, {}};
+}
+
+TEST(RecordChain, GivesEachBlockTheRecordsStartingInItAndReportsDamageAfterThem) {
   const std::string bytes = WriteAll(SamplePackages(5), 1);
+  const auto size = static_cast<std::int64_t>(bytes.size());
   const std::int64_t first = ReadHeader(bytes)->first_record;
   const auto records = *SplitRecords(bytes, first, 5);
   ASSERT_EQ(records.size(), 5u);
   const auto run = [&](std::size_t from, std::size_t to) {
     return RecordRange{records[from].begin, records[to].end, static_cast<std::int64_t>(to - from + 1)};
   };
-  // Runs of at least one byte more than the first record: two records each, the
-  // last run what is left.
-  const std::int64_t min_bytes = records[0].end - records[0].begin + 1;
-  const MappedFile file = Mapped(bytes);
-  RecordScanner scanner(file, first);
-  EXPECT_EQ(*scanner.Next(min_bytes), run(0, 1));
-  EXPECT_FALSE(scanner.AtEnd());
-  EXPECT_EQ(*scanner.Next(min_bytes), run(2, 3));
-  EXPECT_EQ(*scanner.Next(min_bytes), run(4, 4));
-  EXPECT_TRUE(scanner.AtEnd());
-  EXPECT_EQ(*scanner.Next(min_bytes), std::nullopt);
 
-  // A file cut short: the whole records before the damaged one come first.
-  const MappedFile cut = Mapped(std::string_view(bytes).substr(0, bytes.size() - 1));
-  const auto [cut_runs, cut_err] = Scan(cut, first, 1 << 20);
+  // Whatever the block size, the blocks follow one another, each with the
+  // records that start in it, and together they hold every record once.
+  for (const std::int64_t block_bytes : std::initializer_list<std::int64_t>{7, 40, 100, 1000, size}) {
+    SCOPED_TRACE(block_bytes);
+    const auto links = Chain(bytes, first, block_bytes);
+    ASSERT_EQ(static_cast<std::int64_t>(links.size()), (size - first + block_bytes - 1) / block_bytes);
+    std::int64_t next = first, count = 0;
+    for (std::size_t block = 0; block < links.size(); ++block) {
+      const RecordRange& got = links[block].records;
+      EXPECT_OK(links[block].damage);
+      EXPECT_EQ(got.begin, next);
+      const std::int64_t block_begin = first + static_cast<std::int64_t>(block) * block_bytes;
+      for (const RecordRange& record : records) {
+        const bool starts_here = record.begin >= block_begin && record.begin < block_begin + block_bytes;
+        EXPECT_EQ(starts_here, record.begin >= got.begin && record.begin < got.end) << record.begin;
+      }
+      next = got.end;
+      count += got.records;
+    }
+    EXPECT_EQ(next, size);
+    EXPECT_EQ(count, 5);
+  }
+  EXPECT_EQ(Runs(Chain(bytes, first, size)).first, (std::vector<RecordRange>{run(0, 4)}));
+
+  // A file cut short: the whole records before the damaged one come first, in
+  // the damaged block too.
+  const auto [cut_runs, cut_err] = Runs(Chain(std::string_view(bytes).substr(0, bytes.size() - 1), first, size));
   EXPECT_EQ(cut_runs, (std::vector<RecordRange>{run(0, 3)}));
-  EXPECT_TRUE(core::is(cut_err.error(), UnexpectedEndOfFile())) << cut_err.error().message();
-  EXPECT_THAT(cut_err.error().message(), HasSubstr("runs past the end of the file"));
+  EXPECT_THAT(cut_err, IsError(UnexpectedEndOfFile()));
+  EXPECT_THAT(cut_err, IsErrorWith(HasSubstr("runs past the end of the file")));
 
   std::string small = bytes;
   small.replace(static_cast<std::size_t>(records[1].begin), 4, std::string("\x03\0\0\0", 4));
-  const auto [small_runs, small_err] = Scan(Mapped(small), first, 1);
-  EXPECT_EQ(small_runs, (std::vector<RecordRange>{run(0, 0)}));
-  EXPECT_THAT(small_err.error().message(), HasSubstr("size 3 is smaller than its size field"));
+  for (const std::int64_t block_bytes : std::initializer_list<std::int64_t>{7, 40, size}) {
+    const auto links = Chain(small, first, block_bytes);
+    const auto [small_runs, small_err] = Runs(links);
+    EXPECT_EQ(small_runs, (std::vector<RecordRange>{run(0, 0)})) << block_bytes;
+    EXPECT_THAT(small_err, IsErrorWith(HasSubstr("size 3 is smaller than its size field")));
+    EXPECT_THAT(links.back().damage, IsErrorWith(HasSubstr("size 3 is smaller"))) << "every later block too";
+  }
 
-  const MappedFile empty = Mapped(testing::PackageHeader(1));
-  EXPECT_EQ(Scan(empty, first, 1).first, std::vector<RecordRange>{});
+  // A block that could not be copied damages itself and those after it.
+  RecordChain unread(first, size, size);
+  const RecordChain::Link failed = unread.Hand(0, std::unexpected(core::Error("read failed")));
+  EXPECT_EQ(failed.records, (RecordRange{first, first, 0}));
+  EXPECT_THAT(failed.damage, IsErrorWith("read failed"));
+
+  EXPECT_EQ(RecordChain(first, first, 64).Blocks(), 0);
 }
 
 TEST(DecodeParallel, MatchesSequentialDecodingAndReportsTheFirstFailingRange) {

@@ -24,6 +24,10 @@
 #include "rsf/stream/stream.hpp"
 #include "rsf/walk/walkers.hpp"
 
+namespace rsfformat {
+class RecordChain;
+}
+
 namespace rsf {
 
 namespace internal {
@@ -164,8 +168,12 @@ class CRANSnapshotReader final : public TypedSnapshotReader {
   Stream<RPackageView> onePackage(std::string_view snapshot, std::shared_ptr<const rsftypes::NameMatcher> name,
                                   std::uint64_t source_id, bool with_archived_versions);
   Stream<WithSnapshot> parallel(std::uint64_t source_id, bool with_archived, int threads);
-  core::Status decodeRange(std::int64_t begin, std::int64_t end, std::uint64_t source_id, bool with_archived,
-                           Arena& memory, std::vector<WithSnapshot>& out) const;
+  // One block of a parallel stream: copies it, links it into `chain`, decodes
+  // the records that start in it.
+  core::Status decodeBlock(rsfformat::RecordChain& chain, std::int64_t block, std::uint64_t source_id,
+                           bool with_archived, Arena& memory, std::vector<WithSnapshot>& out);
+  core::Status decodeRecords(std::string_view records, std::int64_t begin, std::uint64_t source_id,
+                             bool with_archived, Arena& memory, std::vector<WithSnapshot>& out) const;
 
   ReaderLifecycle lifecycle_;
   ReaderState state_;

@@ -182,16 +182,14 @@ Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool 
     // Small enough that every thread gets several ranges even of a small file.
     const std::int64_t range_bytes =
         std::clamp<std::int64_t>((size - begin) / (workers * kRangesPerThread * 4), 1, kRangeBytes);
-    return [this, source_id, with_archived, range_bytes,
-            scanner = rsfformat::RecordScanner(state_.file, begin)]() mutable -> core::Result<Source::Cut> {
-      CORE_ASSIGN_OR_RETURN(const std::optional<rsfformat::RecordRange> range, scanner.Next(range_bytes));
-      if (!range) return Source::Cut{};
-      lifecycle_.AddProgress(static_cast<std::uint64_t>(range->records));
-      return Source::Cut{
-          [this, range = *range, source_id, with_archived](Arena& memory, std::vector<WithSnapshot>& out) {
-            return decodeRange(range.begin, range.end, source_id, with_archived, memory, out);
-          },
-          scanner.AtEnd()};
+    auto chain = std::make_shared<rsfformat::RecordChain>(begin, size, range_bytes);
+    return [this, source_id, with_archived, chain, block = std::int64_t{0}]() mutable -> core::Result<Source::Cut> {
+      if (block == chain->Blocks()) return Source::Cut{};
+      return Source::Cut{[this, source_id, with_archived, chain, block](Arena& memory,
+                                                                       std::vector<WithSnapshot>& out) {
+                           return decodeBlock(*chain, block, source_id, with_archived, memory, out);
+                         },
+                         ++block == chain->Blocks()};
     };
   };
   return Stream<WithSnapshot>(std::make_unique<Source>(std::move(plan), workers, std::move(arenas),
@@ -199,15 +197,41 @@ Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool 
                               Done());
 }
 
-core::Status CRANSnapshotReader::decodeRange(std::int64_t begin, std::int64_t end, std::uint64_t source_id,
-                                             bool with_archived, Arena& memory,
-                                             std::vector<WithSnapshot>& out) const {
-  // A copy of the range, not the mapping: see MappedFile::ReadAt.
-  const std::span records(static_cast<char*>(memory.allocate(static_cast<std::size_t>(end - begin), 1)),
-                          static_cast<std::size_t>(end - begin));
-  CORE_TRY(state_.file.ReadAt(begin, records));
-  CRANSnapshotReader range(RangeOf{}, *this, std::string_view(records.data(), records.size()), begin,
-                           &memory);
+core::Status CRANSnapshotReader::decodeBlock(rsfformat::RecordChain& chain, std::int64_t block,
+                                             std::uint64_t source_id, bool with_archived, Arena& memory,
+                                             std::vector<WithSnapshot>& out) {
+  // Copies, not the mapping: see MappedFile::ReadAt. The copy has room for the
+  // usual tail of its last record, the bytes past the block up to its end.
+  const rsfformat::RecordChain::Span copy = chain.CopyOf(block);
+  const auto room = static_cast<std::size_t>(copy.size + kRangeBytes);
+  auto* bytes = static_cast<char*>(memory.allocate(room, 1));
+  const core::Status copied = state_.file.ReadAt(copy.begin, std::span(bytes, static_cast<std::size_t>(copy.size)));
+  const rsfformat::RecordChain::Link link =
+      copied ? chain.Hand(block, std::string_view(bytes, static_cast<std::size_t>(copy.size)))
+             : chain.Hand(block, std::unexpected(copied.error()));
+  const rsfformat::RecordRange& records = link.records;
+  lifecycle_.AddProgress(static_cast<std::uint64_t>(records.records));
+  if (records.records > 0) {
+    const auto length = static_cast<std::size_t>(records.end - records.begin);
+    const std::int64_t tail = records.end - (copy.begin + copy.size);
+    std::string_view range(bytes + (records.begin - copy.begin), length);
+    if (records.end - copy.begin > static_cast<std::int64_t>(room)) {
+      // A record longer than the room: the whole range copied anew.
+      auto* whole = static_cast<char*>(memory.allocate(length, 1));
+      CORE_TRY(state_.file.ReadAt(records.begin, std::span(whole, length)));
+      range = std::string_view(whole, length);
+    } else if (tail > 0) {
+      CORE_TRY(state_.file.ReadAt(copy.begin + copy.size, std::span(bytes + copy.size, static_cast<std::size_t>(tail))));
+    }
+    CORE_TRY(decodeRecords(range, records.begin, source_id, with_archived, memory, out));
+  }
+  return link.damage;
+}
+
+core::Status CRANSnapshotReader::decodeRecords(std::string_view records, std::int64_t begin, std::uint64_t source_id,
+                                               bool with_archived, Arena& memory,
+                                               std::vector<WithSnapshot>& out) const {
+  CRANSnapshotReader range(RangeOf{}, *this, records, begin, &memory);
   ElementWalk walk = ElementWalk::AllRecords(range);
   while (true) {
     CORE_ASSIGN_OR_RETURN(const std::optional<ElementAt> at, walk.Next());

@@ -254,8 +254,9 @@ TEST(Streams, SinglePackageStreamsFindTheirRecordByName) {
   EXPECT_THAT(unindexed_stream.Err(), IsErrorWith(::testing::HasSubstr("has no record index")));
 }
 
-// Three records; the second one's name claims more bytes than its range holds.
-std::string FileWithBadSecondRecord() {
+// Three records; unless `intact`, the second one's name claims more bytes than
+// its range holds.
+std::string FileWithBadSecondRecord(bool intact = false) {
   rsfformat::StringSink sink;
   rsfformat::Writer<FullPackageRecord> writer(sink, 1);
   std::int64_t second = 0;
@@ -264,7 +265,7 @@ std::string FileWithBadSecondRecord() {
     EXPECT_OK(writer.WriteObject({name, {Element("20240101", {File("1.0")}), Deleted("20231201")}}));
   }
   std::string bytes = sink.bytes();
-  bytes.replace(static_cast<std::size_t>(second) + 4, 4, "\xFF\xFF\xFF\x7F");
+  if (!intact) bytes.replace(static_cast<std::size_t>(second) + 4, 4, "\xFF\xFF\xFF\x7F");
   return bytes;
 }
 
@@ -284,9 +285,13 @@ TEST(Streams, AFailingRangeEndsTheParallelStreamAfterTheRangesBeforeIt) {
     EXPECT_EQ(Printed(parallel), values) << threads << " threads: one record per range in so small a file";
     EXPECT_THAT(parallel.Err(), IsError(rsfformat::UnexpectedEndOfFile()));
     if (threads == 1) {
-      // Two records scanned, two ranges decoded, two values delivered: nothing is
-      // cut after a failing range.
-      EXPECT_EQ(parallel_reader->Progress(), 2u + 2u + 2u);
+      // Nothing is cut after a failing range: against the intact file, the
+      // failing record's and the third record's values are missing (4), and
+      // so are the third record's scan and the decoding of the range it starts.
+      auto intact_reader = OpenCran(FileWithBadSecondRecord(true), {.index = false});
+      auto intact = intact_reader->PackagesAllSnapshotsParallel(1, threads);
+      EXPECT_EQ(Printed(intact).size(), 6u);
+      EXPECT_LE(parallel_reader->Progress() + 4 + 2, intact_reader->Progress());
     }
   }
 }

@@ -28,8 +28,8 @@ namespace rsf {
 // is reused once the consumer has asked for a value past its part.
 //
 // A part's values are delivered once the whole part is decoded; a failing part
-// ends the stream with its error after the values of the parts before it (none
-// of its own), and nothing after it is cut. Once `done` is requested no part is
+// ends the stream with its error after the values of the parts before it and
+// those it made before it failed, and nothing after it is cut. Once `done` is requested no part is
 // cut any more; the parts already cut are still delivered, and if more would
 // have followed, the stream ends with ReaderReaped(). The threads start at the
 // first Produce() and are joined when the source is destroyed. `progress` counts
@@ -38,7 +38,8 @@ template <class T>
 class OrderedParallelSource final : public ValueSource<T> {
  public:
   // Decodes one part: appends its values to `out`, their memory taken from
-  // `memory`, which the calling thread fills.
+  // `memory`, which the calling thread fills; values appended before a failure
+  // are delivered before it.
   using Task = std::function<core::Status(Arena& memory, std::vector<T>& out)>;
   struct Cut {
     Task task;          // none: no part is left
@@ -83,11 +84,12 @@ class OrderedParallelSource final : public ValueSource<T> {
     }
     while (true) {
       if (holding_) {
-        std::vector<T>& values = slot(delivered_).values;
-        if (next_ < values.size()) {
+        Slot& held = slot(delivered_);
+        if (next_ < held.values.size()) {
           progress_.fetch_add(1, std::memory_order_relaxed);
-          return std::optional<T>(std::move(values[next_++]));
+          return std::optional<T>(std::move(held.values[next_++]));
         }
+        if (!held.status) return std::unexpected(held.status.error());
       }
       std::unique_lock lock(mu_);
       if (std::exchange(holding_, false)) {
@@ -102,7 +104,6 @@ class OrderedParallelSource final : public ValueSource<T> {
         if (cutting_done_) return std::nullopt;
         return std::unexpected(ReaderReaped());
       }
-      if (!current.status) return std::unexpected(current.status.error());
       holding_ = true;
       next_ = 0;
     }
@@ -134,6 +135,7 @@ class OrderedParallelSource final : public ValueSource<T> {
       }
       ++cut_;
       if (!cut) {
+        target.values.clear();
         publish(target, part, std::unexpected(std::move(cut).error()));
         continue;
       }

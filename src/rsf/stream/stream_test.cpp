@@ -119,16 +119,16 @@ class Parts {
 TEST(OrderedParallelSource, DeliversInPartOrderUpToTheFirstFailure) {
   Parts failing({{{1, 2}}, {{3}, core::Error("range 2")}, {{4}, core::Error("range 3")}});
   Stream<int> stream = failing.Open(3, 4);
-  EXPECT_THAT(Drain(stream), ElementsAre(1, 2)) << "no value of the failing part";
+  EXPECT_THAT(Drain(stream), ElementsAre(1, 2, 3)) << "the failing part's values before its error";
   EXPECT_THAT(stream.Err(), IsErrorWith("range 2"));
 
-  // One thread cuts no part after a failing one: two parts decoded, two values delivered.
+  // One thread cuts no part after a failing one: two parts decoded, three values delivered.
   Parts one_thread({{{1, 2}}, {{3}, core::Error("range 2")}, {{4}}});
   Stream<int> serial = one_thread.Open(1, 2);
-  EXPECT_THAT(Drain(serial), ElementsAre(1, 2));
+  EXPECT_THAT(Drain(serial), ElementsAre(1, 2, 3));
   EXPECT_THAT(serial.Err(), IsErrorWith("range 2"));
   EXPECT_EQ(one_thread.Cuts(), 2u);
-  EXPECT_EQ(one_thread.Progress(), 2u + 2u);
+  EXPECT_EQ(one_thread.Progress(), 2u + 3u);
 
   // A part that cannot be cut fails after the parts before it.
   Parts uncut({{{1}}, {{}}, {{2}}}, core::Error("record runs past the end"));
