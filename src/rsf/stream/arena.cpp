@@ -54,7 +54,8 @@ bool Arena::owns(const void* p) const {
   // Compared as addresses: the pointer may belong to no block at all.
   const auto at = reinterpret_cast<std::uintptr_t>(p);
   const std::size_t made = made_.load(std::memory_order_acquire);
-  for (std::size_t i = 0; i < made; ++i) {
+  // The largest blocks first: they hold most of what a part allocates.
+  for (std::size_t i = made; i-- > 0;) {
     const std::byte* data = blocks_[i].load(std::memory_order_acquire);
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
     if (data != nullptr && at >= begin && at - begin < blockSize(i)) return true;
