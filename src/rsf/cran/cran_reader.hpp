@@ -119,10 +119,11 @@ class CRANSnapshotReader final : public TypedSnapshotReader {
                                                        std::uint64_t source_id) override;
 
   // PackagesAllSnapshots on `threads` threads (0: one per logical processor):
-  // the rest of the file is cut into ranges of whole records as the threads
-  // take them, each copied out of the file and decoded into memory of its own a
-  // few ranges ahead of the consumer, and the records are delivered in file
-  // order from the first range on (see OrderedParallelSource). A value stays
+  // the rest of the file is cut into blocks of bytes that the threads copy out
+  // of the file at once, each into memory of its own a few blocks ahead of the
+  // consumer; each block's records, those that start in it, are found from the
+  // copies in file order (see rsfformat::RecordChain) and decoded, and they are
+  // delivered in file order from the first block on (see OrderedParallelSource). A value stays
   // valid only while the stream is at its record (see RPackageView).
   Stream<WithSnapshot> PackagesAllSnapshotsParallel(std::uint64_t source_id, int threads = 0);
   Stream<WithSnapshot> PackagesAllSnapshotsParallelWithArchived(std::uint64_t source_id, int threads = 0);

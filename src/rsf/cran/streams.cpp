@@ -59,8 +59,8 @@ class FindWalk {
   bool done_ = false;
 };
 
-// The parallel streams' ranges: at most this many bytes of whole records (or
-// one record), and this many in flight per thread.
+// The parallel streams' blocks: at most this many bytes, each decoded with the
+// records that start in it, and this many in flight per thread.
 constexpr std::int64_t kRangeBytes = std::int64_t{256} << 10;
 constexpr std::size_t kRangesPerThread = 2;
 
@@ -179,7 +179,7 @@ Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool 
     const std::int64_t begin = state_.buf.Offset();
     const auto size = static_cast<std::int64_t>(state_.file.bytes().size());
     CORE_TRY(state_.fields.Discard(state_.buf.Remaining(), state_.buf));
-    // Small enough that every thread gets several ranges even of a small file.
+    // Small enough that every thread gets several blocks even of a small file.
     const std::int64_t range_bytes =
         std::clamp<std::int64_t>((size - begin) / (workers * kRangesPerThread * 4), 1, kRangeBytes);
     auto chain = std::make_shared<rsfformat::RecordChain>(begin, size, range_bytes);
