@@ -99,8 +99,9 @@ RecordChain::Link RecordChain::linkBlock(std::int64_t block, const core::Result<
     while (link.records.end < block_end) {
       const std::int64_t offset = link.records.end;
       if (offset + 4 > file_size_) {
-        damage_ = std::unexpected(core::wrapf(
-            UnexpectedEndOfFile(), "record at offset {}: its size field runs past the end of the file", offset));
+        damage_ = std::unexpected(
+            core::wrapf(UnexpectedEndOfFile(),
+                        "record at offset {}: its size field runs past the end of the file", offset));
         break;
       }
       const std::int64_t size = Reader::LoadU32(copy->data() + (offset - span.begin));
@@ -109,8 +110,9 @@ RecordChain::Link RecordChain::linkBlock(std::int64_t block, const core::Result<
         break;
       }
       if (size > file_size_ - offset) {
-        damage_ = std::unexpected(core::wrapf(
-            UnexpectedEndOfFile(), "record at offset {}: size {} runs past the end of the file", offset, size));
+        damage_ = std::unexpected(core::wrapf(UnexpectedEndOfFile(),
+                                              "record at offset {}: size {} runs past the end of the file",
+                                              offset, size));
         break;
       }
       link.records.end += size;

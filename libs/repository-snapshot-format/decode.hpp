@@ -102,11 +102,11 @@ class RecordChain {
 
   std::mutex mu_;
   std::condition_variable linked_cv_;
-  std::deque<Pending> pending_;   // blocks collected_ on
-  std::int64_t collected_ = 0;    // blocks whose link was taken
-  std::int64_t linked_ = 0;       // blocks linked
-  std::int64_t next_start_ = 0;   // the start of the first record of no linked block
-  core::Status damage_;           // once a block is damaged, every later one is
+  std::deque<Pending> pending_;  // blocks collected_ on
+  std::int64_t collected_ = 0;   // blocks whose link was taken
+  std::int64_t linked_ = 0;      // blocks linked
+  std::int64_t next_start_ = 0;  // the start of the first record of no linked block
+  core::Status damage_;          // once a block is damaged, every later one is
 };
 
 // Finds the record boundaries from `first_record` to the end of the file and cuts

@@ -14,11 +14,11 @@
 namespace rsfformat {
 namespace {
 
+using core::testing::IsError;
+using core::testing::IsErrorWith;
 using testing::Bytes;
 using testing::Everything;
 using ::testing::HasSubstr;
-using core::testing::IsError;
-using core::testing::IsErrorWith;
 using testing::Package;
 
 template <RecordKind T>
@@ -274,8 +274,8 @@ std::vector<RecordChain::Link> Chain(std::string_view bytes, std::int64_t first,
     for (std::int64_t block = chain.Blocks() - 1; block >= 0; --block) {
       threads.emplace_back([&, block] {
         const RecordChain::Span span = chain.CopyOf(block);
-        links[static_cast<std::size_t>(block)] =
-            chain.Hand(block, bytes.substr(static_cast<std::size_t>(span.begin), static_cast<std::size_t>(span.size)));
+        links[static_cast<std::size_t>(block)] = chain.Hand(
+            block, bytes.substr(static_cast<std::size_t>(span.begin), static_cast<std::size_t>(span.size)));
       });
     }
   }
@@ -328,7 +328,8 @@ TEST(RecordChain, GivesEachBlockTheRecordsStartingInItAndReportsDamageAfterThem)
 
   // A file cut short: the whole records before the damaged one come first, in
   // the damaged block too.
-  const auto [cut_runs, cut_err] = Runs(Chain(std::string_view(bytes).substr(0, bytes.size() - 1), first, size));
+  const auto [cut_runs, cut_err] =
+      Runs(Chain(std::string_view(bytes).substr(0, bytes.size() - 1), first, size));
   EXPECT_EQ(cut_runs, (std::vector<RecordRange>{run(0, 3)}));
   EXPECT_THAT(cut_err, IsError(UnexpectedEndOfFile()));
   EXPECT_THAT(cut_err, IsErrorWith(HasSubstr("runs past the end of the file")));

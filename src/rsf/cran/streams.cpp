@@ -175,7 +175,7 @@ Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool 
   std::vector<Arena*> arenas;
   for (std::size_t i = 0; i < window; ++i) arenas.push_back(&arenas_[i]);
   auto plan = [this, source_id, with_archived, workers]() -> core::Result<Source::Cutter> {
-    // The ranges start where the reader stands; the reader ends at the end of the file.
+    // The blocks start where the reader stands; the reader ends at the end of the file.
     const std::int64_t begin = state_.buf.Offset();
     const auto size = static_cast<std::int64_t>(state_.file.bytes().size());
     CORE_TRY(state_.fields.Discard(state_.buf.Remaining(), state_.buf));
@@ -183,13 +183,14 @@ Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool 
     const std::int64_t range_bytes =
         std::clamp<std::int64_t>((size - begin) / (workers * kRangesPerThread * 4), 1, kRangeBytes);
     auto chain = std::make_shared<rsfformat::RecordChain>(begin, size, range_bytes);
-    return [this, source_id, with_archived, chain, block = std::int64_t{0}]() mutable -> core::Result<Source::Cut> {
+    return [this, source_id, with_archived, chain,
+            block = std::int64_t{0}]() mutable -> core::Result<Source::Cut> {
       if (block == chain->Blocks()) return Source::Cut{};
-      return Source::Cut{[this, source_id, with_archived, chain, block](Arena& memory,
-                                                                       std::vector<WithSnapshot>& out) {
-                           return decodeBlock(*chain, block, source_id, with_archived, memory, out);
-                         },
-                         ++block == chain->Blocks()};
+      return Source::Cut{
+          [this, source_id, with_archived, chain, block](Arena& memory, std::vector<WithSnapshot>& out) {
+            return decodeBlock(*chain, block, source_id, with_archived, memory, out);
+          },
+          ++block == chain->Blocks()};
     };
   };
   return Stream<WithSnapshot>(std::make_unique<Source>(std::move(plan), workers, std::move(arenas),
@@ -205,7 +206,8 @@ core::Status CRANSnapshotReader::decodeBlock(rsfformat::RecordChain& chain, std:
   const rsfformat::RecordChain::Span copy = chain.CopyOf(block);
   const auto room = static_cast<std::size_t>(copy.size + kRangeBytes);
   auto* bytes = static_cast<char*>(memory.allocate(room, 1));
-  const core::Status copied = state_.file.ReadAt(copy.begin, std::span(bytes, static_cast<std::size_t>(copy.size)));
+  const core::Status copied =
+      state_.file.ReadAt(copy.begin, std::span(bytes, static_cast<std::size_t>(copy.size)));
   const rsfformat::RecordChain::Link link =
       copied ? chain.Hand(block, std::string_view(bytes, static_cast<std::size_t>(copy.size)))
              : chain.Hand(block, std::unexpected(copied.error()));
@@ -213,23 +215,27 @@ core::Status CRANSnapshotReader::decodeBlock(rsfformat::RecordChain& chain, std:
   lifecycle_.AddProgress(static_cast<std::uint64_t>(records.records));
   if (records.records > 0) {
     const auto length = static_cast<std::size_t>(records.end - records.begin);
-    const std::int64_t tail = records.end - (copy.begin + copy.size);
-    std::string_view range(bytes + (records.begin - copy.begin), length);
+    std::string_view range;
     if (records.end - copy.begin > static_cast<std::int64_t>(room)) {
       // A record longer than the room: the whole range copied anew.
       auto* whole = static_cast<char*>(memory.allocate(length, 1));
       CORE_TRY(state_.file.ReadAt(records.begin, std::span(whole, length)));
       range = std::string_view(whole, length);
-    } else if (tail > 0) {
-      CORE_TRY(state_.file.ReadAt(copy.begin + copy.size, std::span(bytes + copy.size, static_cast<std::size_t>(tail))));
+    } else {
+      const std::int64_t copied_end = copy.begin + copy.size;
+      if (records.end > copied_end) {
+        CORE_TRY(state_.file.ReadAt(
+            copied_end, std::span(bytes + copy.size, static_cast<std::size_t>(records.end - copied_end))));
+      }
+      range = std::string_view(bytes + (records.begin - copy.begin), length);
     }
     CORE_TRY(decodeRecords(range, records.begin, source_id, with_archived, memory, out));
   }
   return link.damage;
 }
 
-core::Status CRANSnapshotReader::decodeRecords(std::string_view records, std::int64_t begin, std::uint64_t source_id,
-                                               bool with_archived, Arena& memory,
+core::Status CRANSnapshotReader::decodeRecords(std::string_view records, std::int64_t begin,
+                                               std::uint64_t source_id, bool with_archived, Arena& memory,
                                                std::vector<WithSnapshot>& out) const {
   CRANSnapshotReader range(RangeOf{}, *this, records, begin, &memory);
   ElementWalk walk = ElementWalk::AllRecords(range);

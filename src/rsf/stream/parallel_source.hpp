@@ -88,7 +88,8 @@ class OrderedParallelSource final : public ValueSource<T> {
         if (next_ < held.values.size()) {
           progress_.fetch_add(1, std::memory_order_relaxed);
           // Built in place: every move of a value is paid on the consumer's thread.
-          return core::Result<std::optional<T>>(std::in_place, std::in_place, std::move(held.values[next_++]));
+          return core::Result<std::optional<T>>(std::in_place, std::in_place,
+                                                std::move(held.values[next_++]));
         }
         if (!held.status) return std::unexpected(held.status.error());
       }
