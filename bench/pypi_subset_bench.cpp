@@ -62,14 +62,9 @@ std::int64_t countRecords(const std::filesystem::path& path) {
   if (!file) die(file.error());
   auto header = rsfformat::ReadHeader(file->bytes());
   if (!header) die(header.error());
-  rsfformat::RecordScanner scanner(*file, header->first_record);
-  std::int64_t records = 0;
-  while (true) {
-    auto range = scanner.Next(std::int64_t{64} << 20);
-    if (!range) die(range.error());
-    if (!*range) return records;
-    records += (*range)->records;
-  }
+  auto ranges = rsfformat::SplitRecords(file->bytes(), header->first_record, 1);
+  if (!ranges) die(ranges.error());
+  return ranges->empty() ? 0 : ranges->front().records;
 }
 
 // `count` projects spread evenly over the file's `records`, every other one
