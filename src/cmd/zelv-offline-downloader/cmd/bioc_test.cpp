@@ -10,6 +10,7 @@
 #include "distros/distro_list.hpp"
 #include "internal/run_program.hpp"
 #include "internal/tree_files.hpp"
+#include "internal/validate_runs.hpp"
 #include "rsfgraph/rsfgraph.hpp"
 #include "testsupport/fakesync/bioc_tree.hpp"
 #include "testsupport/fakesync/cran_tree.hpp"
@@ -195,6 +196,11 @@ TEST_F(BiocTest, FullRunMirrorsEveryVersionNewestFirst) {
   // Nothing of CRAN is needed without --for-cran or binaries.
   EXPECT_FALSE(fs::exists(dest_ / "bioc/ash-cran"));
   EXPECT_FALSE(fs::exists(dest_ / "manifest"));
+
+  const testsupport::Outcome validated = testing::RunValidate("bioconductor", dest_, tmp_, {"--packages"});
+  EXPECT_EQ(validated.status, 0) << validated.err;
+  EXPECT_THAT(validated.out, AllOf(HasSubstr("Found all expected directories and snapshots"),
+                                   HasSubstr("Found all expected packages")));
 }
 
 TEST_F(BiocTest, PlanWithForCRANDownloadsTheBioconductorPackagesThatCRANPackagesNeed) {
@@ -287,9 +293,12 @@ TEST_F(BiocTest, CRANMirrorInTheDestinationIsReusedAndLeftAsItWas) {
   EXPECT_THAT(FilesBelow(dest_ / "bioc/ash-cran"),
               ElementsAre("2024.06/checkpoints.json", fmt::format("{}.rsf.sha256.txt", kCRANCheckpoint),
                           "version.txt"));
-  // The CRAN mirror is byte for byte as get cran left it.
+  // The CRAN mirror is byte for byte as get cran left it, and still valid.
   EXPECT_EQ(Contents(dest_ / "manifest"), manifest_before);
   EXPECT_EQ(Contents(dest_ / "v4"), sources_before);
+  const testsupport::Outcome validated = testing::RunValidate("cran", dest_, tmp_, {"--packages"});
+  EXPECT_EQ(validated.status, 0) << validated.err;
+  EXPECT_THAT(validated.out, HasSubstr("Found all expected packages"));
 }
 
 TEST_F(BiocTest, CRANSnapshotFileThatDoesNotMatchItsChecksumIsRefused) {
