@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 
 #include <set>
-#include <system_error>
 
 #include "requirements/filters.hpp"
 #include "util/safepath.hpp"
@@ -113,32 +112,9 @@ std::vector<std::string> pypiReleaseOrder(const Releases& releases) {
   return storetypes::ReleasesOrderOf(releases);
 }
 
-core::Status pypiPackageFiles::add(std::string_view base_url, const pypiPackageFile& file) {
-  const std::string key = pypiPackageFileKey(file.filename, file.sha256);
-  getter::Download download{.URL = fmt::format("{}/pypi/packages/{}", base_url, key)};
-  // The engine stores a file under its URL's last element with the escapes
-  // undone, which is the key only when the key needed none.
-  CORE_ASSIGN_OR_RETURN(const std::string stored, getter::LocalName(download));
-  CORE_TRY(util::CheckPathComponent(stored));
-  if (stored != key) renames_.emplace(stored, key);
-  downloads_.push_back(std::move(download));
-  return {};
-}
-
-std::vector<std::filesystem::path> renamePackageFiles(const std::filesystem::path& dir,
-                                                      const std::map<std::string, std::string>& renames) {
-  std::vector<std::filesystem::path> failed;
-  for (const auto& [stored, key] : renames) {
-    const std::filesystem::path from = dir / stored;
-    std::error_code error;
-    if (!std::filesystem::exists(from, error)) {
-      if (error) failed.push_back(from);
-      continue;
-    }
-    std::filesystem::rename(from, dir / key, error);
-    if (error) failed.push_back(from);
-  }
-  return failed;
+getter::Download pypiPackageFileDownload(std::string_view base_url, const pypiPackageFile& file) {
+  std::string key = pypiPackageFileKey(file.filename, file.sha256);
+  return {.URL = fmt::format("{}/pypi/packages/{}", base_url, key), .FileName = std::move(key)};
 }
 
 std::string pypiCatalogSelectionKey(std::string_view specs, const requirements::EnvironmentMatrix& matrix,

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <span>
 #include <string>
@@ -63,29 +62,10 @@ void repairRewrittenPyPICatalog(storetypes::PyPIPackageJSONRecord& catalog);
 std::vector<std::string> pypiReleaseOrder(
     const std::map<std::string, std::vector<storetypes::PyPIDistributionRecord>>& releases);
 
-// The download of every chosen package file by its key, and the files the
-// engine stores under another name than their key.
-class pypiPackageFiles {
- public:
-  // Appends the download of <base_url>/pypi/packages/<key>. Fails when the
-  // name the engine would store the file under is no path component.
-  core::Status add(std::string_view base_url, const pypiPackageFile& file);
-
-  const std::vector<getter::Download>& downloads() const { return downloads_; }
-  // The name the engine stores a file under (its key with the escapes undone,
-  // "<file name>@<digest>" for most names), to its key, where the two differ.
-  const std::map<std::string, std::string>& renames() const { return renames_; }
-
- private:
-  std::vector<getter::Download> downloads_;
-  std::map<std::string, std::string> renames_;
-};
-
-// Moves each downloaded <dir>/<raw name> of `renames` to <dir>/<key>; a raw
-// file that is not there is left alone. Returns the raw paths that could not
-// be moved.
-std::vector<std::filesystem::path> renamePackageFiles(const std::filesystem::path& dir,
-                                                      const std::map<std::string, std::string>& renames);
+// The download of a chosen package file: <base_url>/pypi/packages/<key>,
+// stored under its key so that a rerun finds it whatever escapes the key
+// holds.
+getter::Download pypiPackageFileDownload(std::string_view base_url, const pypiPackageFile& file);
 
 // The size-cache selection key of a narrowed catalogue: the project's
 // specifier, then, when they are given, the target matrix in use and the

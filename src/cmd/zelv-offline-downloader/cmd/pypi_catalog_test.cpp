@@ -5,7 +5,6 @@
 
 #include "core/testing/matchers.hpp"
 #include "internal/printed_lines.hpp"
-#include "testsupport/files.hpp"
 
 namespace cmd {
 namespace {
@@ -15,11 +14,7 @@ using storetypes::PyPIPackageJSONRecord;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
 
 PyPIPackageJSONRecord Catalog(std::string_view json) {
   auto catalog = storetypes::ParsePyPIPackageJSON(json);
@@ -203,31 +198,11 @@ TEST(PyPIPackageFileKey, EscapesTheNameAndDigestAsOnePathSegmentAndS3Key) {
   for (const auto& [name, key] : cases) EXPECT_EQ(pypiPackageFileKey(name, "d"), key) << name;
 }
 
-TEST(PyPIPackageFiles, DownloadsByKeyAndRenamesWhatTheEngineStoresElsewhere) {
-  pypiPackageFiles files;
-  ASSERT_OK(files.add("http://sync", {"torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl", "d1"}));
-  ASSERT_OK(files.add("http://sync", {"plain-1.0.tar.gz", "d2"}));
-  ASSERT_OK(files.add("http://sync", {"odd name-1.0.zip", "d3"}));
-  ASSERT_EQ(files.downloads().size(), 3u);
-  EXPECT_EQ(files.downloads()[0].URL,
-            "http://sync/pypi/packages/torch-2.4.0%2Bcpu-cp312-cp312-linux_x86_64.whl@d1");
-  EXPECT_EQ(files.downloads()[1].URL, "http://sync/pypi/packages/plain-1.0.tar.gz@d2");
-  EXPECT_THAT(files.renames(), ElementsAre(Pair("odd%20name-1.0.zip@d3", "odd%2520name-1.0.zip@d3"),
-                                           Pair("torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl@d1",
-                                                "torch-2.4.0%2Bcpu-cp312-cp312-linux_x86_64.whl@d1")));
-
-  TempDir dir;
-  WriteFile(dir.path() / "torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl@d1", "wheel");
-  EXPECT_THAT(renamePackageFiles(dir.path(), files.renames()), IsEmpty())
-      << "a file not fetched is no failure";
-  EXPECT_EQ(ReadFile(dir.path() / "torch-2.4.0%2Bcpu-cp312-cp312-linux_x86_64.whl@d1"), "wheel");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl@d1"));
-
-  std::filesystem::create_directory(dir.path() / "odd%2520name-1.0.zip@d3");
-  WriteFile(dir.path() / "odd%2520name-1.0.zip@d3" / "x", "");
-  WriteFile(dir.path() / "odd%20name-1.0.zip@d3", "zip");
-  EXPECT_THAT(renamePackageFiles(dir.path(), files.renames()),
-              ElementsAre(dir.path() / "odd%20name-1.0.zip@d3"));
+TEST(PyPIPackageFileDownload, FetchesAndStoresUnderTheKey) {
+  const getter::Download download =
+      pypiPackageFileDownload("http://sync", {"torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl", "d1"});
+  EXPECT_EQ(download.URL, "http://sync/pypi/packages/torch-2.4.0%2Bcpu-cp312-cp312-linux_x86_64.whl@d1");
+  EXPECT_EQ(download.FileName, "torch-2.4.0%2Bcpu-cp312-cp312-linux_x86_64.whl@d1");
 }
 
 TEST(PyPICatalogSelectionKey, CoversTheSpecifierTargetsAndWheelTagOptions) {

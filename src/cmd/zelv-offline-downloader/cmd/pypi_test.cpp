@@ -25,6 +25,7 @@ using testsupport::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 constexpr char kCheckpoint[] = "1717200000";
 constexpr char kManifest[] = "pypi/manifest/v2/7";
@@ -215,6 +216,178 @@ TEST_F(PyPITest, HostileCheckpointIdsAndMajorVersionsAreRefused) {
   service_.Put("pypi/manifest/v2/version.txt", "..\n");
   outcome = getPyPI("", {"--quiet"});
   EXPECT_THAT(outcome.err, HasSubstr("in pypi/manifest/v2/version.txt"));
+}
+
+std::string catalogue(const fs::path& dest, std::string_view name, std::string_view snapshot) {
+  return ReadFile(dest / fakesync::PyPICataloguePath(name, snapshot));
+}
+
+TEST_F(PyPITest, ResolvedRunNarrowsTheCheckpointCataloguesAndFiles) {
+  const testsupport::Outcome outcome = getPyPI("requests\n");
+  ASSERT_EQ(outcome.status, 0) << outcome.err << outcome.out;
+  EXPECT_THAT(outcome.out, HasSubstr("Checkpoint downloads complete\n"
+                                     "Resolving dependencies for 30 target environments\n"
+                                     "passed over during resolution: urllib3 2.2.1: it was yanked from the index and "
+                                     "this resolution has no exact root pin for it\n"
+                                     "Resolved 3 packages\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("Downloading snapshot json files for idna\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("Snapshot json files downloads for urllib3 complete\n"
+                                     "Downloading package files for the snapshot\n"
+                                     "Package downloads complete\n" +
+                                     std::string(testing::kVulnsLines)));
+
+  // The newest requests and idna, and the newest urllib3 that is not yanked.
+  const std::string rsf = std::string(kManifest) + "/rsf/" + kCheckpoint + ".rsf";
+  std::vector<std::string> want = {"distros/v2/distros.json",
+                                   kSizeCache,
+                                   "offline_pypi.json",
+                                   std::string(kManifest) + "/checkpoints.json",
+                                   rsf,
+                                   rsf + ".requirements.txt",
+                                   rsf + ".sha256.txt",
+                                   "pypi/index_json_v2/idna/1717200000.json",
+                                   "pypi/index_json_v2/requests/1717200000.json",
+                                   "pypi/index_json_v2/urllib3/1700000000.json",
+                                   "pypi/manifest/v2/version.txt"};
+  for (const std::string file : {"idna-3.7.tar.gz", "idna-3.7-py3-none-any.whl", "requests-2.32.3.tar.gz",
+                                 "requests-2.32.3-py3-none-any.whl", "urllib3-1.26.18.tar.gz",
+                                 "urllib3-1.26.18-py3-none-any.whl"}) {
+    want.push_back("pypi/packages/" + fakesync::PyPIFileKey(file));
+  }
+  want.push_back("vulns/v1/ecosystems.json");
+  want.push_back("vulns/v1/pypi/vulns.json");
+  want.push_back("vulns/v1/pypi/vulns.json.sha256.txt");
+  want.push_back("vulns/version.txt");
+  std::ranges::sort(want);
+  EXPECT_EQ(FilesBelow(dest_), want);
+
+  EXPECT_EQ(ReadFile(dest_ / (rsf + ".requirements.txt")), "requests\n");
+  const std::string subset = ReadFile(dest_ / rsf);
+  EXPECT_NE(subset, ReadFile(served_.path() / rsf));
+  EXPECT_EQ(ReadFile(dest_ / (rsf + ".sha256.txt")), Sha256Hex(subset));
+  // requests loses its older release; idna's catalogue stays as published.
+  EXPECT_THAT(catalogue(dest_, "requests", kCheckpoint), Not(HasSubstr("2.31.0")));
+  EXPECT_THAT(catalogue(dest_, "requests", kCheckpoint), HasSubstr("\"releases_order\":[\"2.32.3\"]"));
+  EXPECT_EQ(catalogue(dest_, "idna", kCheckpoint), catalogue(served_.path(), "idna", kCheckpoint));
+  EXPECT_EQ(testsupport::Mode(dest_ / fakesync::PyPICataloguePath("requests", kCheckpoint)), 0640u);
+
+  const testsupport::Outcome validated =
+      run({"validate", "pypi", "--destination", dest_.string(), "--zelv-version", "2026.11.0", "--packages"});
+  EXPECT_EQ(validated.status, 0) << validated.out << validated.err;
+  EXPECT_THAT(validated.out, HasSubstr("Found all 6 files the package index advertises\n"));
+
+  // A package file gone from a copy is found missing.
+  fs::remove(dest_ / "pypi/packages" / fakesync::PyPIFileKey("idna-3.7.tar.gz"));
+  const testsupport::Outcome mutated =
+      run({"validate", "pypi", "--destination", dest_.string(), "--zelv-version", "2026.11.0", "--packages"});
+  EXPECT_EQ(mutated.status, 1);
+  EXPECT_THAT(mutated.out, HasSubstr("1 of the 6 files the package index advertises cannot be served."));
+}
+
+TEST_F(PyPITest, RerunsAskOnlyWhatChangedThroughTheSizeCache) {
+  ASSERT_EQ(getPyPI("requests\n").status, 0);
+  const std::string narrowed = "/pypi/index_json_v2/requests/1717200000.json";
+  const std::string unchanged = "/pypi/index_json_v2/idna/1717200000.json";
+  const std::string package = "/pypi/packages/" + fakesync::PyPIFileKey("idna-3.7.tar.gz");
+  service_.ClearLog();
+
+  testsupport::Outcome outcome = getPyPI("requests\n", {"--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(service_.Count("GET", narrowed), 0);
+  EXPECT_EQ(service_.Count("GET", unchanged), 0);
+  EXPECT_EQ(service_.Count("GET", package), 0);
+  EXPECT_EQ(service_.Count("HEAD", package), 1);
+
+  // Without the size cache a narrowed catalogue no longer matches its remote size.
+  outcome = getPyPI("requests\n", {"--quiet", "--cache=false"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(service_.Count("GET", narrowed), 1);
+  EXPECT_EQ(service_.Count("GET", unchanged), 0);
+  EXPECT_EQ(service_.Count("GET", package), 0);
+}
+
+TEST_F(PyPITest, EnvironmentKeepsTheWheelsItCanInstallAndFetchesEachDigestOnce) {
+  const testsupport::Outcome outcome =
+      getPyPI("--environment python==3.12,platform==linux\ntorch\ntorch-cpu\n", {"--resolve-dependencies=false"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err << outcome.out;
+  EXPECT_THAT(outcome.out, HasSubstr("Environment narrowing skipped 1 of 3 package files for the requested "
+                                     "environments\n"));
+  const std::string wheel = "torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl";
+  const std::string key = fakesync::PyPIFileKey(wheel);
+  EXPECT_THAT(key, HasSubstr("%2Bcpu"));
+  EXPECT_THAT(FilesBelow(dest_ / "pypi/packages"), ElementsAre(key));
+  EXPECT_EQ(service_.Count("GET", "/pypi/packages/torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl@" +
+                                      Sha256Hex(fakesync::PyPIFileContent(wheel))),
+            1);
+  EXPECT_THAT(catalogue(dest_, "torch", kCheckpoint), Not(HasSubstr("win_amd64")));
+}
+
+TEST_F(PyPITest, RequirementsNoTargetNeedsEndTheRunBeforeAnything) {
+  const testsupport::Outcome outcome = getPyPI("requests; sys_platform == \"never\"\n");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "requests skipped: its marker matches none of the target environments\n"
+                         "No packages to download: every requirement in " +
+                             requirements_.string() +
+                             " was skipped because its marker matches none of the target environments\n\n");
+  EXPECT_FALSE(fs::exists(dest_));
+  EXPECT_THAT(service_.Log(), IsEmpty());
+}
+
+TEST_F(PyPITest, DryRunNarrowsInATemporaryDirectoryAndFetchesNoPackage) {
+  const testsupport::Outcome outcome = getPyPI("requests\n", {"--dryrun"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, HasSubstr("Downloading 6 package files for the snapshot\n"
+                                     "Downloading vulnerabilities database\n"));
+  EXPECT_FALSE(fs::exists(dest_));
+  EXPECT_TRUE(fs::is_empty(tmp_));
+  for (const fakesync::Request& request : service_.Log()) {
+    EXPECT_FALSE(request.path.starts_with("/pypi/packages/") || request.path.starts_with("/vulns/")) << request.path;
+  }
+}
+
+TEST_F(PyPITest, MissingCataloguesAreReportedAndOtherFailuresFailTheRun) {
+  const std::string idna = "/pypi/index_json_v2/idna/1717200000.json";
+  service_.Inject(idna, {{.status = 404}});
+  testsupport::Outcome outcome = getPyPI("requests\n", {"--retries", "1"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, HasSubstr("Some errors occurred during download: not found (404)"));
+  EXPECT_TRUE(fs::exists(dest_ / "offline_pypi.json"));
+  EXPECT_FALSE(fs::exists(dest_ / "pypi/packages" / fakesync::PyPIFileKey("idna-3.7.tar.gz")));
+
+  fs::remove_all(dest_);
+  service_.Inject(idna, {{.status = 500}});
+  outcome = getPyPI("requests\n", {"--retries", "1", "--quiet"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("bad status code: 500"));
+  EXPECT_FALSE(fs::exists(dest_ / "offline_pypi.json"));
+  // The rest of the run went on; the snapshot file and its side files stay unpublished.
+  EXPECT_TRUE(fs::exists(dest_ / "pypi/packages" / fakesync::PyPIFileKey("requests-2.32.3.tar.gz")));
+  EXPECT_THAT(FilesBelow(rsfDir()), IsEmpty());
+}
+
+TEST_F(PyPITest, FailedRunKeepsThePreviousSnapshotFile) {
+  ASSERT_EQ(getPyPI("requests\n").status, 0);
+  const std::vector<std::string> before = FilesBelow(rsfDir());
+  const std::string subset = ReadFile(rsfDir() / (std::string(kCheckpoint) + ".rsf"));
+  service_.Inject("/vulns/version.txt", {{.status = 500}});
+  service_.Inject("/pypi/index_json_v2/idna/1717200000.json", {{.status = 500}});
+  const testsupport::Outcome outcome = getPyPI("idna\n", {"--retries", "1", "--quiet"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(FilesBelow(rsfDir()), before);
+  EXPECT_EQ(ReadFile(rsfDir() / (std::string(kCheckpoint) + ".rsf")), subset);
+  EXPECT_EQ(ReadFile(rsfDir() / (std::string(kCheckpoint) + ".rsf.requirements.txt")), "requests\n");
+}
+
+TEST_F(PyPITest, HostileCatalogueFileNamesFailTheRun) {
+  PyPIProject hostile = projects_[2];
+  hostile.releases[0].files = {{"../../../escape.whl"}};
+  service_.Put(fakesync::PyPICataloguePath("idna", kCheckpoint), fakesync::PyPICatalogue(hostile, kCheckpoint));
+  const testsupport::Outcome outcome = getPyPI("idna\n", {"--quiet"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("../../../escape.whl"));
+  EXPECT_FALSE(fs::exists(dest_ / "pypi/escape.whl"));
+  EXPECT_FALSE(fs::exists(dest_.parent_path() / "escape.whl"));
+  EXPECT_FALSE(fs::exists(dest_ / "offline_pypi.json"));
 }
 
 }  // namespace
