@@ -307,8 +307,8 @@ TEST_F(PyPITest, RerunsAskOnlyWhatChangedThroughTheSizeCache) {
 }
 
 TEST_F(PyPITest, EnvironmentKeepsTheWheelsItCanInstallAndFetchesEachDigestOnce) {
-  const testsupport::Outcome outcome =
-      getPyPI("--environment python==3.12,platform==linux\ntorch\ntorch-cpu\n", {"--resolve-dependencies=false"});
+  const std::string requirements = "--environment python==3.12,platform==linux\ntorch\ntorch-cpu\n";
+  const testsupport::Outcome outcome = getPyPI(requirements, {"--resolve-dependencies=false"});
   ASSERT_EQ(outcome.status, 0) << outcome.err << outcome.out;
   EXPECT_THAT(outcome.out, HasSubstr("Environment narrowing skipped 1 of 3 package files for the requested "
                                      "environments\n"));
@@ -320,6 +320,12 @@ TEST_F(PyPITest, EnvironmentKeepsTheWheelsItCanInstallAndFetchesEachDigestOnce) 
                                       Sha256Hex(fakesync::PyPIFileContent(wheel))),
             1);
   EXPECT_THAT(catalogue(dest_, "torch", kCheckpoint), Not(HasSubstr("win_amd64")));
+
+  // Stored under its key, the file is found again by a rerun.
+  ASSERT_EQ(getPyPI(requirements, {"--resolve-dependencies=false"}).status, 0);
+  EXPECT_EQ(service_.Count("GET", "/pypi/packages/torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl@" +
+                                      Sha256Hex(fakesync::PyPIFileContent(wheel))),
+            1);
 }
 
 TEST_F(PyPITest, RequirementsNoTargetNeedsEndTheRunBeforeAnything) {
