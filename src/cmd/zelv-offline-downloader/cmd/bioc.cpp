@@ -160,12 +160,7 @@ class GetBioconductor {
  private:
   // The distributions file and, unless a dry run, the system-requirements bundle.
   core::Status fetchSharedData() {
-    CORE_TRY((getter::DefaultDistrosDownloader{.Cmd = output_,
-                                               .Downloader = *engine_,
-                                               .Verbose = options_.verbose,
-                                               .DryRun = options_.dry_run,
-                                               .Retries = options_.retries}
-                  .Download(options_.base_url, run_.distros_schema, options_.destination)));
+    CORE_TRY(downloadDistributions(output_, *engine_, run_.distros_schema));
     if (options_.dry_run) return {};
     return getter::DefaultSysreqsDownloader{.Cmd = output_,
                                             .Downloader = *engine_,

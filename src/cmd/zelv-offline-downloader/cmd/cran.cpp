@@ -226,12 +226,7 @@ class GetCRAN {
   core::Status fetchManifest() {
     const fs::path manifest = fs::path(options_.destination) / "manifest" / "v4";
     CORE_TRY(getter::MakeDirectories(manifest, 0700));
-    CORE_TRY((getter::DefaultDistrosDownloader{.Cmd = output_,
-                                               .Downloader = *engine_,
-                                               .Verbose = options_.verbose,
-                                               .DryRun = options_.dry_run,
-                                               .Retries = options_.retries}
-                  .Download(options_.base_url, run_.distros_schema, options_.destination)));
+    CORE_TRY(downloadDistributions(output_, *engine_, run_.distros_schema));
     CORE_ASSIGN_OR_RETURN(major_, fetchMajorVersion(*engine_, fmt::format("{}/manifest/v4/version.txt", options_.base_url),
                                                     manifest, "manifest/v4/version.txt"));
     root_ = manifest / major_;

@@ -16,7 +16,6 @@
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
 #include "cmd/zelv-offline-downloader/cmd/staging.hpp"
 #include "cmd/zelv-offline-downloader/cmd/vulns.hpp"
-#include "cmd/zelv-offline-downloader/downloader/distros_downloader.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "core/file.hpp"
 #include "core/text.hpp"
@@ -163,12 +162,7 @@ class GetOpenVSX {
       CORE_TRY(getter::MakeDirectories(dir, 0700));
     }
     getter::Downloader& engine = initDownloader();
-    CORE_TRY((getter::DefaultDistrosDownloader{.Cmd = output_,
-                                               .Downloader = engine,
-                                               .Verbose = options_.verbose,
-                                               .DryRun = options_.dry_run,
-                                               .Retries = options_.retries}
-                  .Download(options_.base_url, distros_schema_, options_.destination)));
+    CORE_TRY(downloadDistributions(output_, engine, distros_schema_));
     CORE_ASSIGN_OR_RETURN(const Staging staging, Staging::Create(root_));
     CORE_ASSIGN_OR_RETURN(const std::string checkpoint, fetchCheckpointName(engine, staging.dir()));
     const std::string manifest_name = checkpoint + ".rsf";

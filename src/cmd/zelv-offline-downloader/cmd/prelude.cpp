@@ -6,6 +6,7 @@
 
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/shared.hpp"
+#include "cmd/zelv-offline-downloader/downloader/distros_downloader.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "locations/distros_url.hpp"
 
@@ -91,6 +92,16 @@ core::Result<GetRun> RunGetPrelude(const GetPrelude& prelude) {
     CORE_TRY(ensureDirectories(options.destination));
   }
   return run;
+}
+
+core::Status downloadDistributions(getter::Command& output, getter::Downloader& engine, const std::string& schema) {
+  const Options& options = GetOptions();
+  return getter::DefaultDistrosDownloader{.Cmd = output,
+                                          .Downloader = engine,
+                                          .Verbose = options.verbose,
+                                          .DryRun = options.dry_run,
+                                          .Retries = options.retries}
+      .Download(options.base_url, schema, options.destination);
 }
 
 }  // namespace cmd

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmd/zelv-offline-downloader/downloader/downloader.hpp"
 #include "core/error.hpp"
 #include "manifest/version_check.hpp"
 
@@ -73,5 +74,10 @@ core::Status makeDestinationAbsolute(std::string& destination);
 // "zelv-offline-downloader-dryrun" in the system's temporary directory), and a
 // non-empty --outbound-proxy is copied into HTTP_PROXY and HTTPS_PROXY.
 core::Result<GetRun> RunGetPrelude(const GetPrelude& prelude);
+
+// The distributions file of `schema` into the destination, with the
+// process-wide options: its start and end lines are printed even when quiet,
+// and a dry run sends no request.
+core::Status downloadDistributions(getter::Command& output, getter::Downloader& engine, const std::string& schema);
 
 }  // namespace cmd

@@ -23,7 +23,6 @@
 #include "cmd/zelv-offline-downloader/cmd/source_details.hpp"
 #include "cmd/zelv-offline-downloader/cmd/staging.hpp"
 #include "cmd/zelv-offline-downloader/cmd/vulns.hpp"
-#include "cmd/zelv-offline-downloader/downloader/distros_downloader.hpp"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "cmd/zelv-offline-downloader/pypiresolution/resolve_requirements.hpp"
 #include "cmd/zelv-offline-downloader/reqspec/pypi.hpp"
@@ -126,12 +125,7 @@ class GetPyPI {
       CORE_TRY(getter::MakeDirectories(dir, 0700));
     }
     getter::Downloader& engine = initDownloader();
-    CORE_TRY((getter::DefaultDistrosDownloader{.Cmd = output_,
-                                               .Downloader = engine,
-                                               .Verbose = options_.verbose,
-                                               .DryRun = options_.dry_run,
-                                               .Retries = options_.retries}
-                  .Download(options_.base_url, distros_schema_, options_.destination)));
+    CORE_TRY(downloadDistributions(output_, engine, distros_schema_));
     CORE_ASSIGN_OR_RETURN(const std::string major,
                           fetchMajorVersion(engine, url("/pypi/manifest/v2/version.txt"), manifest,
                                             "pypi/manifest/v2/version.txt"));
