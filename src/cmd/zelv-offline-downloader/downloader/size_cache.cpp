@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "core/file.hpp"
@@ -20,106 +21,100 @@ namespace {
 constexpr std::string_view kRemoteKey = "Remote";
 constexpr std::string_view kSelectionKey = "Selection";
 
-// The CBOR major types of the cache file: a map of local paths to maps of
-// "Remote" (integer) and "Selection" (text).
-constexpr std::uint8_t kUnsigned = 0;
-constexpr std::uint8_t kNegative = 1;
-constexpr std::uint8_t kText = 3;
-constexpr std::uint8_t kMap = 5;
-
-// Reads the CBOR subset the cache file uses: definite lengths only, integers
-// that fit 64 signed bits. Every read checks the bytes left, so a damaged or
-// crafted file can neither read out of bounds nor make it allocate.
-class CBORReader {
+// Reads a CBOR map of local paths to maps of "Remote" (integer) and "Selection"
+// (text), refusing anything else at once, so a damaged or crafted file can
+// neither nest deeply nor make it allocate.
+class CacheReader {
  public:
-  explicit CBORReader(std::string_view bytes) : rest_(bytes) {}
+  using json = nlohmann::json;
 
-  bool AtEnd() const { return rest_.empty(); }
-  std::size_t Left() const { return rest_.size(); }
+  std::unordered_map<std::string, sizeCacheEntry> entries;
+  bool finished = false;
 
-  // The argument of the next item when its major type is `major`.
-  std::optional<std::uint64_t> Head(std::uint8_t major) {
-    if (rest_.empty() || static_cast<std::uint8_t>(rest_.front()) >> 5 != major) {
-      return std::nullopt;
+  bool start_object(std::size_t /*elements*/) {
+    if (depth_ == 0 && !finished) {
+      depth_ = 1;
+      return true;
     }
-    const auto info = static_cast<std::uint8_t>(rest_.front() & 0x1f);
-    rest_.remove_prefix(1);
-    if (info < 24) {
-      return info;
+    if (depth_ == 1 && path_) {
+      depth_ = 2;
+      entry_ = {};
+      return true;
     }
-    if (info > 27) {
-      return std::nullopt;  // indefinite lengths and reserved values
-    }
-    const std::size_t width = std::size_t{1} << (info - 24);
-    if (rest_.size() < width) {
-      return std::nullopt;
-    }
-    std::uint64_t argument = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-      argument = (argument << 8) | static_cast<std::uint8_t>(rest_[i]);
-    }
-    rest_.remove_prefix(width);
-    return argument;
+    return false;
   }
-  std::optional<std::string_view> Text() {
-    const auto length = Head(kText);
-    if (!length || *length > rest_.size()) {
-      return std::nullopt;
+  bool end_object() {
+    if (depth_ == 2 && !field_) {
+      entries.insert_or_assign(std::move(*path_), std::move(entry_));
+      path_.reset();
+      depth_ = 1;
+      return true;
     }
-    const std::string_view text = rest_.substr(0, *length);
-    rest_.remove_prefix(*length);
-    return text;
+    if (depth_ == 1 && !path_) {
+      depth_ = 0;
+      finished = true;
+      return true;
+    }
+    return false;
   }
-  std::optional<int64_t> Integer() {
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<int64_t>::max());
-    if (rest_.empty()) {
-      return std::nullopt;
+  bool key(std::string& text) {
+    if (depth_ == 1 && !path_) {
+      path_ = std::move(text);
+      return true;
     }
-    const bool negative = static_cast<std::uint8_t>(rest_.front()) >> 5 == kNegative;
-    const auto argument = Head(negative ? kNegative : kUnsigned);
-    if (!argument || *argument > kMax) {
-      return std::nullopt;
+    if (depth_ == 2 && !field_ && (text == kRemoteKey || text == kSelectionKey)) {
+      field_ = std::move(text);
+      return true;
     }
-    // A negative value -n is stored as n - 1.
-    return negative ? -1 - static_cast<int64_t>(*argument) : static_cast<int64_t>(*argument);
+    return false;
+  }
+  bool number_unsigned(json::number_unsigned_t value) {
+    return value <= static_cast<json::number_unsigned_t>(std::numeric_limits<int64_t>::max()) &&
+           number_integer(static_cast<json::number_integer_t>(value));
+  }
+  bool number_integer(json::number_integer_t value) {
+    if (depth_ != 2 || field_ != kRemoteKey) {
+      return false;
+    }
+    entry_.Remote = value;
+    field_.reset();
+    return true;
+  }
+  bool string(std::string& text) {
+    if (depth_ != 2 || field_ != kSelectionKey) {
+      return false;
+    }
+    entry_.Selection = std::move(text);
+    field_.reset();
+    return true;
+  }
+  bool null() { return false; }
+  bool boolean(bool /*value*/) { return false; }
+  bool number_float(json::number_float_t /*value*/, const std::string& /*text*/) { return false; }
+  bool binary(json::binary_t& /*value*/) { return false; }
+  bool start_array(std::size_t /*elements*/) { return false; }
+  bool end_array() { return false; }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& /*error*/) {
+    return false;
   }
 
  private:
-  std::string_view rest_;
+  int depth_ = 0;
+  std::optional<std::string> path_;
+  std::optional<std::string> field_;
+  sizeCacheEntry entry_;
 };
-
-// One entry's fields: "Remote" (integer) and "Selection" (text), each optional.
-std::optional<sizeCacheEntry> readEntry(CBORReader& in) {
-  const auto fields = in.Head(kMap);
-  if (!fields || *fields > in.Left()) {
-    return std::nullopt;
-  }
-  sizeCacheEntry entry;
-  for (std::uint64_t i = 0; i < *fields; ++i) {
-    const auto name = in.Text();
-    if (name == kRemoteKey) {
-      const auto remote = in.Integer();
-      if (!remote) {
-        return std::nullopt;
-      }
-      entry.Remote = *remote;
-    } else if (name == kSelectionKey) {
-      const auto selection = in.Text();
-      if (!selection) {
-        return std::nullopt;
-      }
-      entry.Selection = *selection;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return entry;
-}
 
 // Writes the CBOR subset the cache file uses (maps, texts, integers), each head
 // in its shortest form.
 class CBORWriter {
  public:
+  static constexpr std::uint8_t kUnsigned = 0;
+  static constexpr std::uint8_t kNegative = 1;
+  static constexpr std::uint8_t kText = 3;
+  static constexpr std::uint8_t kMap = 5;
+
   void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
 
   // A major type with its argument: the item's value, length or element count.
@@ -254,10 +249,10 @@ std::string SizeCache::Encode(const std::unordered_map<std::string, sizeCacheEnt
 
   CBORWriter out;
   out.Reserve(text_bytes + entries.size() * 40);
-  out.Head(kMap, entries.size());
+  out.Head(CBORWriter::kMap, entries.size());
   for (const auto* entry : sorted) {
     out.Text(entry->first);
-    out.Head(kMap, 2);
+    out.Head(CBORWriter::kMap, 2);
     out.Text(kRemoteKey);
     out.Integer(entry->second.Remote);
     out.Text(kSelectionKey);
@@ -267,29 +262,16 @@ std::string SizeCache::Encode(const std::unordered_map<std::string, sizeCacheEnt
 }
 
 std::optional<std::unordered_map<std::string, sizeCacheEntry>> SizeCache::Decode(std::string_view bytes) {
-  CBORReader in(bytes);
-  const auto count = in.Head(kMap);
-  // Each entry takes at least two bytes: refuse a count the file cannot hold.
-  if (!count || *count > in.Left() / 2) {
-    return std::nullopt;
-  }
-  std::unordered_map<std::string, sizeCacheEntry> entries;
-  entries.reserve(*count);
-  for (std::uint64_t i = 0; i < *count; ++i) {
-    const auto local_path = in.Text();
-    if (!local_path) {
+  CacheReader reader;
+  try {
+    if (!nlohmann::json::sax_parse(bytes, &reader, nlohmann::json::input_format_t::cbor) ||
+        !reader.finished) {
       return std::nullopt;
     }
-    auto entry = readEntry(in);
-    if (!entry) {
-      return std::nullopt;
-    }
-    entries.insert_or_assign(std::string(*local_path), std::move(*entry));
-  }
-  if (!in.AtEnd()) {
+  } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
-  return entries;
+  return std::move(reader.entries);
 }
 
 }  // namespace getter
