@@ -1,5 +1,6 @@
 #include "config/reload.hpp"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,6 +28,17 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+
+// The program blocks the hang-up signal before its first thread starts, and
+// every later thread inherits the mask. The test binary does the same at load
+// time: a thread started by an earlier test (a reload callback still exiting)
+// would otherwise take a signal meant for the watcher and end the process.
+[[maybe_unused]] const bool kHangUpBlockedAtLoad = [] {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+}();
 
 // Waits up to five seconds for the condition.
 template <class Condition>
