@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
-#include <ctime>
 #include <list>
 #include <mutex>
 
@@ -21,8 +20,6 @@
 
 namespace config {
 namespace {
-
-constexpr long kSignalPollNanoseconds = 100'000'000;
 
 // The tasks running reload callbacks. A reload that does not wait leaves its
 // tasks here; they are joined by a later reload once done, or at shutdown.
@@ -131,12 +128,19 @@ sigset_t hangUp() {
 }
 
 // Takes hang-up signals one at a time until the stop is requested; a signal
-// that arrives during a reload waits, and further ones merge with it.
+// that arrives during a reload waits, and further ones merge with it. The stop
+// itself sends the watcher a hang-up of its own, so the process does not wait
+// out a polling interval when it ends.
 void waitForReload(const std::stop_token& stop) {
   const sigset_t set = hangUp();
-  const timespec poll{.tv_sec = 0, .tv_nsec = kSignalPollNanoseconds};
-  while (!stop.stop_requested()) {
-    if (sigtimedwait(&set, nullptr, &poll) == SIGHUP) {
+  const pthread_t self = pthread_self();
+  const std::stop_callback wake(stop, [self] { pthread_kill(self, SIGHUP); });
+  for (;;) {
+    const int signal = sigwaitinfo(&set, nullptr);
+    if (stop.stop_requested()) {
+      return;
+    }
+    if (signal == SIGHUP) {
       ReloadConfig(false);
     }
   }

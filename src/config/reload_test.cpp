@@ -188,6 +188,19 @@ TEST_F(ReloadTest, HangUpSignalsBeforeAndAfterPublication) {
   EXPECT_THAT(publication_.Published()->Git.AllowedHost, ElementsAre("a.example.com"));
 }
 
+// The watcher is woken to stop by a hang-up of its own, which must not reload.
+TEST_F(ReloadTest, StoppingTheWatcherReloadsNothing) {
+  const auto before = publication_.Published();
+  for (int i = 0; i < 3; ++i) {
+    const ReloadWatcher watcher;
+  }
+  EXPECT_EQ(loads_.load(), 0);
+  EXPECT_EQ(publication_.Published(), before);
+  const ReloadWatcher watcher;
+  ASSERT_EQ(::kill(::getpid(), SIGHUP), 0);
+  EXPECT_TRUE(eventually([&] { return loads_.load() == 1; }));
+}
+
 TEST_F(ReloadTest, HangUpsDuringALongReloadMerge) {
   std::atomic<bool> release = false;
   loadForReload() = [&](Configuration&) -> core::Status {

@@ -1,7 +1,10 @@
 #include "cmd/zelv-offline-downloader/cmd/cran.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,10 +50,9 @@ namespace fs = std::filesystem;
 // The names in `dir`, read in one listing; none when it cannot be read.
 std::unordered_set<std::string> namesIn(const fs::path& dir) {
   std::unordered_set<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error)) {
-    names.insert(entry->path().filename().string());
-  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), &::closedir);
+  if (!stream) return names;
+  while (const dirent* entry = ::readdir(stream.get())) names.emplace(entry->d_name);
   return names;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include <absl/strings/ascii.h>
@@ -22,6 +23,7 @@
 #include "jsonenc/jsonenc.hpp"
 #include "util/escape.hpp"
 #include "util/safepath.hpp"
+#include "internal/plain_sources.hpp"
 
 namespace cmd {
 
@@ -46,8 +48,11 @@ std::string DownloadSize::String() const {
   return text;
 }
 
-core::Result<SnapshotDetails> readSnapshotDetails(const std::string& path) {
-  CORE_ASSIGN_OR_RETURN(const std::string text, core::read_file(path, kMaxDocumentBytes));
+namespace {
+
+// The details document of a file's text; a document that does not decode fails
+// with "unable to read <path>: <cause>".
+core::Result<SnapshotDetails> decodeSnapshotDetails(std::string_view text, const std::string& path) {
   const auto unreadable = [&](const core::Error& cause) {
     return core::fail(core::wrapf(cause, "unable to read {}: {}", path, cause));
   };
@@ -58,6 +63,32 @@ core::Result<SnapshotDetails> readSnapshotDetails(const std::string& path) {
   const nlohmann::json* current = jsondec::Find(*json, "Current");
   details.CurrentNull = current == nullptr || current->is_null();
   return details;
+}
+
+}  // namespace
+
+core::Result<SnapshotDetails> readSnapshotDetails(const std::string& path) {
+  CORE_ASSIGN_OR_RETURN(const std::string text, core::read_file(path, kMaxDocumentBytes));
+  return decodeSnapshotDetails(text, path);
+}
+
+std::vector<PackageSource> packageSources(const rsftypes::CheckpointSnapshotDetails& details) {
+  std::vector<PackageSource> sources;
+  sources.reserve(details.Current.size() + details.Archived.size());
+  for (const auto* list : {&details.Current, &details.Archived}) {
+    for (const rsftypes::CheckpointPackageDetails& entry : *list) {
+      sources.push_back(
+          {entry.Sha256Sum, entry.SizeRewritten > 0 ? entry.SizeRewritten : entry.SizeOriginal});
+    }
+  }
+  return sources;
+}
+
+core::Result<std::vector<PackageSource>> readPackageSources(const std::string& path) {
+  CORE_ASSIGN_OR_RETURN(const std::string text, core::read_file(path, kMaxDocumentBytes));
+  if (auto sources = plainPackageSources(text)) return std::move(*sources);
+  CORE_ASSIGN_OR_RETURN(const SnapshotDetails details, decodeSnapshotDetails(text, path));
+  return packageSources(details.Doc);
 }
 
 core::Status rewritePrunedSnapshotJSON(const Say& say, const std::string& path,
@@ -136,25 +167,26 @@ const typename Map::mapped_type* findIn(const Map& map, const std::string& key) 
   return found == map.end() ? nullptr : &found->second;
 }
 
-// Reads the details files of `items` on several threads, a slice at a time so
-// that only one slice is held decoded, and hands each to `use` (item, path,
-// read result) in item order; the first failure of `use` ends the walk.
-template <class Use>
-core::Status readEachInOrder(const std::vector<Artifact>& items, Use&& use) {
+// Reads the details files of `items` with `read` (a path to a result) on
+// several threads, a slice at a time so that only one slice is held decoded,
+// and hands each to `use` (item, path, read result) in item order; the first
+// failure of `use` ends the walk.
+template <class Read, class Use>
+core::Status readEachInOrder(const std::vector<Artifact>& items, Read&& read, Use&& use) {
   constexpr std::size_t kSlice = 1024;
-  std::vector<core::Result<SnapshotDetails>> read(std::min(kSlice, items.size()));
+  std::vector<std::invoke_result_t<Read&, const std::string&>> results(std::min(kSlice, items.size()));
   for (std::size_t begin = 0; begin < items.size(); begin += kSlice) {
     const std::size_t count = std::min(kSlice, items.size() - begin);
     std::atomic<std::size_t> next{0};
     graph::RunWorkers(graph::WorkerCount(0, count), [&](std::size_t) {
       for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
         const Artifact& item = items[begin + i];
-        read[i] = readSnapshotDetails(item.Dir + "/" + item.FileName);
+        results[i] = read(item.Dir + "/" + item.FileName);
       }
     });
     for (std::size_t i = 0; i < count; ++i) {
       const Artifact& item = items[begin + i];
-      CORE_TRY(use(item, item.Dir + "/" + item.FileName, std::move(read[i])));
+      CORE_TRY(use(item, item.Dir + "/" + item.FileName, std::move(results[i])));
     }
   }
   return {};
@@ -169,55 +201,71 @@ bool isSha256(std::string_view text) {
 core::Result<std::pair<std::set<std::string>, DownloadSize>> collectPackageShas(
     const Say& say, const std::vector<Artifact>& items, std::optional<timetext::Time> window,
     const RetainedVersions& retained) {
-  std::map<std::string, std::set<std::string>> current_digests;
-  if (window) {
-    // Unreadable files are reported by the second pass.
-    (void)readEachInOrder(items, [&](const Artifact& item, const std::string&,
-                                     core::Result<SnapshotDetails> details) -> core::Status {
-      if (!details) return {};
-      auto& digests = current_digests[item.Name];
-      for (const auto& entry : details->Doc.Current) digests.insert(entry.Sha256Sum);
-      return {};
-    });
-  }
-
   std::set<std::string> shas;
   DownloadSize size;
-  int excluded = 0;
-  CORE_TRY(readEachInOrder(items, [&](const Artifact& item, const std::string& path,
-                                      core::Result<SnapshotDetails> details) -> core::Status {
-    if (!details) {
-      say("Some errors occurred during download: " + details.error().message());
-      return {};
-    }
-    if (window && !details->Doc.Archived.empty()) {
-      const int removed =
-          pruneArchived(*details, findIn(current_digests, item.Name), findIn(retained, item.Name));
-      if (removed > 0) {
-        excluded += removed;
-        if (!rewritePrunedSnapshotJSON(say, path, *details)) return {};
+  // Each new digest once, in the order of the files and their entries.
+  const auto add = [&](const std::vector<PackageSource>& sources, const std::string& path) -> core::Status {
+    for (const PackageSource& source : sources) {
+      if (!isSha256(source.Sha256Sum)) {
+        return core::fail(core::errorf("invalid SHA-256 {} in {}", core::quote(source.Sha256Sum), path));
       }
-    }
-    for (const auto* list : {&details->Doc.Current, &details->Doc.Archived}) {
-      for (const rsftypes::CheckpointPackageDetails& entry : *list) {
-        if (!isSha256(entry.Sha256Sum)) {
-          return core::fail(core::errorf("invalid SHA-256 {} in {}", core::quote(entry.Sha256Sum), path));
-        }
-        if (!shas.insert(entry.Sha256Sum).second) continue;
-        const std::int64_t known = entry.SizeRewritten > 0 ? entry.SizeRewritten : entry.SizeOriginal;
-        if (known > 0) {
-          // Published sizes are the server's word: an absurd one saturates the
-          // estimate rather than overflowing it.
-          size.Bytes = known > std::numeric_limits<std::int64_t>::max() - size.Bytes
-                           ? std::numeric_limits<std::int64_t>::max()
-                           : size.Bytes + known;
-        } else {
-          ++size.Unsized;
-        }
+      if (!shas.insert(source.Sha256Sum).second) continue;
+      if (source.Size > 0) {
+        // Published sizes are the server's word: an absurd one saturates the
+        // estimate rather than overflowing it.
+        size.Bytes = source.Size > std::numeric_limits<std::int64_t>::max() - size.Bytes
+                         ? std::numeric_limits<std::int64_t>::max()
+                         : size.Bytes + source.Size;
+      } else {
+        ++size.Unsized;
       }
     }
     return {};
-  }));
+  };
+  const auto unreadable = [&](const core::Error& error) {
+    say("Some errors occurred during download: " + error.message());
+  };
+  if (!window) {
+    CORE_TRY(readEachInOrder(items, readPackageSources,
+                             [&](const Artifact&, const std::string& path,
+                                 core::Result<std::vector<PackageSource>> sources) -> core::Status {
+                               if (!sources) {
+                                 unreadable(sources.error());
+                                 return {};
+                               }
+                               return add(*sources, path);
+                             }));
+    return std::pair{std::move(shas), size};
+  }
+
+  std::map<std::string, std::set<std::string>> current_digests;
+  // Unreadable files are reported by the second pass.
+  (void)readEachInOrder(items, readSnapshotDetails,
+                        [&](const Artifact& item, const std::string&,
+                            core::Result<SnapshotDetails> details) -> core::Status {
+                          if (!details) return {};
+                          auto& digests = current_digests[item.Name];
+                          for (const auto& entry : details->Doc.Current) digests.insert(entry.Sha256Sum);
+                          return {};
+                        });
+  int excluded = 0;
+  CORE_TRY(readEachInOrder(items, readSnapshotDetails,
+                           [&](const Artifact& item, const std::string& path,
+                               core::Result<SnapshotDetails> details) -> core::Status {
+                             if (!details) {
+                               unreadable(details.error());
+                               return {};
+                             }
+                             if (!details->Doc.Archived.empty()) {
+                               const int removed = pruneArchived(*details, findIn(current_digests, item.Name),
+                                                                 findIn(retained, item.Name));
+                               if (removed > 0) {
+                                 excluded += removed;
+                                 if (!rewritePrunedSnapshotJSON(say, path, *details)) return {};
+                               }
+                             }
+                             return add(packageSources(details->Doc), path);
+                           }));
   if (excluded > 0)
     say(fmt::format("Excluded {} archived package versions outside the --since window.", excluded));
   return std::pair{std::move(shas), size};

@@ -80,6 +80,21 @@ struct SnapshotDetails {
 // "unable to read <path>: <cause>".
 core::Result<SnapshotDetails> readSnapshotDetails(const std::string& path);
 
+// One package source a snapshot-details file lists: its SHA-256 as given and
+// its estimated size (the rewritten size when positive, else the original).
+struct PackageSource {
+  std::string Sha256Sum;
+  std::int64_t Size = 0;
+  bool operator==(const PackageSource&) const = default;
+};
+
+// The sources of `details`: those of "Current", then those of "Archived".
+std::vector<PackageSource> packageSources(const rsftypes::CheckpointSnapshotDetails& details);
+
+// packageSources of the file read by readSnapshotDetails, with its failures,
+// without building the document where the file is plain.
+core::Result<std::vector<PackageSource>> readPackageSources(const std::string& path);
+
 // Replaces the file at `path` with the compact JSON of `details` (mode 0640);
 // a failure is printed ("Failed to save json: ...") and returned.
 core::Status rewritePrunedSnapshotJSON(const Say& say, const std::string& path,

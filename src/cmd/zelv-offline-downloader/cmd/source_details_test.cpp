@@ -8,6 +8,7 @@
 #include "cmd/zelv-offline-downloader/downloader/test_support.hpp"
 #include "cmd/zelv-offline-downloader/reqspec/since.hpp"
 #include "testsupport/files.hpp"
+#include "internal/plain_sources.hpp"
 
 namespace cmd {
 namespace {
@@ -156,6 +157,77 @@ rsftypes::FullPackageRecordWithRepo record(std::string name, std::vector<std::st
     out.Snapshots.push_back(
         {.Name = {}, .Snapshot = std::move(key), .Deleted = false, .Files = {}, .Archived = {}});
   return out;
+}
+
+// The package sources of a details file are scanned without decoding the
+// document where it is plain; whatever the file holds, they and the failures
+// must be those of the whole decoder.
+TEST(ReadPackageSources, AgreesWithTheWholeDecoder) {
+  const std::string a = entry(kA, "1.0", 10, 0);
+  const std::string b = entry(kB, "2.0", 10, 7);
+  struct Case {
+    std::string json;
+    bool plain;  // read by the scan
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"p","Current":[)" + a + R"(],"Archived":[)" + b + "]}", true},
+      {R"({"Archived":[)" + b + R"(],"Current":[)" + a + "]}", true},  // Current first all the same
+      {" {\"name\" : \"p\",\n\t\"Current\" : [ " + a + " , " + b + " ] }\r\n", true},
+      {"{}", true},
+      {R"({"Current":[],"Archived":[{}]})", true},
+      // Escapes, UTF-8 and members no field reads, nested, with every kind of value.
+      {R"({"Current":[{"sha256sum":")" + kA +
+           R"(","raw_desc":"Maintainer: J\u00f6rg \u003cj@x.org\u003e \ud83d\ude00 \"\\\/\b\f\n\r\t é 中 😀",)"
+           R"("size":-0,"extra":{"a":[1,-2,0,true,false,null,"\u0041",{"b":[]}]}}],"other":[null]})",
+       true},
+      {R"({"Current":[{"sha256sum":")" + kA + R"(","size":9223372036854775807}]})", false},  // 19 digits
+      // Documents the scan leaves to the decoder, which reads them its own way.
+      {R"({"current":[)" + a + "]}", false},             // a field by another case
+      {R"({"Current":[)" + a + R"(],"Current":[]})", false},  // given twice
+      {R"({"Current":[{"SHA256SUM":")" + kB + R"(","sha256sum":")" + kA + R"("}]})", false},
+      {R"({"Current":null,"Archived":[)" + b + "]}", false},
+      {R"({"Current":[null]})", false},
+      {R"({"Current":[{"sha256sum":")" + kA + R"(","size":1.0}]})", false},
+      {R"({"Current":[{"sha256sum":")" + kA + R"(","size":1e2}]})", false},
+      {R"({"Current":[{"sha256sum":")" + kA + R"(","size":"12"}]})", false},
+      {R"({"Current":[{"sha256sum":")" + kA + R"(","size":18446744073709551615}]})", false},
+      {R"({"Current":[{"sha256sum":")" + kA + R"(","size":18446744073709551616}]})", false},
+      {R"({"Current":[{"sha256sum":")" + kA + R"(","x":1e999}]})", false},
+      {R"({"Current":[{"sha256sum":")" + kA + R"(","x":01}]})", false},
+      {R"({"Current":[{"sha256sum":"\u0061"}]})", false},
+      {R"({"name":7})", false},
+      {R"({"x":"\ud800"})", false},
+      {R"({"x":"\udc00\ud800"})", false},
+      {R"({"x":"\ud800\u0041"})", false},
+      {R"({"x":"\x"})", false},
+      {"{\"x\":\"\xc0\xaf\"}", false},           // an overlong form
+      {"{\"x\":\"\xed\xa0\x80\"}", false},       // an encoded surrogate
+      {"{\"x\":\"\xf4\x90\x80\x80\"}", false},  // beyond U+10FFFF
+      {"{\"x\":\"\xe4\xb8\"}", false},            // cut short
+      {"{\"x\":\"a\tb\"}", false},                 // a control character
+      {"\xef\xbb\xbf{}", false},                      // a byte order mark
+      {std::string(R"({"x":)") + std::string(100, '[') + std::string(100, ']') + "}", false},
+      {std::string(R"({"x":)") + std::string(600, '[') + std::string(600, ']') + "}", false},
+      {R"({"Current":[],})", false},
+      {R"({"Current":[]} x)", false},
+      {R"({"Current":[]})" + std::string(1, '\0'), false},
+      {"[]", false},
+      {"", false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const std::string path = (dir.path() / "p_20240101.json").string();
+    WriteFile(path, c.json);
+    EXPECT_EQ(plainPackageSources(c.json).has_value(), c.plain);
+    const auto whole = readSnapshotDetails(path);
+    const auto scanned = readPackageSources(path);
+    if (whole) {
+      EXPECT_THAT(scanned, IsOkAndHolds(packageSources(whole->Doc)));
+    } else {
+      EXPECT_THAT(scanned, IsErrorWith(whole.error().message()));
+    }
+  }
 }
 
 TEST(SnapshotDetailsArtifacts, CaseCollisionsGetDistinctLocalNamesAndBoundsSkipDates) {

@@ -271,7 +271,7 @@ class CachedDownloader::Batch {
       client.StartHead(index, request.URL);
       return true;
     }
-    const std::optional<int64_t> local_size = engine_.localSize(job.name, job.local_path);
+    const std::optional<int64_t> local_size = engine_.localSize(job.name);
     if (!local_size) {
       startGet(client, index);  // absent: no HEAD
       return true;
@@ -395,7 +395,8 @@ int CachedDownloader::Total() const {
   return total_.load(std::memory_order_relaxed);
 }
 
-core::Status CachedDownloader::listDirectory(const std::string& dir) {
+core::Status CachedDownloader::openDirectory(const std::string& dir, bool any_requests) {
+  batch_dir_.reset();
   struct stat info {};
   if (::stat(dir.c_str(), &info) != 0) {
     const core::Error cause = SystemError("stat", dir, errno);
@@ -404,31 +405,25 @@ core::Status CachedDownloader::listDirectory(const std::string& dir) {
   if (!S_ISDIR(info.st_mode)) {
     return core::fail("destination {} must be a directory", dir);
   }
-  filepaths_.clear();
-  // Entries are looked up relative to the open directory: one path element each
-  // instead of the whole path, for directories of many thousand files.
-  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), &::closedir);
-  if (!stream) {
+  if (!any_requests) {
+    return {};  // nothing to look up, and nothing to clean before this directory is written
+  }
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) {
     return std::unexpected(SystemError("open", dir, errno));
   }
-  const int fd = ::dirfd(stream.get());
+  batch_dir_.reset(stream);
+  // Names only: the entries a request needs are looked up when it starts, so a
+  // batch pays for its own files rather than for every file in the directory.
+  const int fd = ::dirfd(stream);
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(stream.get());
+    const dirent* entry = ::readdir(stream);
     if (entry == nullptr) {
       break;
     }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || entry->d_type == DT_DIR) {
-      continue;
-    }
-    if (IsTemporaryName(name)) {
+    if (entry->d_type != DT_DIR && IsTemporaryName(entry->d_name)) {
       ::unlinkat(fd, entry->d_name, 0);  // left behind by a killed run
-      continue;
-    }
-    struct stat info {};
-    if (::fstatat(fd, entry->d_name, &info, 0) == 0 && !S_ISDIR(info.st_mode)) {
-      filepaths_.emplace(name, static_cast<int64_t>(info.st_size));
     }
   }
   if (errno != 0) {
@@ -441,7 +436,7 @@ core::Result<BatchOutcome> CachedDownloader::Download(std::span<const getter::Do
                                                       const std::string& dir, int concurrency, int retries,
                                                       bool /*verbose*/) {
   resetCompleted();
-  CORE_TRY(listDirectory(dir));
+  CORE_TRY(openDirectory(dir, !downloads.empty()));
   const std::string cache_path = cacheOn() ? util::JoinPath(cache_dir_, SizeCache::kFileName) : "";
   if (cacheOn()) {
     filesizes_.Load(cache_path);
@@ -461,6 +456,7 @@ core::Result<BatchOutcome> CachedDownloader::Download(std::span<const getter::Do
     }
     batch.Run(used, in_flight);
   }
+  batch_dir_.reset();
   BatchOutcome outcome = batch.Take();
   if (!outcome.Failed() && cacheOn()) {
     (void)filesizes_.Save(cache_path);  // a cache that cannot be written only costs HEAD requests later
@@ -468,16 +464,14 @@ core::Result<BatchOutcome> CachedDownloader::Download(std::span<const getter::Do
   return outcome;
 }
 
-std::optional<int64_t> CachedDownloader::localSize(std::string_view name, const std::string& local_path) const {
-  if (!filepaths_.empty() && name.find('/') == std::string_view::npos) {
-    const auto listed = filepaths_.find(std::string(name));
-    if (listed == filepaths_.end()) {
-      removeQuietly(local_path);
-      return std::nullopt;
-    }
-    return listed->second;
+std::optional<int64_t> CachedDownloader::localSize(std::string_view name) const {
+  // Relative to the open directory: one path element to resolve instead of the
+  // whole path, for directories of many thousand files.
+  struct stat info {};
+  if (::fstatat(::dirfd(batch_dir_.get()), std::string(name).c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
   }
-  return fileSize(local_path);
+  return info.st_size;
 }
 
 bool CachedDownloader::isCurrent(const std::string& local_path, int64_t local_size, int64_t remote_size,

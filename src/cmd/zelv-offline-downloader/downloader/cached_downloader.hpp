@@ -1,11 +1,12 @@
 #pragma once
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "cmd/zelv-offline-downloader/downloader/downloader.hpp"
@@ -39,10 +40,13 @@ class CachedDownloader final : public Downloader {
   class Batch;
 
   bool cacheOn() const { return !cache_dir_.empty(); }
-  core::Status listDirectory(const std::string& dir);
-  // The size of the local copy of `name` (relative to the batch directory),
+  // Checks that the batch directory is one and, for a batch with requests,
+  // opens it for their lookups and removes the temporary files a killed run
+  // left in it.
+  core::Status openDirectory(const std::string& dir, bool any_requests);
+  // The size of the regular file `name` (relative to the batch directory),
   // nothing when there is none.
-  std::optional<int64_t> localSize(std::string_view name, const std::string& local_path) const;
+  std::optional<int64_t> localSize(std::string_view name) const;
   // Whether a local copy of `local_size` bytes is current given the remote
   // size (-1 when unknown); a copy that is not is removed.
   bool isCurrent(const std::string& local_path, int64_t local_size, int64_t remote_size,
@@ -55,9 +59,8 @@ class CachedDownloader final : public Downloader {
   std::vector<std::unique_ptr<HttpClient>> clients_;
   std::atomic<int> total_{0};
   std::atomic<int64_t> completed_{0};
-  // Regular files at the top of the batch directory, name to size; built before
-  // the requests start and only read by them.
-  std::unordered_map<std::string, int64_t> filepaths_;
+  // The directory of the running batch, read by its requests.
+  std::unique_ptr<DIR, int (*)(DIR*)> batch_dir_{nullptr, &::closedir};
   std::string cache_dir_;
   SizeCache filesizes_;
 };

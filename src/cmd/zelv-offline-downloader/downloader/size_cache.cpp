@@ -10,8 +10,6 @@
 #include <mutex>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "core/file.hpp"
 
@@ -21,89 +19,112 @@ namespace {
 constexpr std::string_view kRemoteKey = "Remote";
 constexpr std::string_view kSelectionKey = "Selection";
 
-// Reads a CBOR map of local paths to maps of "Remote" (integer) and "Selection"
-// (text), refusing anything else at once, so a damaged or crafted file can
-// neither nest deeply nor make it allocate.
-class CacheReader {
+// Reads the CBOR subset the cache file uses: a map of local paths to maps of
+// "Remote" (integer) and "Selection" (text), definite lengths only, and nothing
+// after it. Anything else is refused at once, so a damaged or crafted file can
+// neither nest deeply nor make it allocate. The texts it gives are views of the
+// bytes read: loading a large cache copies none of them.
+class CBORReader {
  public:
-  using json = nlohmann::json;
+  explicit CBORReader(std::string_view bytes) : bytes_(bytes) {}
 
-  std::unordered_map<std::string, sizeCacheEntry> entries;
-  bool finished = false;
-
-  bool start_object(std::size_t /*elements*/) {
-    if (depth_ == 0 && !finished) {
-      depth_ = 1;
-      return true;
-    }
-    if (depth_ == 1 && path_) {
-      depth_ = 2;
-      entry_ = {};
-      return true;
-    }
-    return false;
-  }
-  bool end_object() {
-    if (depth_ == 2 && !field_) {
-      entries.insert_or_assign(std::move(*path_), std::move(entry_));
-      path_.reset();
-      depth_ = 1;
-      return true;
-    }
-    if (depth_ == 1 && !path_) {
-      depth_ = 0;
-      finished = true;
-      return true;
-    }
-    return false;
-  }
-  bool key(std::string& text) {
-    if (depth_ == 1 && !path_) {
-      path_ = std::move(text);
-      return true;
-    }
-    if (depth_ == 2 && !field_ && (text == kRemoteKey || text == kSelectionKey)) {
-      field_ = std::move(text);
-      return true;
-    }
-    return false;
-  }
-  bool number_unsigned(json::number_unsigned_t value) {
-    return value <= static_cast<json::number_unsigned_t>(std::numeric_limits<int64_t>::max()) &&
-           number_integer(static_cast<json::number_integer_t>(value));
-  }
-  bool number_integer(json::number_integer_t value) {
-    if (depth_ != 2 || field_ != kRemoteKey) {
+  // Calls `entry` (path, remote size, selection key) for every entry, in file
+  // order, after `count` (the number of entries); false when the bytes are not
+  // a cache file, which may come after some entries were given.
+  template <class Count, class Entry>
+  bool ForEach(Count&& count, Entry&& entry) {
+    const std::optional<std::uint64_t> entries = head(kMap);
+    // Every entry takes at least two bytes: a bound for what `count` reserves.
+    if (!entries || *entries > (bytes_.size() - at_) / 2) {
       return false;
     }
-    entry_.Remote = value;
-    field_.reset();
-    return true;
-  }
-  bool string(std::string& text) {
-    if (depth_ != 2 || field_ != kSelectionKey) {
-      return false;
+    count(static_cast<std::size_t>(*entries));
+    for (std::uint64_t i = 0; i < *entries; ++i) {
+      const std::optional<std::string_view> path = text();
+      const std::optional<std::uint64_t> fields = head(kMap);
+      if (!path || !fields) {
+        return false;
+      }
+      int64_t remote = 0;
+      std::string_view selection;
+      for (std::uint64_t field = 0; field < *fields; ++field) {
+        const std::optional<std::string_view> name = text();
+        if (name == kRemoteKey) {
+          const std::optional<int64_t> value = integer();
+          if (!value) {
+            return false;
+          }
+          remote = *value;
+        } else if (name == kSelectionKey) {
+          const std::optional<std::string_view> value = text();
+          if (!value) {
+            return false;
+          }
+          selection = *value;
+        } else {
+          return false;
+        }
+      }
+      entry(*path, remote, selection);
     }
-    entry_.Selection = std::move(text);
-    field_.reset();
-    return true;
-  }
-  bool null() { return false; }
-  bool boolean(bool /*value*/) { return false; }
-  bool number_float(json::number_float_t /*value*/, const std::string& /*text*/) { return false; }
-  bool binary(json::binary_t& /*value*/) { return false; }
-  bool start_array(std::size_t /*elements*/) { return false; }
-  bool end_array() { return false; }
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                   const nlohmann::detail::exception& /*error*/) {
-    return false;
+    return at_ == bytes_.size();
   }
 
  private:
-  int depth_ = 0;
-  std::optional<std::string> path_;
-  std::optional<std::string> field_;
-  sizeCacheEntry entry_;
+  static constexpr std::uint8_t kUnsigned = 0;
+  static constexpr std::uint8_t kNegative = 1;
+  static constexpr std::uint8_t kText = 3;
+  static constexpr std::uint8_t kMap = 5;
+
+  // The argument of the next head if it has major type `major`.
+  std::optional<std::uint64_t> head(std::uint8_t major) {
+    if (at_ >= bytes_.size() || static_cast<std::uint8_t>(bytes_[at_]) >> 5 != major) {
+      return std::nullopt;
+    }
+    const std::uint8_t info = static_cast<std::uint8_t>(bytes_[at_++]) & 0x1f;
+    if (info < 24) {
+      return info;
+    }
+    if (info > 27) {
+      return std::nullopt;  // reserved, or an indefinite length
+    }
+    const std::size_t width = std::size_t{1} << (info - 24);
+    if (bytes_.size() - at_ < width) {
+      return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+      value = value << 8 | static_cast<std::uint8_t>(bytes_[at_++]);
+    }
+    return value;
+  }
+  std::optional<std::string_view> text() {
+    const std::optional<std::uint64_t> length = head(kText);
+    if (!length || *length > bytes_.size() - at_) {
+      return std::nullopt;
+    }
+    const std::string_view value = bytes_.substr(at_, *length);
+    at_ += *length;
+    return value;
+  }
+  std::optional<int64_t> integer() {
+    if (at_ >= bytes_.size()) {
+      return std::nullopt;
+    }
+    const auto major = static_cast<std::uint8_t>(static_cast<std::uint8_t>(bytes_[at_]) >> 5);
+    if (major != kUnsigned && major != kNegative) {
+      return std::nullopt;
+    }
+    const std::optional<std::uint64_t> value = head(major);
+    if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return std::nullopt;
+    }
+    // A negative value -n is stored as n - 1.
+    return major == kUnsigned ? static_cast<int64_t>(*value) : -1 - static_cast<int64_t>(*value);
+  }
+
+  std::string_view bytes_;
+  std::size_t at_ = 0;
 };
 
 // Writes the CBOR subset the cache file uses (maps, texts, integers), each head
@@ -182,34 +203,58 @@ void SizeCache::Load(const std::string& path) {
     return;
   }
   loaded_.clear();
+  file_.clear();
   loaded_from_.reset();
   if (!identity) {
     return;
   }
   // A few hundred bytes per downloaded file, for millions of files at most.
   constexpr std::uintmax_t kMaxCacheBytes = std::uintmax_t{4} << 30;
-  const auto bytes = core::read_file(path, kMaxCacheBytes);
-  auto decoded = bytes ? Decode(*bytes) : std::nullopt;
-  if (decoded) {
-    loaded_ = std::move(*decoded);
-    loaded_from_ = identity;
+  if (auto bytes = core::read_file(path, kMaxCacheBytes)) {
+    file_ = std::move(*bytes);
+    if (index()) {
+      loaded_from_ = identity;
+    }
   }
+}
+
+bool SizeCache::index() {
+  loaded_.clear();
+  const bool read = CBORReader(file_).ForEach(
+      [&](std::size_t count) { loaded_.reserve(count); },
+      [&](std::string_view path, int64_t remote, std::string_view selection) {
+        loaded_.insert_or_assign(path, LoadedEntry{remote, selection});
+      });
+  if (!read) {
+    loaded_.clear();
+  }
+  return read;
 }
 
 core::Status SizeCache::Save(const std::string& path) {
   if (recorded_.empty() && loaded_from_ && identify(path) == loaded_from_) {
     return {};  // the file already holds exactly these entries
   }
-  for (auto& [local_path, entry] : recorded_) {
-    loaded_.insert_or_assign(local_path, std::move(entry));
+  std::vector<EntryView> entries;
+  entries.reserve(loaded_.size() + recorded_.size());
+  for (const auto& [local_path, entry] : loaded_) {
+    if (!recorded_.contains(std::string(local_path))) {
+      entries.push_back({local_path, entry.Remote, entry.Selection});
+    }
   }
+  for (const auto& [local_path, entry] : recorded_) {
+    entries.push_back({local_path, entry.Remote, entry.Selection});
+  }
+  std::string encoded = encode(entries);
+  const core::Status written = WriteFileAtomically(path, encoded, 0666);
+  // The entries stay in memory either way; a file that failed to be written
+  // is read again by the next load.
+  loaded_.clear();
   recorded_.clear();
-  loaded_from_.reset();
-  if (auto written = WriteFileAtomically(path, Encode(loaded_), 0666); !written) {
-    return written;
-  }
-  loaded_from_ = identify(path);
-  return {};
+  file_ = std::move(encoded);
+  (void)index();
+  loaded_from_ = written ? identify(path) : std::nullopt;
+  return written;
 }
 
 std::optional<sizeCacheEntry> SizeCache::Find(const std::string& local_path) const {
@@ -219,15 +264,16 @@ std::optional<sizeCacheEntry> SizeCache::Find(const std::string& local_path) con
       return found->second;
     }
   }
-  if (const auto found = loaded_.find(local_path); found != loaded_.end()) {
-    return found->second;
+  if (const auto found = loaded_.find(std::string_view(local_path)); found != loaded_.end()) {
+    return sizeCacheEntry{found->second.Remote, std::string(found->second.Selection)};
   }
   return std::nullopt;
 }
 
 void SizeCache::Store(const std::string& local_path, sizeCacheEntry entry) {
-  const auto loaded = loaded_.find(local_path);
-  const bool known = loaded != loaded_.end() && loaded->second == entry;
+  const auto loaded = loaded_.find(std::string_view(local_path));
+  const bool known = loaded != loaded_.end() && loaded->second.Remote == entry.Remote &&
+                     loaded->second.Selection == entry.Selection;
   const std::unique_lock lock(recorded_mutex_);
   if (known) {
     recorded_.erase(local_path);  // nothing to write for it
@@ -236,42 +282,44 @@ void SizeCache::Store(const std::string& local_path, sizeCacheEntry entry) {
   }
 }
 
-std::string SizeCache::Encode(const std::unordered_map<std::string, sizeCacheEntry>& entries) {
+std::string SizeCache::encode(std::vector<EntryView>& entries) {
   // Keys in byte order, so the same entries always give the same file.
-  std::vector<const std::pair<const std::string, sizeCacheEntry>*> sorted;
-  sorted.reserve(entries.size());
+  std::ranges::sort(entries, {}, &EntryView::Path);
   std::size_t text_bytes = 0;
-  for (const auto& entry : entries) {
-    sorted.push_back(&entry);
-    text_bytes += entry.first.size() + entry.second.Selection.size();
+  for (const EntryView& entry : entries) {
+    text_bytes += entry.Path.size() + entry.Selection.size();
   }
-  std::ranges::sort(sorted, {}, [](const auto* entry) -> const std::string& { return entry->first; });
-
   CBORWriter out;
   out.Reserve(text_bytes + entries.size() * 40);
   out.Head(CBORWriter::kMap, entries.size());
-  for (const auto* entry : sorted) {
-    out.Text(entry->first);
+  for (const EntryView& entry : entries) {
+    out.Text(entry.Path);
     out.Head(CBORWriter::kMap, 2);
     out.Text(kRemoteKey);
-    out.Integer(entry->second.Remote);
+    out.Integer(entry.Remote);
     out.Text(kSelectionKey);
-    out.Text(entry->second.Selection);
+    out.Text(entry.Selection);
   }
   return std::move(out).Take();
 }
 
-std::optional<std::unordered_map<std::string, sizeCacheEntry>> SizeCache::Decode(std::string_view bytes) {
-  CacheReader reader;
-  try {
-    if (!nlohmann::json::sax_parse(bytes, &reader, nlohmann::json::input_format_t::cbor) ||
-        !reader.finished) {
-      return std::nullopt;
-    }
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
+std::string SizeCache::Encode(const std::unordered_map<std::string, sizeCacheEntry>& entries) {
+  std::vector<EntryView> views;
+  views.reserve(entries.size());
+  for (const auto& [local_path, entry] : entries) {
+    views.push_back({local_path, entry.Remote, entry.Selection});
   }
-  return std::move(reader.entries);
+  return encode(views);
+}
+
+std::optional<std::unordered_map<std::string, sizeCacheEntry>> SizeCache::Decode(std::string_view bytes) {
+  std::unordered_map<std::string, sizeCacheEntry> entries;
+  const bool read = CBORReader(bytes).ForEach(
+      [&](std::size_t count) { entries.reserve(count); },
+      [&](std::string_view path, int64_t remote, std::string_view selection) {
+        entries.insert_or_assign(std::string(path), sizeCacheEntry{remote, std::string(selection)});
+      });
+  return read ? std::optional(std::move(entries)) : std::nullopt;
 }
 
 }  // namespace getter

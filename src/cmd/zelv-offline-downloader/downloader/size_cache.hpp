@@ -6,7 +6,11 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "core/error.hpp"
 
@@ -57,8 +61,29 @@ class SizeCache {
   };
   static std::optional<FileIdentity> identify(const std::string& path);
 
-  std::unordered_map<std::string, sizeCacheEntry> loaded_;  // read-only while a batch runs
-  std::optional<FileIdentity> loaded_from_;                 // the file `loaded_` matches
+  // An entry as the loaded file holds it, its selection key a view of `file_`.
+  struct LoadedEntry {
+    int64_t Remote = 0;
+    std::string_view Selection;
+  };
+  // One entry to encode.
+  struct EntryView {
+    std::string_view Path;
+    int64_t Remote = 0;
+    std::string_view Selection;
+  };
+  // Sorts the entries by path and encodes them.
+  static std::string encode(std::vector<EntryView>& entries);
+  // Decodes `file_` into `loaded_`; false, with nothing loaded, when it is not a
+  // cache file.
+  bool index();
+
+  // The bytes of the cache file last read or written. `loaded_` points into
+  // them instead of copying every path: a large cache loads with a few
+  // allocations.
+  std::string file_;
+  absl::flat_hash_map<std::string_view, LoadedEntry> loaded_;  // read-only while a batch runs
+  std::optional<FileIdentity> loaded_from_;                    // the file `loaded_` matches
   mutable std::shared_mutex recorded_mutex_;
   std::unordered_map<std::string, sizeCacheEntry> recorded_;  // stores of the current batch
 };

@@ -41,6 +41,7 @@ TEST(SizeCache, EncodingIsTheGenericCBOROfTheEntries) {
   std::string generic;
   nlohmann::json::to_cbor(object, generic);
   EXPECT_TRUE(SizeCache::Encode(entries) == generic);
+  EXPECT_EQ(SizeCache::Decode(generic), entries);
 
   EXPECT_TRUE(SizeCache::Encode({}) == std::string("\xa0", 1));
 }
