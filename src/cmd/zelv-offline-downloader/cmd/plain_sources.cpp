@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
-#include <span>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "jsondec/jsondec.hpp"
 
@@ -74,16 +74,16 @@ class Scanner {
   template <std::size_t N>
   static const Member* find(const std::array<Member, N>& members, std::string_view key, unsigned& seen) {
     for (std::size_t i = 0; i < N; ++i) {
-      if (key == members[i].name) {
-        const unsigned bit = 1U << i;
-        if ((seen & bit) != 0) break;
+      const unsigned bit = 1U << i;
+      if (key == members[i].name && (seen & bit) == 0) {
         seen |= bit;
         return &members[i];
       }
-      if (jsondec::KeyMatches(key, members[i].name)) break;
-      if (i + 1 == N) return nullptr;
+      if (jsondec::KeyMatches(key, members[i].name)) {  // given twice, or by another case
+        seen = kRefused;
+        return nullptr;
+      }
     }
-    seen = kRefused;
     return nullptr;
   }
 
