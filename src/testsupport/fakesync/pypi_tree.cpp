@@ -1,10 +1,12 @@
 #include "testsupport/fakesync/pypi_tree.hpp"
 
+#include <cstdint>
 #include <map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "internal/python_archives.hpp"
 #include "pyresolver/pypirsf/file.hpp"
 #include "pyresolver/testing/snapshot_builder.hpp"
 #include "repository-snapshot-format/writer.hpp"
@@ -15,6 +17,7 @@ namespace fakesync {
 namespace {
 
 constexpr std::string_view kWheelSuffix = ".whl";
+constexpr std::string_view kSdistSuffix = ".tar.gz";
 
 // "py3-none-any" of "name-1.0-py3-none-any.whl".
 std::string wheelTags(std::string_view filename) {
@@ -24,6 +27,25 @@ std::string wheelTags(std::string_view filename) {
     dash = stem.rfind('-', dash - 1);
   }
   return std::string(stem.substr(dash + 1));
+}
+
+// `size` bytes that look random, the same for the same file name.
+std::string payload(std::string_view filename, std::size_t size) {
+  std::uint64_t state = 0xcbf29ce484222325;  // FNV-1a of the name seeds splitmix64
+  for (const char c : filename) {
+    state = (state ^ static_cast<unsigned char>(c)) * 0x100000001b3;
+  }
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; i += 8) {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    z ^= z >> 31;
+    for (std::size_t b = 0; b < 8 && i + b < size; ++b) {
+      out[i + b] = static_cast<char>(z >> (8 * b));
+    }
+  }
+  return out;
 }
 
 // The release data of the project's dependency blob.
@@ -70,14 +92,35 @@ std::vector<PyPIFile> PyPIFiles(const PyPIProject& project, const PyPIRelease& r
           {fmt::format("{}-{}-py3-none-any.whl", project.name, release.version)}};
 }
 
-std::string PyPIFileContent(std::string_view filename) {
-  return fmt::format("package file {}\n", filename);
+std::string PyPIFileContent(const PyPIFile& file) {
+  const std::string_view name = file.filename;
+  if (file.payload_bytes == 0) {
+    return fmt::format("package file {}\n", name);
+  }
+  const std::string data = payload(name, file.payload_bytes);
+  if (name.ends_with(kWheelSuffix)) {
+    // <name>-<version>-<python>-<abi>-<platform>.whl
+    const std::string tags = wheelTags(name);
+    const std::string_view stem = name.substr(0, name.size() - kWheelSuffix.size() - tags.size() - 1);
+    const std::size_t dash = stem.find('-');
+    return internal::Wheel(stem.substr(0, dash), stem.substr(dash + 1), tags, data);
+  }
+  if (!name.ends_with(kSdistSuffix)) {
+    throw std::invalid_argument("an archive must be a wheel or a .tar.gz: " + file.filename);
+  }
+  const std::string_view stem = name.substr(0, name.size() - kSdistSuffix.size());
+  const std::size_t dash = stem.rfind('-');
+  return internal::Sdist(stem.substr(0, dash), stem.substr(dash + 1), data);
 }
 
-std::string PyPIFileKey(std::string_view filename) {
+std::string PyPIFileKey(const PyPIFile& file) {
   return util::S3KeyEscape(
-      util::RFC3986PathEscape(fmt::format("{}@{}", filename, Sha256Hex(PyPIFileContent(filename)))));
+      util::RFC3986PathEscape(fmt::format("{}@{}", file.filename, Sha256Hex(PyPIFileContent(file)))));
 }
+
+std::string PyPIFileContent(std::string_view filename) { return PyPIFileContent(PyPIFile{std::string(filename)}); }
+
+std::string PyPIFileKey(std::string_view filename) { return PyPIFileKey(PyPIFile{std::string(filename)}); }
 
 std::string PyPICataloguePath(std::string_view name, std::string_view snapshot) {
   return fmt::format("pypi/index_json_v2/{}/{}.json", name, snapshot);
@@ -93,7 +136,7 @@ std::string PyPICatalogue(const PyPIProject& project, std::string_view snapshot)
     }
     nlohmann::json files = nlohmann::json::array();
     for (const PyPIFile& file : PyPIFiles(project, release)) {
-      const std::string content = PyPIFileContent(file.filename);
+      const std::string content = PyPIFileContent(file);
       nlohmann::json entry = {
           {"filename", file.filename},
           {"packagetype", file.filename.ends_with(kWheelSuffix) ? "bdist_wheel" : "sdist"},
@@ -178,7 +221,7 @@ void WritePyPITree(std::string_view major, const std::vector<std::string>& check
       put(PyPICataloguePath(project.name, release.snapshot), PyPICatalogue(project, release.snapshot));
       for (const PyPIFile& file : PyPIFiles(project, release)) {
         if (file.digest) {
-          put("pypi/packages/" + unescaped(PyPIFileKey(file.filename)), PyPIFileContent(file.filename));
+          put("pypi/packages/" + unescaped(PyPIFileKey(file)), PyPIFileContent(file));
         }
       }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ struct PyPIFile {
   // False: the catalogue lists the file without a sha256 digest, and the
   // service does not have it.
   bool digest = true;
+  // 0: the content is one line naming the file. Otherwise the file is a real
+  // wheel or source distribution (see internal/python_archives.hpp) whose
+  // payload has this many bytes, derived from the file name, so pip accepts it.
+  std::size_t payload_bytes = 0;
 };
 
 struct PyPIRelease {
@@ -44,6 +49,9 @@ std::vector<PyPIFile> PyPIFiles(const PyPIProject& project, const PyPIRelease& r
 // "<file name>@<sha256>" escaped as the service's object keys are, the last
 // element of its URL (the service stores it under the key with its escapes
 // undone, as the URL path reaches it).
+std::string PyPIFileContent(const PyPIFile& file);
+std::string PyPIFileKey(const PyPIFile& file);
+// The same for a file of one-line content.
 std::string PyPIFileContent(std::string_view filename);
 std::string PyPIFileKey(std::string_view filename);
 

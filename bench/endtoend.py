@@ -1,0 +1,118 @@
+"""What the end-to-end benchmarks share (run-cran-bench, run-pypi-bench).
+
+The program and the benchmark tools are built in release; a generated tree in
+<workdir>/served is served by nginx on a free loopback port, on the first half
+of the processors, while each client runs on the other half under
+bench/peak_memory, which gives its peak resident set from the kernel's
+accounting. Rows of medians are printed as one table.
+"""
+
+import importlib.machinery
+import importlib.util
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+_loader = importlib.machinery.SourceFileLoader("download_bench", os.path.join(HERE, "run-download-bench"))
+download_bench = importlib.util.module_from_spec(importlib.util.spec_from_loader("download_bench", _loader))
+_loader.exec_module(download_bench)
+
+PROGRAM = "zelv-offline-downloader"
+
+
+def prepare(script, build_dir, targets, tools, workdir, prefix):
+    """Checks the tools, builds the targets and makes the work directory (default: a new one on /dev/shm)."""
+    os.chdir(os.path.join(HERE, ".."))
+    for tool in ("nginx", "taskset", *tools):
+        if shutil.which(tool) is None and not os.path.exists(f"/usr/sbin/{tool}"):
+            sys.exit(f"{script}: {tool} is missing; run scripts/setup")
+    os.environ["PATH"] += ":/usr/sbin"
+    subprocess.run(["cmake", "-S", ".", "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DZELV_BENCHMARKS=ON"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "--target", "peak_memory", PROGRAM, *targets], check=True,
+                   stdout=subprocess.DEVNULL)
+    parent = workdir or ("/dev/shm" if os.path.isdir("/dev/shm") else None)
+    return tempfile.mkdtemp(prefix=prefix, dir=parent)
+
+
+class LoopbackBench:
+    """A served tree, the clients run against it, and the rows of the table."""
+
+    def __init__(self, script, build_dir, workdir):
+        self.script = script
+        self.build_dir = build_dir
+        self.workdir = workdir
+        self.served = os.path.join(workdir, "served")
+        self.rows = []
+        self.server = None
+
+    def tool(self, name):
+        return os.path.join(self.build_dir, "bench", name)
+
+    def program(self):
+        return os.path.join(self.build_dir, "bin", PROGRAM)
+
+    def serve(self):
+        """Starts nginx over the served tree; gives its base URL."""
+        self.server_cpus, self.client_cpus, workers = download_bench.cpu_halves()
+        port = download_bench.free_port()
+        os.makedirs(os.path.join(self.workdir, "tmp"))
+        conf = os.path.join(self.workdir, "nginx.conf")
+        with open(conf, "w") as out:
+            out.write(download_bench.NGINX_CONF.format(workers=workers, root=self.workdir, port=port, rate=1,
+                                                       user="user root;" if os.geteuid() == 0 else ""))
+        self.server = subprocess.Popen(["taskset", "-c", self.server_cpus, "nginx", "-p", self.workdir, "-c", conf,
+                                        "-g", "daemon off;"])
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port)).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        else:
+            sys.exit(f"{self.script}: nginx did not start")
+        self.base = f"http://127.0.0.1:{port}"
+        return self.base
+
+    def close(self):
+        if self.server is not None:
+            self.server.terminate()
+            self.server.wait()
+
+    def run(self, argv, env=None):
+        """Runs one client; gives (seconds, peak resident MiB). A failure ends the benchmark."""
+        with tempfile.NamedTemporaryFile("r") as result:
+            os.sync()
+            start = time.perf_counter()
+            process = subprocess.run(["taskset", "-c", self.client_cpus, self.tool("peak_memory"), result.name, *argv],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+            seconds = time.perf_counter() - start
+            if process.returncode != 0:
+                sys.exit(f"{self.script}: {argv[0]} failed ({process.returncode}): "
+                         f"{process.stderr.decode(errors='replace').strip()[:2000]}")
+            return seconds, int(result.read()) / 1024
+
+    def fresh(self, name):
+        directory = os.path.join(self.workdir, name)
+        shutil.rmtree(directory, ignore_errors=True)
+        os.makedirs(directory)
+        return directory
+
+    def row(self, scenario, client, files, times, peak):
+        """Adds the row of the median of `times` for `files` files; gives (seconds, files per second)."""
+        seconds = statistics.median(times)
+        self.rows.append((scenario, client, files / seconds, peak, seconds))
+        return seconds, files / seconds
+
+    def print_table(self):
+        width = max(32, *(len(client) for _, client, *_ in self.rows))
+        print(f"{'scenario':<24} {'client':<{width}} {'files/s':>9} {'peak MiB':>9} {'seconds':>8}")
+        for scenario, client, rate, peak, seconds in self.rows:
+            print(f"{scenario:<24} {client:<{width}} {rate:>9.0f} {peak:>9.1f} {seconds:>8.3f}")
+        print()
