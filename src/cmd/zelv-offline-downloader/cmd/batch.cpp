@@ -1,5 +1,9 @@
 #include "cmd/zelv-offline-downloader/cmd/batch.hpp"
 
+#include <dirent.h>
+
+#include <memory>
+
 #include "cmd/zelv-offline-downloader/cmd/checksum.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/progress_bar.hpp"
@@ -34,6 +38,14 @@ core::Status failuresBesidesNotFound(const core::Result<getter::BatchOutcome>& o
     return core::fail(*joined);
   }
   return {};
+}
+
+std::unordered_set<std::string> namesIn(const std::filesystem::path& dir) {
+  std::unordered_set<std::string> names;
+  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), &::closedir);
+  if (!stream) return names;
+  while (const dirent* entry = ::readdir(stream.get())) names.emplace(entry->d_name);
+  return names;
 }
 
 }  // namespace cmd

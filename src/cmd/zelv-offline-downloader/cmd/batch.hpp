@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "cmd/zelv-offline-downloader/downloader/downloader.hpp"
@@ -32,5 +34,11 @@ core::Result<getter::BatchOutcome> runBatch(getter::Command& output, getter::Dow
 // The failures of a batch other than files the service does not have (404 or
 // 403), one per line; what stopped the batch before any request.
 core::Status failuresBesidesNotFound(const core::Result<getter::BatchOutcome>& outcome);
+
+// The names in `dir`, read in one listing; none when it cannot be read. Files
+// named by the digest of their content are current once there, since the
+// engine only ever puts a whole body at its final path: a rerun with the cache
+// on need not ask the service about those it finds here.
+std::unordered_set<std::string> namesIn(const std::filesystem::path& dir);
 
 }  // namespace cmd

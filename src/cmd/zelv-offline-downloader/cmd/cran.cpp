@@ -1,7 +1,5 @@
 #include "cmd/zelv-offline-downloader/cmd/cran.hpp"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -46,15 +44,6 @@ namespace cmd {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The names in `dir`, read in one listing; none when it cannot be read.
-std::unordered_set<std::string> namesIn(const fs::path& dir) {
-  std::unordered_set<std::string> names;
-  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), &::closedir);
-  if (!stream) return names;
-  while (const dirent* entry = ::readdir(stream.get())) names.emplace(entry->d_name);
-  return names;
-}
 
 constexpr char kExample[] =
     "  # Download all CRAN packages\n"

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -345,7 +346,15 @@ class GetPyPI {
       return;
     }
     say_("Downloading package files for the snapshot");
-    const auto outcome = runBatch(output_, engine, files, pypi_ / "packages");
+    // A package file's name holds the SHA-256 of its bytes: one in place is
+    // current, so a rerun with the cache on does not ask the service about it.
+    const fs::path dir = pypi_ / "packages";
+    const std::unordered_set<std::string> present = options_.cache ? namesIn(dir) : std::unordered_set<std::string>{};
+    std::vector<getter::Download> missing;
+    for (const getter::Download& file : files) {
+      if (!present.contains(file.FileName)) missing.push_back(file);
+    }
+    const auto outcome = runBatch(output_, engine, missing, dir);
     if (auto failed = getter::Failures(outcome); !failed) {
       say_("Package downloads complete with some errors: " + failed.error().message());
     } else {

@@ -295,15 +295,24 @@ TEST_F(PyPITest, RerunsAskOnlyWhatChangedThroughTheSizeCache) {
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(service_.Count("GET", narrowed), 0);
   EXPECT_EQ(service_.Count("GET", unchanged), 0);
+  // Package files are named by their digest: one in place is not asked about,
+  // a missing one is fetched again.
   EXPECT_EQ(service_.Count("GET", package), 0);
-  EXPECT_EQ(service_.Count("HEAD", package), 1);
+  EXPECT_EQ(service_.Count("HEAD", package), 0);
+  fs::remove(dest_ / "pypi/packages" / fakesync::PyPIFileKey("idna-3.7.tar.gz"));
+  outcome = getPyPI("requests\n", {"--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(service_.Count("GET", package), 1);
+  service_.ClearLog();
 
-  // Without the size cache a narrowed catalogue no longer matches its remote size.
+  // Without the size cache a narrowed catalogue no longer matches its remote
+  // size, and every package file is asked about.
   outcome = getPyPI("requests\n", {"--quiet", "--cache=false"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(service_.Count("GET", narrowed), 1);
   EXPECT_EQ(service_.Count("GET", unchanged), 0);
   EXPECT_EQ(service_.Count("GET", package), 0);
+  EXPECT_EQ(service_.Count("HEAD", package), 1);
 }
 
 TEST_F(PyPITest, EnvironmentKeepsTheWheelsItCanInstallAndFetchesEachDigestOnce) {
