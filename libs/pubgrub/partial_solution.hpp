@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <ranges>
 #include <string>
@@ -79,6 +80,9 @@ class PartialSolution {
   using Assignment = pubgrub::Assignment<P, S>;
 
   void Derive(const P& package, Term<S> term, Ref cause) {
+    if (term.IsPositive()) {
+      noteUndecided(package, assignments_.size());
+    }
     running_.push_back(accumulated_.add(package, term));
     assignments_.push_back(Assignment{package, std::move(term), false, level_, std::move(cause)});
   }
@@ -101,6 +105,10 @@ class PartialSolution {
     Term<S> term = Term<S>::Positive(set);
     running_.push_back(accumulated_.add(package, term));
     latest_decision_[package] = assignments_.size();
+    if (const auto found = undecided_at_.find(package); found != undecided_at_.end()) {
+      undecided_.erase(found->second);
+      undecided_at_.erase(found);
+    }
     assignments_.push_back(Assignment{package, std::move(term), true, level_, nullptr});
     return {};
   }
@@ -131,6 +139,13 @@ class PartialSolution {
         latest_decision_[assignments_[i].package] = i;
       }
     }
+    undecided_.clear();
+    undecided_at_.clear();
+    for (std::size_t i = 0; i < assignments_.size(); ++i) {
+      if (!assignments_[i].decision && assignments_[i].term.IsPositive()) {
+        noteUndecided(assignments_[i].package, i);
+      }
+    }
   }
 
   pubgrub::Relation Relation(const P& package, const Term<S>& term) const {
@@ -148,6 +163,9 @@ class PartialSolution {
     return it == latest_decision_.end() ? nullptr : &assignments_[it->second].term.Set();
   }
   const std::vector<Assignment>& Assignments() const { return assignments_; }
+  // The packages with a positive derivation and no decision, in the order of
+  // their first positive derivation: those the next decision chooses from.
+  auto Undecided() const { return undecided_ | std::views::values; }
   std::size_t Len() const { return assignments_.size(); }
   int Level() const { return level_; }
 
@@ -214,10 +232,22 @@ class PartialSolution {
   }
 
  private:
+  // Records the positive derivation at `index` for a package not yet decided.
+  void noteUndecided(const P& package, std::size_t index) {
+    if (!latest_decision_.contains(package) && undecided_at_.try_emplace(package, index).second) {
+      undecided_.emplace(index, package);
+    }
+  }
+
   std::vector<Assignment> assignments_;
   std::vector<Term<S>> running_;  // the package's accumulated term right after each assignment
   Accumulation<P, S> accumulated_;
   absl::flat_hash_map<P, std::size_t> latest_decision_;  // index of each package's latest decision
+  // Kept as the assignments change, so that choosing a decision does not walk
+  // them all: undecided packages by the index of their first positive
+  // derivation, and that index by package.
+  std::map<std::size_t, P> undecided_;
+  absl::flat_hash_map<P, std::size_t> undecided_at_;
   int level_ = 0;
 };
 

@@ -14,6 +14,7 @@ using core::testing::IsErrorWith;
 using testing::IntSet;
 using testing::N;
 using testing::Name;
+using ::testing::ElementsAre;
 using I = Incompatibility<Name, IntSet>;
 using T = Term<IntSet>;
 
@@ -100,6 +101,28 @@ TEST(PartialSolution, BacktrackKeepsLevelsUpToTheTarget) {
   ps.BacktrackTo(-3);
   EXPECT_EQ(ps.Len(), 1u);
   EXPECT_EQ(ps.BaseLevel(), 0);
+}
+
+TEST(PartialSolution, UndecidedPackagesInOrderOfTheirFirstPositiveDerivation) {
+  PartialSolution<Name, IntSet> ps;
+  const auto undecided = [&] {
+    std::vector<std::string> names;
+    for (const Name& package : ps.Undecided()) names.push_back(package.String());
+    return names;
+  };
+  ps.Derive(N("x"), T::Negative(IntSet::Exactly(1)), AnyCause());  // a negative term asks for nothing
+  ps.Derive(N("y"), T::Positive(IntSet::Range(0, 9)), AnyCause());
+  ps.Derive(N("x"), T::Positive(IntSet::Range(0, 9)), AnyCause());
+  ps.Derive(N("y"), T::Positive(IntSet::Range(0, 5)), AnyCause());
+  EXPECT_THAT(undecided(), ElementsAre("y", "x"));
+  ASSERT_OK(ps.Decide(N("y"), IntSet::Exactly(2)));
+  ps.Derive(N("y"), T::Positive(IntSet::Range(0, 3)), AnyCause());  // decided: stays out
+  ps.Derive(N("z"), T::Positive(IntSet::Range(0, 9)), AnyCause());
+  EXPECT_THAT(undecided(), ElementsAre("x", "z"));
+  ASSERT_OK(ps.Decide(N("x"), IntSet::Exactly(3)));
+  EXPECT_THAT(undecided(), ElementsAre("z"));
+  ps.BacktrackTo(0);
+  EXPECT_THAT(undecided(), ElementsAre("y", "x"));
 }
 
 }  // namespace

@@ -297,20 +297,15 @@ class Solver {
   // smallest rank, the earliest on a tie. None when nothing is left to decide.
   core::Result<std::optional<Choice>> chooseCandidate() {
     std::optional<Choice> chosen;
-    absl::flat_hash_set<P> asked;
-    for (const Assignment<P, S>& a : ps_.Assignments()) {
-      if (a.decision || !a.term.IsPositive() || ps_.DecisionFor(a.package) != nullptr ||
-          !asked.insert(a.package).second) {
-        continue;
-      }
-      const S& allowed = ps_.Accumulated(a.package)->Set();
-      auto offer = provider_.Candidates(a.package, allowed);
+    for (const P& package : ps_.Undecided()) {
+      const S& allowed = ps_.Accumulated(package)->Set();
+      auto offer = provider_.Candidates(package, allowed);
       if (!offer) {
         return core::fail(core::wrapf(offer.error(), "solver: candidates for {}: {}",
-                                      textOr(a.package, "pkg"), offer.error()));
+                                      textOr(package, "pkg"), offer.error()));
       }
       if (!chosen || prefer(*offer, chosen->offer)) {
-        chosen = Choice{a.package, allowed, *std::move(offer)};
+        chosen = Choice{package, allowed, *std::move(offer)};
       }
     }
     return chosen;
