@@ -50,6 +50,17 @@ core::Result<std::vector<RecordRange>> SplitRecords(std::string_view file, std::
   return ranges;
 }
 
+namespace {
+
+// Tells the processor that this thread spins on a load.
+void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 RecordChain::RecordChain(std::int64_t first_record, std::int64_t file_size, std::int64_t block_bytes)
     : first_record_(first_record),
       file_size_(file_size),
@@ -69,6 +80,17 @@ RecordChain::Link RecordChain::Hand(std::int64_t block, core::Result<std::string
   if (block == linked_) {
     linkHanded();
     linked_cv_.notify_all();
+  } else {
+    // The blocks before this one are being copied on other processors and are
+    // usually handed over within microseconds: a short spin spares the sleep
+    // and the wake-up, a system call each.
+    lock.unlock();
+    const auto give_up = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    for (int spins = 1; linked_.load(std::memory_order_acquire) <= block; ++spins) {
+      if (spins % 64 == 0 && std::chrono::steady_clock::now() > give_up) break;
+      spinPause();
+    }
+    lock.lock();
   }
   linked_cv_.wait(lock, [&] { return block < linked_; });
   Link link = *std::move(pending_[static_cast<std::size_t>(block - collected_)].link);
@@ -86,7 +108,7 @@ void RecordChain::linkHanded() {
     if (!next.copy) return;
     next.link = linkBlock(linked_, *next.copy);
     next.copy.reset();
-    ++linked_;
+    linked_.fetch_add(1, std::memory_order_release);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -95,6 +97,8 @@ class RecordChain {
   void linkHanded();
   Link linkBlock(std::int64_t block, const core::Result<std::string_view>& copy);
 
+  static constexpr std::chrono::microseconds kSpinBeforeSleep{50};
+
   const std::int64_t first_record_;
   const std::int64_t file_size_;
   const std::int64_t block_bytes_;
@@ -104,7 +108,7 @@ class RecordChain {
   std::condition_variable linked_cv_;
   std::deque<Pending> pending_;  // blocks collected_ on
   std::int64_t collected_ = 0;   // blocks whose link was taken
-  std::int64_t linked_ = 0;      // blocks linked
+  std::atomic<std::int64_t> linked_{0};  // blocks linked; changed under the lock, read without it too
   std::int64_t next_start_ = 0;  // the start of the first record of no linked block
   core::Status damage_;          // once a block is damaged, every later one is
 };

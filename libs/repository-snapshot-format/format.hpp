@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,19 @@ void PutIntSlot(std::int64_t value, char slot[kIntSlotSize]);
 // overflows 64 bits. Inline: records hold millions of them.
 inline std::int64_t IntSlotValue(std::string_view slot) {
   std::uint64_t zigzag = 0;
+  if (slot.size() >= 8) {
+    // A varint that ends within the first 8 bytes (56 bits, every real size and
+    // time) is read from one load: its 7-bit groups are packed by halves.
+    std::uint64_t word;
+    std::memcpy(&word, slot.data(), 8);
+    if (const std::uint64_t ends = ~word & 0x8080808080808080u; ends != 0) {
+      std::uint64_t x = word & (ends ^ (ends - 1)) & 0x7F7F7F7F7F7F7F7Fu;  // the bytes up to the last
+      x = (x & 0x007F007F007F007Fu) | ((x & 0x7F007F007F007F00u) >> 1);
+      x = (x & 0x00003FFF00003FFFu) | ((x & 0x3FFF00003FFF0000u) >> 2);
+      zigzag = (x & 0x000000000FFFFFFFu) | ((x & 0x0FFFFFFF00000000u) >> 4);
+      return static_cast<std::int64_t>(zigzag >> 1) ^ -static_cast<std::int64_t>(zigzag & 1);
+    }
+  }
   unsigned shift = 0;
   for (std::size_t i = 0; i < slot.size() && i < kIntSlotSize; ++i) {
     const auto b = static_cast<std::uint8_t>(slot[i]);

@@ -37,6 +37,19 @@ TEST(IntSlot, ZigzagVarintInTenBytes) {
   EXPECT_EQ(IntSlotValue(std::string(9, '\xFF') + "\x02"), 0) << "beyond 64 bits reads as 0";
 }
 
+TEST(IntSlot, EveryVarintLengthRoundTrips) {
+  // Values on both sides of every 7-bit group boundary: varints of 1 to 10 bytes.
+  for (int bits = 0; bits < 63; ++bits) {
+    const std::int64_t top = std::int64_t{1} << bits;
+    for (const std::int64_t value : {top - 1, top, -top, -top - 1}) {
+      char slot[kIntSlotSize];
+      PutIntSlot(value, slot);
+      EXPECT_EQ(IntSlotValue(std::string_view(slot, kIntSlotSize)), value) << value;
+    }
+  }
+  EXPECT_EQ(IntSlotValue(std::string_view("\xD8\x04", 2)), 300) << "a slot cut short still reads";
+}
+
 // Reads the index of `bytes`, returning the reader and source positioned after it.
 struct Opened {
   explicit Opened(const std::string& bytes) : src(bytes) { index = reader.ReadIndex(src); }

@@ -11,12 +11,11 @@ class BiocOnly final : public rsf::ValueSource<rsf::WithSnapshot> {
  public:
   explicit BiocOnly(rsf::Stream<rsf::WithSnapshot> wrapped) : wrapped_(std::move(wrapped)) {}
 
-  core::Result<std::optional<rsf::WithSnapshot>> Produce() override {
-    while (auto value = wrapped_.Next()) {
-      if (value->Package.BiocRepo == "bioc") return value;
+  core::Status Produce(std::optional<rsf::WithSnapshot>& out) override {
+    while ((out = wrapped_.Next())) {
+      if (out->Package.BiocRepo == "bioc") return {};
     }
-    if (!wrapped_.Err()) return std::unexpected(wrapped_.Err().error());
-    return std::nullopt;
+    return wrapped_.Err();
   }
 
  private:

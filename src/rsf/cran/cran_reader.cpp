@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "internal/direct_read.hpp"
 #include "internal/layout.hpp"
 #include "rsf/reader/fail.hpp"
 #include "rsf/reader/field.hpp"
@@ -29,30 +30,6 @@ core::Status checkCount(std::int64_t count, std::int64_t min_size, const rsfform
 core::Result<std::string_view> readString(rsfformat::Reader& fields, rsfformat::ByteSource& src,
                                           std::int64_t width) {
   return width > 0 ? fields.ReadFixedStringField(width, src) : fields.ReadStringField(src);
-}
-
-// Reads `count` elements of a flat plan straight from `bytes`, handing each
-// value that fills a field to `take(element, field, value)`. The bytes read, or
-// nothing when they run short (the field reader then tells where).
-template <class Take>
-std::optional<std::size_t> readFlat(const internal::ElementPlan& plan, std::string_view bytes,
-                                    std::int64_t count, const Take& take) {
-  std::size_t at = 0;
-  for (std::int64_t element = 0; element < count; ++element) {
-    for (const internal::ElementPlan::Step& step : plan.steps) {
-      std::size_t start = at;
-      auto size = static_cast<std::size_t>(step.width);
-      if (step.width == internal::ElementPlan::kString) {
-        if (bytes.size() - at < 4) return std::nullopt;
-        size = static_cast<std::size_t>(rsfformat::Reader::LoadU32(bytes.data() + at));
-        start += 4;
-      }
-      if (bytes.size() - start < size) return std::nullopt;
-      if (step.field >= 0) take(element, step.field, bytes.substr(start, size));
-      at = start + size;
-    }
-  }
-  return at;
 }
 
 }  // namespace
@@ -136,10 +113,7 @@ core::Result<std::pmr::vector<FileView>> CRANSnapshotReader::snapshotFiles(rsffo
   CORE_TRY(checkCount(count, layout_->file_min_size, state_.buf, "files"));
   std::pmr::vector<FileView> files(static_cast<std::size_t>(count), memory_);
   if (plan.flat) {
-    const auto read = readFlat(plan, state_.buf.Peek(), count, [&](std::int64_t i, int field, std::string_view value) {
-      files[static_cast<std::size_t>(i)].*internal::kFileFields[static_cast<std::size_t>(field)].member = value;
-    });
-    if (read) {
+    if (const auto read = internal::ReadFlatFiles(*layout_, state_.buf.Peek(), files)) {
       CORE_TRY(fields.Discard(static_cast<std::int64_t>(*read), state_.buf, *layout_->files));
       return files;
     }
@@ -174,15 +148,7 @@ core::Result<std::pmr::vector<ArchivedView>> CRANSnapshotReader::snapshotArchive
   CORE_TRY(checkCount(count, layout_->archived_min_size, state_.buf, "archived"));
   std::pmr::vector<ArchivedView> versions(static_cast<std::size_t>(count), memory_);
   if (plan.flat) {
-    const auto read = readFlat(plan, state_.buf.Peek(), count, [&](std::int64_t i, int field, std::string_view value) {
-      ArchivedView& archived = versions[static_cast<std::size_t>(i)];
-      if (field == 0) {
-        archived.Version = value;
-      } else {
-        (field == 1 ? archived.Size : archived.MTime) = rsfformat::IntSlotValue(value);
-      }
-    });
-    if (read) {
+    if (const auto read = internal::ReadFlatArchived(*layout_, state_.buf.Peek(), versions)) {
       CORE_TRY(fields.Discard(static_cast<std::int64_t>(*read), state_.buf, *layout_->archived));
       return versions;
     }

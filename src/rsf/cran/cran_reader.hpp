@@ -32,7 +32,8 @@ namespace rsf {
 
 namespace internal {
 struct CranLayout;
-}
+struct RecordShape;
+}  // namespace internal
 
 // The reader of CRAN and Bioconductor snapshot files: one record per package,
 // its snapshots newest first, each element a checkpoint's state of the package
@@ -170,11 +171,14 @@ class CRANSnapshotReader final : public TypedSnapshotReader {
                                   std::uint64_t source_id, bool with_archived_versions);
   Stream<WithSnapshot> parallel(std::uint64_t source_id, bool with_archived, int threads);
   // One block of a parallel stream: copies it, links it into `chain`, decodes
-  // the records that start in it.
+  // the records that start in it, straight from their bytes where `shape`
+  // allows (see internal::DirectRecords).
   core::Status decodeBlock(rsfformat::RecordChain& chain, std::int64_t block, std::uint64_t source_id,
-                           bool with_archived, Arena& memory, std::vector<WithSnapshot>& out);
+                           bool with_archived, const internal::RecordShape* shape, Arena& memory,
+                           std::vector<WithSnapshot>& out);
   core::Status decodeRecords(std::string_view records, std::int64_t begin, std::uint64_t source_id,
-                             bool with_archived, Arena& memory, std::vector<WithSnapshot>& out) const;
+                             bool with_archived, const internal::RecordShape* shape, Arena& memory,
+                             std::vector<WithSnapshot>& out) const;
 
   ReaderLifecycle lifecycle_;
   ReaderState state_;

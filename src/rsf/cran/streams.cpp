@@ -4,8 +4,10 @@
 #include <thread>
 #include <utility>
 
+#include "internal/direct_read.hpp"
 #include "repository-snapshot-format/decode.hpp"
 #include "rsf/cran/cran_reader.hpp"
+#include "rsf/reader/matcher.hpp"
 #include "rsf/snapshot_name.hpp"
 #include "rsf/stream/parallel_source.hpp"
 #include "rsf/types/sanitize.hpp"
@@ -21,12 +23,12 @@ class WalkSource final : public ValueSource<T> {
  public:
   WalkSource(Walk walk, Send send) : walk_(std::move(walk)), send_(std::move(send)) {}
 
-  core::Result<std::optional<T>> Produce() override {
+  core::Status Produce(std::optional<T>& out) override {
     while (true) {
       CORE_ASSIGN_OR_RETURN(const std::optional<ElementAt> at, walk_.Next());
-      if (!at) return std::nullopt;
-      CORE_ASSIGN_OR_RETURN(std::optional<T> value, send_(*at));
-      if (value) return value;
+      if (!at) return {};
+      CORE_ASSIGN_OR_RETURN(out, send_(*at));
+      if (out) return {};
     }
   }
 
@@ -61,8 +63,18 @@ class FindWalk {
 
 // The parallel streams' blocks: at most this many bytes, each decoded with the
 // records that start in it, and this many in flight per thread.
-constexpr std::int64_t kRangeBytes = std::int64_t{256} << 10;
+constexpr std::int64_t kRangeBytes = std::int64_t{1} << 20;
 constexpr std::size_t kRangesPerThread = 2;
+
+// The lists a consumer reads first of a value, asked for ahead of it.
+void prefetchLists(const WithSnapshot& value) {
+  const RPackageView& view = value.Package;
+  if (!view.Files.empty()) {
+    __builtin_prefetch(view.Files.data());
+    __builtin_prefetch(reinterpret_cast<const char*>(view.Files.data()) + sizeof(FileView) / 2);
+  }
+  if (!view.ArchivedVersionsRSF.empty()) __builtin_prefetch(view.ArchivedVersionsRSF.data());
+}
 
 }  // namespace
 
@@ -183,23 +195,27 @@ Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool 
     const std::int64_t range_bytes =
         std::clamp<std::int64_t>((size - begin) / (workers * kRangesPerThread * 4), 1, kRangeBytes);
     auto chain = std::make_shared<rsfformat::RecordChain>(begin, size, range_bytes);
-    return [this, source_id, with_archived, chain,
+    auto shape = std::make_shared<const std::optional<internal::RecordShape>>(
+        internal::RecordShape::For(state_.fields, *layout_, has_repo_, with_archived));
+    return [this, source_id, with_archived, chain, shape,
             block = std::int64_t{0}]() mutable -> core::Result<Source::Cut> {
       if (block == chain->Blocks()) return Source::Cut{};
       return Source::Cut{
-          [this, source_id, with_archived, chain, block](Arena& memory, std::vector<WithSnapshot>& out) {
-            return decodeBlock(*chain, block, source_id, with_archived, memory, out);
+          [this, source_id, with_archived, chain, shape, block](Arena& memory, std::vector<WithSnapshot>& out) {
+            return decodeBlock(*chain, block, source_id, with_archived, *shape ? &**shape : nullptr, memory,
+                               out);
           },
           ++block == chain->Blocks()};
     };
   };
   return Stream<WithSnapshot>(std::make_unique<Source>(std::move(plan), workers, std::move(arenas),
-                                                       lifecycle_.ProgressCounter(), Done()),
+                                                       lifecycle_.ProgressCounter(), Done(), &prefetchLists),
                               Done());
 }
 
 core::Status CRANSnapshotReader::decodeBlock(rsfformat::RecordChain& chain, std::int64_t block,
-                                             std::uint64_t source_id, bool with_archived, Arena& memory,
+                                             std::uint64_t source_id, bool with_archived,
+                                             const internal::RecordShape* shape, Arena& memory,
                                              std::vector<WithSnapshot>& out) {
   // Copies, not the mapping: see MappedFile::ReadAt. The copy has room for the
   // usual tail of its last record, the bytes past the block up to its end.
@@ -229,15 +245,29 @@ core::Status CRANSnapshotReader::decodeBlock(rsfformat::RecordChain& chain, std:
       }
       range = std::string_view(bytes + (records.begin - copy.begin), length);
     }
-    CORE_TRY(decodeRecords(range, records.begin, source_id, with_archived, memory, out));
+    CORE_TRY(decodeRecords(range, records.begin, source_id, with_archived, shape, memory, out));
   }
   return link.damage;
 }
 
 core::Status CRANSnapshotReader::decodeRecords(std::string_view records, std::int64_t begin,
-                                               std::uint64_t source_id, bool with_archived, Arena& memory,
+                                               std::uint64_t source_id, bool with_archived,
+                                               const internal::RecordShape* shape, Arena& memory,
                                                std::vector<WithSnapshot>& out) const {
-  CRANSnapshotReader range(RangeOf{}, *this, records, begin, &memory);
+  std::size_t direct = 0;  // the bytes of the records decoded straight from them
+  if (shape != nullptr) {
+    internal::DirectRecords decoder(*layout_, *shape, Matcher(*this), variant_, source_id, with_archived, &memory);
+    while (direct < records.size()) {
+      const std::optional<std::size_t> size = decoder.Record(records.substr(direct), out);
+      if (!size) break;
+      direct += *size;
+    }
+    if (direct == records.size()) return {};
+  }
+  // The field reader reads the rest, and reports the record that stopped the
+  // direct decoding as it reports damage everywhere.
+  records.remove_prefix(direct);
+  CRANSnapshotReader range(RangeOf{}, *this, records, begin + static_cast<std::int64_t>(direct), &memory);
   ElementWalk walk = ElementWalk::AllRecords(range);
   while (true) {
     CORE_ASSIGN_OR_RETURN(const std::optional<ElementAt> at, walk.Next());

@@ -33,7 +33,7 @@ namespace rsf {
 // cut any more; the parts already cut are still delivered, and if more would
 // have followed, the stream ends with ReaderReaped(). The threads start at the
 // first Produce() and are joined when the source is destroyed. `progress` counts
-// every decoded part and every delivered value.
+// every decoded part and the values of every part the consumer takes.
 template <class T>
 class OrderedParallelSource final : public ValueSource<T> {
  public:
@@ -50,11 +50,20 @@ class OrderedParallelSource final : public ValueSource<T> {
   // Runs at the first Produce(), on the consumer's thread: how the parts are cut.
   using Plan = std::function<core::Result<Cutter>()>;
 
+  // Asks for the memory of a value that the consumer will read soon: a value
+  // was written on another thread, and the consumer's thread, which every
+  // value passes, would otherwise wait for each of its cache lines in turn.
+  using Prefetch = void (*)(const T& value);
+
   // `threads` decode; one slot per arena. The arenas must outlive every value
   // delivered from them.
   OrderedParallelSource(Plan plan, int threads, std::vector<Arena*> arenas,
-                        std::atomic<std::uint64_t>& progress, std::stop_token done)
-      : plan_(std::move(plan)), threads_(threads), progress_(progress), slots_(arenas.size()) {
+                        std::atomic<std::uint64_t>& progress, std::stop_token done, Prefetch prefetch = nullptr)
+      : plan_(std::move(plan)),
+        threads_(threads),
+        progress_(progress),
+        prefetch_(prefetch),
+        slots_(arenas.size()) {
     for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i].arena = arenas[i];
     on_done_.emplace(std::move(done), [this] {
       std::lock_guard lock(mu_);
@@ -77,7 +86,7 @@ class OrderedParallelSource final : public ValueSource<T> {
   OrderedParallelSource(const OrderedParallelSource&) = delete;
   OrderedParallelSource& operator=(const OrderedParallelSource&) = delete;
 
-  core::Result<std::optional<T>> Produce() override {
+  core::Status Produce(std::optional<T>& out) override {
     if (plan_) {
       CORE_ASSIGN_OR_RETURN(cutter_, std::exchange(plan_, nullptr)());
       for (int i = 0; i < threads_; ++i) workers_.emplace_back([this] { work(); });
@@ -86,28 +95,44 @@ class OrderedParallelSource final : public ValueSource<T> {
       if (holding_) {
         Slot& held = slot(delivered_);
         if (next_ < held.values.size()) {
-          progress_.fetch_add(1, std::memory_order_relaxed);
-          // Built in place: every move of a value is paid on the consumer's thread.
-          return core::Result<std::optional<T>>(std::in_place, std::in_place,
-                                                std::move(held.values[next_++]));
+          // The values further ahead first, then what they point to.
+          if (next_ + 2 * kPrefetchAhead < held.values.size()) {
+            const auto* ahead = reinterpret_cast<const char*>(&held.values[next_ + 2 * kPrefetchAhead]);
+            for (std::size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(ahead + line);
+          }
+          if (prefetch_ != nullptr && next_ + kPrefetchAhead < held.values.size()) {
+            prefetch_(held.values[next_ + kPrefetchAhead]);
+          }
+          // Moved once, into the stream's result: every move is paid on the consumer's thread.
+          out.emplace(std::move(held.values[next_++]));
+          return {};
         }
-        if (!held.status) return std::unexpected(held.status.error());
+        if (!held.status) return held.status;
       }
       std::unique_lock lock(mu_);
       if (std::exchange(holding_, false)) {
         slot(delivered_++).ready = false;  // free for the part one window ahead
-        room_.notify_one();
+        ++freed_;
+      }
+      // Waking the threads costs the consumer a system call: the freed slots
+      // are handed over a thread's worth at a time, and always before it waits.
+      if (freed_ >= static_cast<std::size_t>(threads_) || (freed_ > 0 && !slot(delivered_).ready)) {
+        freed_ = 0;
+        room_.notify_all();
       }
       ready_.wait(lock, [&] {
         return slot(delivered_).ready || (delivered_ == cut_ && (cutting_done_ || stopping_));
       });
       Slot& current = slot(delivered_);
       if (!current.ready) {
-        if (cutting_done_) return std::nullopt;
+        if (cutting_done_) return {};
         return std::unexpected(ReaderReaped());
       }
       holding_ = true;
       next_ = 0;
+      // The part's values count as delivered when it is taken: one atomic add
+      // per part rather than per value.
+      progress_.fetch_add(current.values.size(), std::memory_order_relaxed);
     }
   }
 
@@ -118,6 +143,9 @@ class OrderedParallelSource final : public ValueSource<T> {
     core::Status status;
     bool ready = false;  // decoded, not yet left by the consumer
   };
+
+  // How many values ahead of the one delivered a value's memory is asked for.
+  static constexpr std::size_t kPrefetchAhead = 8;
 
   // The slot of part `part`: parts are never cut further ahead than there are slots.
   Slot& slot(std::size_t part) { return slots_[part % slots_.size()]; }
@@ -174,6 +202,7 @@ class OrderedParallelSource final : public ValueSource<T> {
   Cutter cutter_;
   const int threads_;
   std::atomic<std::uint64_t>& progress_;
+  const Prefetch prefetch_;
 
   std::mutex mu_;
   std::condition_variable room_;   // a slot was freed, or cutting ended
@@ -187,6 +216,7 @@ class OrderedParallelSource final : public ValueSource<T> {
   // The consumer's side.
   bool holding_ = false;  // the consumer reads the values of part delivered_
   std::size_t next_ = 0;  // the next of its values
+  std::size_t freed_ = 0;  // slots freed since the threads were last woken
 
   std::vector<std::jthread> workers_;
   std::optional<std::stop_callback<std::function<void()>>> on_done_;

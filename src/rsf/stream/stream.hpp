@@ -33,8 +33,9 @@ template <class T>
 class ValueSource {
  public:
   virtual ~ValueSource() = default;
-  // The next value; nothing at the normal end. An error ends the stream.
-  virtual core::Result<std::optional<T>> Produce() = 0;
+  // Puts the next value into `out`, which comes in empty, or leaves it empty
+  // at the normal end. An error ends the stream.
+  virtual core::Status Produce(std::optional<T>& out) = 0;
 };
 
 template <class T>
@@ -54,22 +55,27 @@ class Stream {
 
   // The next value, or nothing once the stream has ended; Err() then tells why.
   std::optional<T> Next() {
-    if (source_ == nullptr) return std::nullopt;
-    auto produced = source_->Produce();
-    if (!produced) return end(std::unexpected(std::move(produced).error()));
-    if (!produced->has_value()) return end({});
-    if (done_.stop_requested()) return end(std::unexpected(ReaderReaped()));
-    return std::move(*produced);
+    std::optional<T> value;  // made in place by the source: returned with no move
+    if (source_ == nullptr) return value;
+    if (core::Status produced = source_->Produce(value); !produced) {
+      value.reset();
+      end(std::move(produced));
+    } else if (!value) {
+      end({});
+    } else if (done_.stop_requested()) {
+      value.reset();
+      end(std::unexpected(ReaderReaped()));
+    }
+    return value;
   }
 
   // After the end: the error that ended the stream, or success.
   const core::Status& Err() const { return err_; }
 
  private:
-  std::optional<T> end(core::Status status) {
+  void end(core::Status status) {
     err_ = std::move(status);
     source_.reset();  // frees what the walk held, however far it got
-    return std::nullopt;
   }
 
   std::unique_ptr<ValueSource<T>> source_;

@@ -20,10 +20,13 @@ using ::testing::ElementsAre;
 class Counter final : public ValueSource<int> {
  public:
   Counter(int end, std::optional<core::Error> err = std::nullopt) : end_(end), err_(std::move(err)) {}
-  core::Result<std::optional<int>> Produce() override {
-    if (next_ < end_) return std::optional<int>(next_++);
+  core::Status Produce(std::optional<int>& out) override {
+    if (next_ < end_) {
+      out = next_++;
+      return {};
+    }
     if (err_) return std::unexpected(*err_);
-    return std::nullopt;
+    return {};
   }
 
  private:

@@ -84,6 +84,9 @@ struct CranLayout {
   Field archived_mtime;
   ElementPlan file_plan;
   ElementPlan archived_plan;
+  // The archived elements hold exactly version, size and mtime, in that order,
+  // as every writer writes them: read with no plan at all.
+  bool archived_plain = false;
   std::int64_t file_min_size = 1;      // the fewest bytes one files element takes
   std::int64_t archived_min_size = 1;  // the same for an archived element
 
