@@ -182,10 +182,11 @@ Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool 
   using Source = OrderedParallelSource<WithSnapshot>;
   const int workers =
       threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const std::size_t window = kRangesPerThread * static_cast<std::size_t>(workers);
-  while (arenas_.size() < window) arenas_.emplace_back();
+  // An arena per block in flight, and one that keeps the last values delivered.
+  const std::size_t arena_count = kRangesPerThread * static_cast<std::size_t>(workers) + 1;
+  while (arenas_.size() < arena_count) arenas_.emplace_back();
   std::vector<Arena*> arenas;
-  for (std::size_t i = 0; i < window; ++i) arenas.push_back(&arenas_[i]);
+  for (std::size_t i = 0; i < arena_count; ++i) arenas.push_back(&arenas_[i]);
   auto plan = [this, source_id, with_archived, workers]() -> core::Result<Source::Cutter> {
     // The blocks start where the reader stands; the reader ends at the end of the file.
     const std::int64_t begin = state_.buf.Offset();
@@ -220,7 +221,7 @@ core::Status CRANSnapshotReader::decodeBlock(rsfformat::RecordChain& chain, std:
   // Copies, not the mapping: see MappedFile::ReadAt. The copy has room for the
   // usual tail of its last record, the bytes past the block up to its end.
   const rsfformat::RecordChain::Span copy = chain.CopyOf(block);
-  const auto room = static_cast<std::size_t>(copy.size + kRangeBytes);
+  const auto room = static_cast<std::size_t>(2 * copy.size);
   auto* bytes = static_cast<char*>(memory.allocate(room, 1));
   const core::Status copied =
       state_.file.ReadAt(copy.begin, std::span(bytes, static_cast<std::size_t>(copy.size)));

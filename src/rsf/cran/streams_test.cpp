@@ -171,6 +171,13 @@ TEST(Streams, PinAndPublishDelayChooseTheSnapshots) {
   ASSERT_OK(delayed->ConfigurePublishDelayForTest("20230630", std::chrono::hours(24)));
   auto package = delayed->Package("latest", Named("a"), 1);
   EXPECT_THAT(testing::Versions(Drain(package).at(0)), ElementsAre("20230601"));
+
+  auto pinned_parallel = OpenCran(PinFile(), {.pin = "20230601"});
+  auto all_parallel = pinned_parallel->PackagesAllSnapshotsParallel(1, 2);
+  EXPECT_THAT(Keys(Drain(all_parallel)), ElementsAre("20230601", "20230101"));
+  auto delayed_parallel = OpenCran(PinFile(), {.snapshot = "2023-07-31", .delay = std::chrono::hours(24 * 30)});
+  auto published_parallel = delayed_parallel->PackagesAllSnapshotsParallelWithArchived(1, 2);
+  EXPECT_THAT(Keys(Drain(published_parallel)), ElementsAre("20230701", "20230601", "20230101"));
 }
 
 TEST(Streams, SnapshotArgumentsAreDatesOrLatest) {
@@ -294,6 +301,42 @@ TEST(Streams, AFailingRangeEndsTheParallelStreamAfterTheRangesBeforeIt) {
       EXPECT_LE(parallel_reader->Progress() + 4 + 2, intact_reader->Progress());
     }
   }
+}
+
+// The parallel streams decode the records they can straight from their bytes
+// and leave the others to the field reader. Every byte of a record but its size
+// field, spoilt in turn: in a file of that one record, where the parallel
+// stream's range is the sequential stream's rest of the file, both deliver the
+// same values and end alike.
+TEST(Streams, ASpoiltByteEndsTheParallelStreamAsTheSequentialOne) {
+  const std::string intact = Generated(synth::Shape::kCran, 1, 3, 7, 2);
+  const std::size_t first = static_cast<std::size_t>(rsfformat::ReadHeader(intact)->first_record);
+  ASSERT_EQ(rsfformat::Reader::LoadU32(intact.data() + first), intact.size() - first) << "one record";
+  int failed = 0;
+  for (std::size_t at = first + 4; at < intact.size(); ++at) {
+    const char spoilt = at % 2 == 0 ? '\xFF' : '\x00';  // lengths and counts made huge, or nothing
+    if (intact[at] == spoilt) continue;
+    std::string bytes = intact;
+    bytes[at] = spoilt;
+    for (const bool with_archived : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "byte " << at << " made " << int{spoilt} << ", archived "
+                                        << with_archived);
+      auto sequential_reader = OpenCran(bytes, {.index = false});
+      auto sequential = with_archived ? sequential_reader->PackagesAllSnapshotsWithArchived(1)
+                                      : sequential_reader->PackagesAllSnapshots(1);
+      const std::vector<WithSnapshot> values = Drain(sequential);
+      auto parallel_reader = OpenCran(bytes, {.index = false});
+      auto parallel = with_archived ? parallel_reader->PackagesAllSnapshotsParallelWithArchived(1, 1)
+                                    : parallel_reader->PackagesAllSnapshotsParallel(1, 1);
+      ASSERT_EQ(Drain(parallel), values);
+      ASSERT_EQ(parallel.Err().has_value(), sequential.Err().has_value());
+      if (!sequential.Err()) {
+        ASSERT_EQ(parallel.Err().error().message(), sequential.Err().error().message());
+        ++failed;
+      }
+    }
+  }
+  EXPECT_GT(failed, 0) << "some damage must be found";
 }
 
 // The threads of this process.

@@ -22,10 +22,13 @@ namespace rsf {
 //
 // The threads cut the parts one after another as they become free (the cutter
 // runs under the source's lock) and decode each into a slot of its own, with
-// the slot's arena for its bytes and its values' memory. At most one part per
-// slot is cut ahead of the part being delivered, so the memory held is that of
-// a few parts per thread, whatever the size of the file; a slot, and its arena,
-// is reused once the consumer has asked for a value past its part.
+// an arena for its bytes and its values' memory. At most one part per slot is
+// cut ahead of the part being delivered, so the memory held is that of a few
+// parts per thread, whatever the size of the file. A slot is reused once the
+// consumer has asked for a value past its part, and so is its arena, unless
+// the part had values: its arena is kept until the consumer has left a later
+// part with values, so that the values of the last record stay valid while the
+// parts after it, empty, are decoded, and after the end.
 //
 // A part's values are delivered once the whole part is decoded; a failing part
 // ends the stream with its error after the values of the parts before it and
@@ -55,16 +58,16 @@ class OrderedParallelSource final : public ValueSource<T> {
   // value passes, would otherwise wait for each of its cache lines in turn.
   using Prefetch = void (*)(const T& value);
 
-  // `threads` decode; one slot per arena. The arenas must outlive every value
-  // delivered from them.
+  // `threads` decode into a slot per arena but one (at least two arenas). The
+  // arenas must outlive every value delivered from them.
   OrderedParallelSource(Plan plan, int threads, std::vector<Arena*> arenas,
                         std::atomic<std::uint64_t>& progress, std::stop_token done, Prefetch prefetch = nullptr)
       : plan_(std::move(plan)),
         threads_(threads),
         progress_(progress),
         prefetch_(prefetch),
-        slots_(arenas.size()) {
-    for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i].arena = arenas[i];
+        slots_(arenas.size() - 1),
+        free_(std::move(arenas)) {
     on_done_.emplace(std::move(done), [this] {
       std::lock_guard lock(mu_);
       stopping_ = true;
@@ -111,7 +114,11 @@ class OrderedParallelSource final : public ValueSource<T> {
       }
       std::unique_lock lock(mu_);
       if (std::exchange(holding_, false)) {
-        slot(delivered_++).ready = false;  // free for the part one window ahead
+        Slot& left = slot(delivered_++);
+        left.ready = false;  // free for the part one window ahead
+        Arena* const released = left.values.empty() ? left.arena : std::exchange(kept_, left.arena);
+        if (released != nullptr) free_.push_back(released);
+        left.arena = nullptr;
         ++freed_;
       }
       // Waking the threads costs the consumer a system call: the freed slots
@@ -170,6 +177,8 @@ class OrderedParallelSource final : public ValueSource<T> {
         continue;
       }
       if (cut->last) endCutting();
+      target.arena = free_.back();
+      free_.pop_back();
       lock.unlock();
       target.values.clear();
       target.arena->Reset();
@@ -208,6 +217,8 @@ class OrderedParallelSource final : public ValueSource<T> {
   std::condition_variable room_;   // a slot was freed, or cutting ended
   std::condition_variable ready_;  // the part to deliver was decoded, or cutting ended
   std::vector<Slot> slots_;
+  std::vector<Arena*> free_;  // the arenas of no slot
+  Arena* kept_ = nullptr;     // the arena of the last part left that had values
   std::size_t cut_ = 0;        // parts cut
   std::size_t delivered_ = 0;  // parts the consumer has left
   bool cutting_done_ = false;

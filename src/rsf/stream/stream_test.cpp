@@ -87,9 +87,9 @@ class Parts {
 
   // A stream of the parts on `threads` threads with `slots` slots.
   Stream<int> Open(int threads, std::size_t slots, std::stop_token done = {}) {
-    while (arenas_.size() < slots) arenas_.emplace_back();
+    while (arenas_.size() <= slots) arenas_.emplace_back();
     std::vector<Arena*> arenas;
-    for (std::size_t i = 0; i < slots; ++i) arenas.push_back(&arenas_[i]);
+    for (std::size_t i = 0; i <= slots; ++i) arenas.push_back(&arenas_[i]);
     auto plan = [this]() -> core::Result<Source::Cutter> {
       return [this]() -> core::Result<Source::Cut> {
         const std::size_t part = cuts_++;
