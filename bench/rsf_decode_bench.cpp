@@ -92,17 +92,19 @@ Tally decode(const std::filesystem::path& path, int threads) {
     if (!status) die(status.error());
     return tally;
   }
-  auto ranges = rsfformat::SplitRecords(bytes, header->first_record, threads);
-  if (!ranges) die(ranges.error());
-  std::vector<Tally> tallies(ranges->size());
-  auto status =
-      rsfformat::DecodeParallel(*decoder, bytes, *ranges, [&](std::size_t range, FullPackageRecord& record) {
-        tallies[range].Add(record);
-        return core::Status();
-      });
+  // One tally per thread, each on cache lines of its own.
+  struct alignas(64) ThreadTally {
+    Tally tally;
+  };
+  std::vector<ThreadTally> tallies(static_cast<std::size_t>(threads));
+  auto status = rsfformat::DecodeParallel(*decoder, *file, header->first_record, threads,
+                                          [&](int thread, FullPackageRecord& record) {
+                                            tallies[static_cast<std::size_t>(thread)].tally.Add(record);
+                                            return core::Status();
+                                          });
   if (!status) die(status.error());
   Tally total;
-  for (const Tally& t : tallies) total.Add(t);
+  for (const ThreadTally& t : tallies) total.Add(t.tally);
   return total;
 }
 
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::string existing;
   app.add_option("--size-mib", size_mib, "approximate file size");
-  app.add_option("--threads", threads, "ranges decoded in parallel");
+  app.add_option("--threads", threads, "threads of the parallel decode");
   app.add_option("--runs", runs, "timed runs of each step (the median is shown)");
   app.add_option("--file", existing, "measure this CRAN snapshot file instead of a generated one");
   CLI11_PARSE(app, argc, argv);
@@ -158,7 +160,7 @@ int main(int argc, char** argv) {
   };
   row("cat FILE > /dev/null", cat_time);
   row("decode, sequential", sequential_time);
-  row(fmt::format("decode, parallel ({} ranges)", threads), parallel_time);
+  row(fmt::format("decode, parallel ({} threads)", threads), parallel_time);
   fmt::print("peak memory {:.0f} MiB; limit file size + 256 MiB = {:.0f} MiB: {}\n", peak_mib, mib + 256,
              peak_mib < mib + 256 ? "within" : "EXCEEDED");
   fmt::print("parallel decode {:.2f} x cat; target 4: {}\n", parallel_time / cat_time,

@@ -146,6 +146,33 @@ RecordChain::Link RecordChain::linkBlock(std::int64_t block, const core::Result<
   return link;
 }
 
+core::Result<CopiedBlock> CopyBlock(const MappedFile& file, RecordChain& chain, std::int64_t block,
+                                    const std::function<char*(std::size_t bytes)>& allocate) {
+  const RecordChain::Span copy = chain.CopyOf(block);
+  const auto room = static_cast<std::size_t>(2 * copy.size);
+  char* bytes = allocate(room);
+  const core::Status copied = file.ReadAt(copy.begin, std::span(bytes, static_cast<std::size_t>(copy.size)));
+  CopiedBlock out{copied ? chain.Hand(block, std::string_view(bytes, static_cast<std::size_t>(copy.size)))
+                         : chain.Hand(block, std::unexpected(copied.error())),
+                  {}};
+  const RecordRange& records = out.link.records;
+  if (records.records == 0) return out;
+  const auto length = static_cast<std::size_t>(records.end - records.begin);
+  if (records.end - copy.begin > static_cast<std::int64_t>(room)) {
+    char* whole = allocate(length);
+    CORE_TRY(file.ReadAt(records.begin, std::span(whole, length)));
+    out.records = std::string_view(whole, length);
+    return out;
+  }
+  const std::int64_t copied_end = copy.begin + copy.size;
+  if (records.end > copied_end) {
+    CORE_TRY(file.ReadAt(copied_end,
+                         std::span(bytes + copy.size, static_cast<std::size_t>(records.end - copied_end))));
+  }
+  out.records = std::string_view(bytes + (records.begin - copy.begin), length);
+  return out;
+}
+
 namespace detail {
 
 std::string JoinPath(std::string_view parent, std::string_view name) {

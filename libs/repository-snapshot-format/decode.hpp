@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,22 @@ class RecordChain {
   std::int64_t next_start_ = 0;  // the start of the first record of no linked block
   core::Status damage_;          // once a block is damaged, every later one is
 };
+
+// The records that start in one block of a RecordChain, copied out of the file.
+struct CopiedBlock {
+  RecordChain::Link link;
+  std::string_view records;  // the bytes of link.records, when it has any
+};
+
+// Copies `block` out of `file` (ReadAt: copies, not the mapping) into memory
+// from allocate(bytes) -> char*, hands it to `chain`, and completes the last
+// record that starts in it, which usually runs on into the next block: the
+// first allocation leaves room for a block's worth of it, and a longer one is
+// read whole into a second allocation (the first one is free again by then).
+// A block that cannot be read is damage in the chain; a tail that cannot be
+// read is an error.
+core::Result<CopiedBlock> CopyBlock(const MappedFile& file, RecordChain& chain, std::int64_t block,
+                                    const std::function<char*(std::size_t bytes)>& allocate);
 
 // Finds the record boundaries from `first_record` to the end of the file and cuts
 // them into min(records, parts) ranges of records/n records each, the last range
@@ -455,13 +472,12 @@ class RecordDecoder {
   std::shared_ptr<const detail::Plan> plan_;
 };
 
-// Decodes every record of the bytes `file[range.begin, range.end)`, handing each
-// to consume(T&) -> core::Status in order; stops at the first failure.
+namespace detail {
+
+// Decodes every record of `src`, handing each to consume(T&) -> core::Status in
+// order; stops at the first failure.
 template <RecordKind T, class Consume>
-core::Status DecodeRange(const RecordDecoder<T>& decoder, std::string_view file, RecordRange range,
-                         Consume&& consume) {
-  const auto begin = static_cast<std::size_t>(range.begin);
-  ByteSource src(file.substr(begin, static_cast<std::size_t>(range.end) - begin), range.begin);
+core::Status DecodeAll(const RecordDecoder<T>& decoder, ByteSource src, Consume&& consume) {
   Reader reader;
   T record{};
   while (true) {
@@ -473,20 +489,64 @@ core::Status DecodeRange(const RecordDecoder<T>& decoder, std::string_view file,
   }
 }
 
-// Decodes the ranges on one thread each. consume(std::size_t range, T&) ->
-// core::Status runs on the range's thread, in file order within the range. All
-// ranges run to their end or first failure; the result is the failure of the
-// first failing range in range order.
+}  // namespace detail
+
+// Decodes every record of the bytes `file[range.begin, range.end)`, handing each
+// to consume(T&) -> core::Status in order; stops at the first failure.
 template <RecordKind T, class Consume>
-core::Status DecodeParallel(const RecordDecoder<T>& decoder, std::string_view file,
-                            std::span<const RecordRange> ranges, Consume&& consume) {
-  std::vector<core::Status> results(ranges.size());
+core::Status DecodeRange(const RecordDecoder<T>& decoder, std::string_view file, RecordRange range,
+                         Consume&& consume) {
+  const auto begin = static_cast<std::size_t>(range.begin);
+  return detail::DecodeAll(decoder, ByteSource(file.substr(begin, static_cast<std::size_t>(range.end) - begin), range.begin),
+                           consume);
+}
+
+// Decodes every record of `file` from `first_record` on, on `threads` threads:
+// the file is cut into blocks of at most 1 MiB that the threads copy out at
+// once into buffers of their own (CopyBlock), each decoding the records that
+// start in its block. consume(int thread, T&) -> core::Status runs on the
+// decoding thread, in file order within a block. The result is the first
+// failure in file order, a damaged record or a failing consume; no block after
+// a failing one is decoded.
+template <RecordKind T, class Consume>
+core::Status DecodeParallel(const RecordDecoder<T>& decoder, const MappedFile& file, std::int64_t first_record,
+                            int threads, Consume&& consume) {
+  constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
+  const auto size = static_cast<std::int64_t>(file.bytes().size());
+  threads = std::max(threads, 1);
+  // Small enough that every thread gets several blocks even of a small file.
+  RecordChain chain(first_record, size, std::clamp<std::int64_t>((size - first_record) / (threads * 4), 1, kBlockBytes));
+  std::vector<core::Status> results(static_cast<std::size_t>(chain.Blocks()));
+  std::atomic<std::int64_t> next{0};
+  std::atomic<std::int64_t> first_failed{std::numeric_limits<std::int64_t>::max()};
   {
     std::vector<std::jthread> workers;
-    workers.reserve(ranges.size());
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-      workers.emplace_back([&, i] {
-        results[i] = DecodeRange(decoder, file, ranges[i], [&](T& record) { return consume(i, record); });
+    workers.reserve(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        std::vector<char> buffer;
+        for (std::int64_t block = next++; block < chain.Blocks(); block = next++) {
+          core::Status& result = results[static_cast<std::size_t>(block)];
+          if (block > first_failed.load()) {
+            // Not decoded, but handed over all the same: the blocks before it may wait for it.
+            (void)chain.Hand(block, std::unexpected(core::Error("not read after an earlier failure")));
+            continue;
+          }
+          result = [&]() -> core::Status {
+            CORE_ASSIGN_OR_RETURN(const CopiedBlock copied, CopyBlock(file, chain, block, [&](std::size_t bytes) {
+                                    buffer.resize(bytes);
+                                    return buffer.data();
+                                  }));
+            if (copied.link.records.records > 0) {
+              CORE_TRY(detail::DecodeAll(decoder, ByteSource(copied.records, copied.link.records.begin),
+                                         [&](T& record) { return consume(t, record); }));
+            }
+            return copied.link.damage;
+          }();
+          for (std::int64_t failed = first_failed.load(); !result && block < failed;) {
+            first_failed.compare_exchange_weak(failed, block);
+          }
+        }
       });
     }
   }

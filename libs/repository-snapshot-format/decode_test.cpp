@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <mutex>
 #include <thread>
@@ -353,38 +358,56 @@ TEST(RecordChain, GivesEachBlockTheRecordsStartingInItAndReportsDamageAfterThem)
   EXPECT_EQ(RecordChain(first, first, 64).Blocks(), 0);
 }
 
-TEST(DecodeParallel, MatchesSequentialDecodingAndReportsTheFirstFailingRange) {
+// Decodes `bytes`, written to a file, on `threads` threads: the records by
+// name, and the result.
+std::pair<std::vector<Package>, core::Status> DecodeOnThreads(const std::string& bytes, int threads) {
+  const auto path = std::filesystem::temp_directory_path() / fmt::format("rsf-decode-test-{}.rsf", ::getpid());
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  auto file = MappedFile::Open(path);
+  std::filesystem::remove(path);  // the mapping and the open file stay
+  auto header = ReadHeader(file->bytes());
+  auto decoder = RecordDecoder<Package>::Compile(header->index, header->version);
+  std::mutex mu;
+  std::vector<Package> records;
+  core::Status status =
+      DecodeParallel(*decoder, *file, header->first_record, threads, [&](int thread, Package& record) {
+        EXPECT_LT(thread, threads);
+        std::lock_guard lock(mu);
+        records.push_back(record);
+        return core::Status();
+      });
+  std::ranges::sort(records, {}, &Package::Name);
+  return {records, std::move(status)};
+}
+
+TEST(DecodeParallel, MatchesSequentialDecodingAndReportsTheFirstFailureInFileOrder) {
   const std::vector<Package> packages = SamplePackages(9);
   std::string bytes = WriteAll(packages, 2);
-  auto header = ReadHeader(bytes);
-  auto decoder = RecordDecoder<Package>::Compile(header->index, header->version);
-  auto ranges = SplitRecords(bytes, header->first_record, 3);
-  ASSERT_EQ(ranges->size(), 3u);
-  std::mutex mu;
-  std::vector<std::vector<Package>> by_range(3);
-  auto status = DecodeParallel(*decoder, bytes, *ranges, [&](std::size_t range, Package& record) {
-    std::lock_guard lock(mu);
-    by_range[range].push_back(record);
-    return core::Status();
-  });
-  ASSERT_TRUE(status.has_value());
-  std::vector<Package> joined;
-  for (auto& part : by_range) joined.insert(joined.end(), part.begin(), part.end());
-  EXPECT_EQ(joined, packages);
+  for (const int threads : {1, 3}) {
+    auto [records, status] = DecodeOnThreads(bytes, threads);
+    EXPECT_OK(status);
+    EXPECT_EQ(records, packages) << threads << " threads";
+  }
 
-  // Break the second and third ranges: the second one's error is reported.
-  const auto break_at = [&](const RecordRange& range) {
-    bytes[static_cast<std::size_t>(range.begin) + 4 + 4] =
-        'X';  // the name length's high byte... corrupt the record
-    std::uint32_t bad = 2;
-    std::memcpy(bytes.data() + range.begin, &bad, 4);
-  };
-  break_at((*ranges)[1]);
-  break_at((*ranges)[2]);
-  auto failed =
-      DecodeParallel(*decoder, bytes, *ranges, [](std::size_t, Package&) { return core::Status(); });
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_THAT(failed.error().message(), HasSubstr(fmt::format("record at offset {}", (*ranges)[1].begin)));
+  // The fourth record's name runs past it and the seventh's size is too small:
+  // the fourth one is reported after the records before it; on one thread
+  // nothing after it is decoded.
+  const auto records = *SplitRecords(bytes, ReadHeader(bytes)->first_record, 9);
+  bytes.replace(static_cast<std::size_t>(records[3].begin) + 4, 4, "\xFF\xFF\x00\x00");
+  bytes.replace(static_cast<std::size_t>(records[6].begin), 4, "\x02\x00\x00\x00");
+  for (const int threads : {1, 3}) {
+    auto [decoded, status] = DecodeOnThreads(bytes, threads);
+    EXPECT_THAT(status, IsErrorWith(HasSubstr(fmt::format("record at offset {}", records[3].begin))));
+    ASSERT_GE(decoded.size(), 3u) << threads << " threads";
+    EXPECT_EQ(std::vector(decoded.begin(), decoded.begin() + 3), std::vector(packages.begin(), packages.begin() + 3));
+    EXPECT_TRUE(std::ranges::none_of(decoded, [](const Package& p) { return p.Name == "pkg3"; }));
+    if (threads == 1) {
+      EXPECT_EQ(decoded.size(), 3u);
+    }
+  }
 }
 
 }  // namespace

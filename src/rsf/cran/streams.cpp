@@ -218,35 +218,14 @@ core::Status CRANSnapshotReader::decodeBlock(rsfformat::RecordChain& chain, std:
                                              std::uint64_t source_id, bool with_archived,
                                              const internal::RecordShape* shape, Arena& memory,
                                              std::vector<WithSnapshot>& out) {
-  // Copies, not the mapping: see MappedFile::ReadAt. The copy has room for the
-  // usual tail of its last record, the bytes past the block up to its end.
-  const rsfformat::RecordChain::Span copy = chain.CopyOf(block);
-  const auto room = static_cast<std::size_t>(2 * copy.size);
-  auto* bytes = static_cast<char*>(memory.allocate(room, 1));
-  const core::Status copied =
-      state_.file.ReadAt(copy.begin, std::span(bytes, static_cast<std::size_t>(copy.size)));
-  const rsfformat::RecordChain::Link link =
-      copied ? chain.Hand(block, std::string_view(bytes, static_cast<std::size_t>(copy.size)))
-             : chain.Hand(block, std::unexpected(copied.error()));
-  const rsfformat::RecordRange& records = link.records;
-  lifecycle_.AddProgress(static_cast<std::uint64_t>(records.records));
-  if (records.records > 0) {
-    const auto length = static_cast<std::size_t>(records.end - records.begin);
-    std::string_view range;
-    if (records.end - copy.begin > static_cast<std::int64_t>(room)) {
-      // A record longer than the room: the whole range copied anew.
-      auto* whole = static_cast<char*>(memory.allocate(length, 1));
-      CORE_TRY(state_.file.ReadAt(records.begin, std::span(whole, length)));
-      range = std::string_view(whole, length);
-    } else {
-      const std::int64_t copied_end = copy.begin + copy.size;
-      if (records.end > copied_end) {
-        CORE_TRY(state_.file.ReadAt(
-            copied_end, std::span(bytes + copy.size, static_cast<std::size_t>(records.end - copied_end))));
-      }
-      range = std::string_view(bytes + (records.begin - copy.begin), length);
-    }
-    CORE_TRY(decodeRecords(range, records.begin, source_id, with_archived, shape, memory, out));
+  CORE_ASSIGN_OR_RETURN(const rsfformat::CopiedBlock copied,
+                        rsfformat::CopyBlock(state_.file, chain, block, [&](std::size_t bytes) {
+                          return static_cast<char*>(memory.allocate(bytes, 1));
+                        }));
+  const rsfformat::RecordChain::Link& link = copied.link;
+  lifecycle_.AddProgress(static_cast<std::uint64_t>(link.records.records));
+  if (link.records.records > 0) {
+    CORE_TRY(decodeRecords(copied.records, link.records.begin, source_id, with_archived, shape, memory, out));
   }
   return link.damage;
 }

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <memory_resource>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,14 +24,13 @@ class ByteCursor {
  public:
   explicit ByteCursor(std::string_view bytes) : bytes_(bytes) {}
 
-  std::size_t Offset() const { return at_; }
   std::size_t Left() const { return bytes_.size() - at_; }
   bool Failed() const { return failed_; }
   // The rest of the run, viewed in place.
   std::string_view Rest() const { return bytes_.substr(at_); }
 
   std::uint32_t U32() {
-    if (Left() < 4) return fail(), 0;
+    if (Left() < 4) return Fail(), 0;
     std::uint32_t value;
     std::memcpy(&value, bytes_.data() + at_, 4);
     at_ += 4;
@@ -39,25 +38,26 @@ class ByteCursor {
   }
 
   std::string_view Take(std::size_t n) {
-    if (Left() < n) return fail(), std::string_view();
+    if (Left() < n) return Fail(), std::string_view();
     const std::string_view taken = bytes_.substr(at_, n);
     at_ += n;
     return taken;
   }
 
   void Skip(std::size_t n) {
-    if (Left() < n) return fail();
+    if (Left() < n) return Fail();
     at_ += n;
   }
 
   std::string_view String() { return Take(U32()); }
 
- private:
-  void fail() {
+  // Marks damage that the caller found in what it read.
+  void Fail() {
     failed_ = true;
     at_ = bytes_.size();
   }
 
+ private:
   std::string_view bytes_;
   std::size_t at_ = 0;
   bool failed_ = false;
@@ -93,8 +93,8 @@ struct RecordShape {
       cursor.Skip(cursor.U32());
     } else if (step.width == kArray) {
       const std::uint32_t size = cursor.U32();
-      // A size too small to count itself is damage: no skip fits.
-      cursor.Skip(size >= 4 ? size - 4 : cursor.Left() + 1);
+      if (size < 4) return cursor.Fail();  // too small to count itself
+      cursor.Skip(size - 4);
     } else {
       cursor.Skip(static_cast<std::size_t>(step.width));
     }
