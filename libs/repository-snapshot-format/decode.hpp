@@ -497,8 +497,9 @@ template <RecordKind T, class Consume>
 core::Status DecodeRange(const RecordDecoder<T>& decoder, std::string_view file, RecordRange range,
                          Consume&& consume) {
   const auto begin = static_cast<std::size_t>(range.begin);
-  return detail::DecodeAll(decoder, ByteSource(file.substr(begin, static_cast<std::size_t>(range.end) - begin), range.begin),
-                           consume);
+  return detail::DecodeAll(
+      decoder, ByteSource(file.substr(begin, static_cast<std::size_t>(range.end) - begin), range.begin),
+      consume);
 }
 
 // Decodes every record of `file` from `first_record` on, on `threads` threads:
@@ -509,13 +510,14 @@ core::Status DecodeRange(const RecordDecoder<T>& decoder, std::string_view file,
 // failure in file order, a damaged record or a failing consume; no block after
 // a failing one is decoded.
 template <RecordKind T, class Consume>
-core::Status DecodeParallel(const RecordDecoder<T>& decoder, const MappedFile& file, std::int64_t first_record,
-                            int threads, Consume&& consume) {
+core::Status DecodeParallel(const RecordDecoder<T>& decoder, const MappedFile& file,
+                            std::int64_t first_record, int threads, Consume&& consume) {
   constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
   const auto size = static_cast<std::int64_t>(file.bytes().size());
   threads = std::max(threads, 1);
   // Small enough that every thread gets several blocks even of a small file.
-  RecordChain chain(first_record, size, std::clamp<std::int64_t>((size - first_record) / (threads * 4), 1, kBlockBytes));
+  RecordChain chain(first_record, size,
+                    std::clamp<std::int64_t>((size - first_record) / (threads * 4), 1, kBlockBytes));
   std::vector<core::Status> results(static_cast<std::size_t>(chain.Blocks()));
   std::atomic<std::int64_t> next{0};
   std::atomic<std::int64_t> first_failed{std::numeric_limits<std::int64_t>::max()};
@@ -533,7 +535,8 @@ core::Status DecodeParallel(const RecordDecoder<T>& decoder, const MappedFile& f
             continue;
           }
           result = [&]() -> core::Status {
-            CORE_ASSIGN_OR_RETURN(const CopiedBlock copied, CopyBlock(file, chain, block, [&](std::size_t bytes) {
+            CORE_ASSIGN_OR_RETURN(const CopiedBlock copied,
+                                  CopyBlock(file, chain, block, [&](std::size_t bytes) {
                                     buffer.resize(bytes);
                                     return buffer.data();
                                   }));

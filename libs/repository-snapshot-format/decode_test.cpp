@@ -361,7 +361,8 @@ TEST(RecordChain, GivesEachBlockTheRecordsStartingInItAndReportsDamageAfterThem)
 // Decodes `bytes`, written to a file, on `threads` threads: the records by
 // name, and the result.
 std::pair<std::vector<Package>, core::Status> DecodeOnThreads(const std::string& bytes, int threads) {
-  const auto path = std::filesystem::temp_directory_path() / fmt::format("rsf-decode-test-{}.rsf", ::getpid());
+  const auto path =
+      std::filesystem::temp_directory_path() / fmt::format("rsf-decode-test-{}.rsf", ::getpid());
   {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
@@ -402,7 +403,8 @@ TEST(DecodeParallel, MatchesSequentialDecodingAndReportsTheFirstFailureInFileOrd
     auto [decoded, status] = DecodeOnThreads(bytes, threads);
     EXPECT_THAT(status, IsErrorWith(HasSubstr(fmt::format("record at offset {}", records[3].begin))));
     ASSERT_GE(decoded.size(), 3u) << threads << " threads";
-    EXPECT_EQ(std::vector(decoded.begin(), decoded.begin() + 3), std::vector(packages.begin(), packages.begin() + 3));
+    EXPECT_EQ(std::vector(decoded.begin(), decoded.begin() + 3),
+              std::vector(packages.begin(), packages.begin() + 3));
     EXPECT_TRUE(std::ranges::none_of(decoded, [](const Package& p) { return p.Name == "pkg3"; }));
     if (threads == 1) {
       EXPECT_EQ(decoded.size(), 3u);

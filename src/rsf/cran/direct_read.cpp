@@ -47,8 +47,8 @@ std::optional<std::int64_t> stepWidth(const rsfformat::IndexEntry& entry) {
 
 // The steps of `list` up to the last of `roles`, which must name entries in
 // that order (a path lookup takes the first entry of a name); none otherwise.
-std::optional<std::vector<RecordShape::Step>> stepsFor(const rsfformat::Index& list,
-                                                       std::span<const std::pair<std::string_view, Role>> roles) {
+std::optional<std::vector<RecordShape::Step>> stepsFor(
+    const rsfformat::Index& list, std::span<const std::pair<std::string_view, Role>> roles) {
   std::vector<RecordShape::Step> steps;
   std::size_t next = 0;  // of the roles, the one looked for
   for (const rsfformat::IndexEntry& entry : list) {
@@ -68,10 +68,12 @@ std::optional<std::vector<RecordShape::Step>> stepsFor(const rsfformat::Index& l
 
 }  // namespace
 
-std::optional<std::size_t> ReadFlatFiles(const CranLayout& layout, std::string_view bytes, std::span<FileView> out) {
+std::optional<std::size_t> ReadFlatFiles(const CranLayout& layout, std::string_view bytes,
+                                         std::span<FileView> out) {
   return ReadFlat(layout.file_plan, bytes, static_cast<std::int64_t>(out.size()),
                   [&](std::int64_t i, int field, std::string_view value) {
-                    out[static_cast<std::size_t>(i)].*kFileFields[static_cast<std::size_t>(field)].member = value;
+                    out[static_cast<std::size_t>(i)].*kFileFields[static_cast<std::size_t>(field)].member =
+                        value;
                   });
 }
 
@@ -107,14 +109,15 @@ std::optional<std::size_t> ReadFlatArchived(const CranLayout& layout, std::strin
 std::optional<RecordShape> RecordShape::For(const rsfformat::Reader& fields, const CranLayout& layout,
                                             bool has_repo, bool with_archived) {
   const auto flat = [](const ElementPlan& plan) { return plan.status && plan.flat; };
-  if (!layout.name || (has_repo && !layout.repo) || !layout.snapshots || !layout.deleted || !flat(layout.file_plan) ||
-      (with_archived && !flat(layout.archived_plan))) {
+  if (!layout.name || (has_repo && !layout.repo) || !layout.snapshots || !layout.deleted ||
+      !flat(layout.file_plan) || (with_archived && !flat(layout.archived_plan))) {
     return std::nullopt;
   }
   std::vector<std::pair<std::string_view, Role>> top{{"name", Role::kName}};
   if (has_repo) top.emplace_back("repo", Role::kRepo);
   top.emplace_back("snapshots", Role::kSnapshots);
-  std::vector<std::pair<std::string_view, Role>> element{{"deleted", Role::kDeleted}, {"files", Role::kFiles}};
+  std::vector<std::pair<std::string_view, Role>> element{{"deleted", Role::kDeleted},
+                                                         {"files", Role::kFiles}};
   if (with_archived) element.emplace_back("archived", Role::kArchived);
   auto record_steps = stepsFor(fields.GetIndex(), top);
   auto element_steps = stepsFor(fields.Entry(*layout.snapshots)->Subfields, element);

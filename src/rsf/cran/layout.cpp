@@ -94,10 +94,10 @@ CranLayout CranLayout::Resolve(const rsfformat::Reader& fields) {
   const std::array<Field, 3> archived_fields{layout.archived_version, layout.archived_size, layout.archived_mtime};
   layout.archived_plan = ElementPlan::For(fields, layout.archived, kArchivedFields, archived_fields);
   const auto& steps = layout.archived_plan.steps;
-  layout.archived_plain = layout.archived_plan.status && steps.size() == 3 &&
-                          steps[0].field == 0 && steps[0].width == ElementPlan::kString &&
-                          steps[1].field == 1 && steps[1].width == rsfformat::kIntSlotSize &&
-                          steps[2].field == 2 && steps[2].width == rsfformat::kIntSlotSize;
+  layout.archived_plain = layout.archived_plan.status && steps.size() == 3 && steps[0].field == 0 &&
+                          steps[0].width == ElementPlan::kString && steps[1].field == 1 &&
+                          steps[1].width == rsfformat::kIntSlotSize && steps[2].field == 2 &&
+                          steps[2].width == rsfformat::kIntSlotSize;
   layout.file_min_size = minElementSize(fields, layout.files);
   layout.archived_min_size = minElementSize(fields, layout.archived);
   return layout;

@@ -201,12 +201,12 @@ Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool 
     return [this, source_id, with_archived, chain, shape,
             block = std::int64_t{0}]() mutable -> core::Result<Source::Cut> {
       if (block == chain->Blocks()) return Source::Cut{};
-      return Source::Cut{
-          [this, source_id, with_archived, chain, shape, block](Arena& memory, std::vector<WithSnapshot>& out) {
-            return decodeBlock(*chain, block, source_id, with_archived, *shape ? &**shape : nullptr, memory,
-                               out);
-          },
-          ++block == chain->Blocks()};
+      return Source::Cut{[this, source_id, with_archived, chain, shape, block](
+                             Arena& memory, std::vector<WithSnapshot>& out) {
+                           return decodeBlock(*chain, block, source_id, with_archived,
+                                              *shape ? &**shape : nullptr, memory, out);
+                         },
+                         ++block == chain->Blocks()};
     };
   };
   return Stream<WithSnapshot>(std::make_unique<Source>(std::move(plan), workers, std::move(arenas),
@@ -236,7 +236,8 @@ core::Status CRANSnapshotReader::decodeRecords(std::string_view records, std::in
                                                std::vector<WithSnapshot>& out) const {
   std::size_t direct = 0;  // the bytes of the records decoded straight from them
   if (shape != nullptr) {
-    internal::DirectRecords decoder(*layout_, *shape, Matcher(*this), variant_, source_id, with_archived, &memory);
+    internal::DirectRecords decoder(*layout_, *shape, Matcher(*this), variant_, source_id, with_archived,
+                                    &memory);
     while (direct < records.size()) {
       const std::optional<std::size_t> size = decoder.Record(records.substr(direct), out);
       if (!size) break;

@@ -175,7 +175,8 @@ TEST(Streams, PinAndPublishDelayChooseTheSnapshots) {
   auto pinned_parallel = OpenCran(PinFile(), {.pin = "20230601"});
   auto all_parallel = pinned_parallel->PackagesAllSnapshotsParallel(1, 2);
   EXPECT_THAT(Keys(Drain(all_parallel)), ElementsAre("20230601", "20230101"));
-  auto delayed_parallel = OpenCran(PinFile(), {.snapshot = "2023-07-31", .delay = std::chrono::hours(24 * 30)});
+  auto delayed_parallel =
+      OpenCran(PinFile(), {.snapshot = "2023-07-31", .delay = std::chrono::hours(24 * 30)});
   auto published_parallel = delayed_parallel->PackagesAllSnapshotsParallelWithArchived(1, 2);
   EXPECT_THAT(Keys(Drain(published_parallel)), ElementsAre("20230701", "20230601", "20230101"));
 }
@@ -319,8 +320,8 @@ TEST(Streams, ASpoiltByteEndsTheParallelStreamAsTheSequentialOne) {
     std::string bytes = intact;
     bytes[at] = spoilt;
     for (const bool with_archived : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "byte " << at << " made " << int{spoilt} << ", archived "
-                                        << with_archived);
+      SCOPED_TRACE(::testing::Message()
+                   << "byte " << at << " made " << int{spoilt} << ", archived " << with_archived);
       auto sequential_reader = OpenCran(bytes, {.index = false});
       auto sequential = with_archived ? sequential_reader->PackagesAllSnapshotsWithArchived(1)
                                       : sequential_reader->PackagesAllSnapshots(1);

@@ -61,7 +61,8 @@ class OrderedParallelSource final : public ValueSource<T> {
   // `threads` decode into a slot per arena but one (at least two arenas). The
   // arenas must outlive every value delivered from them.
   OrderedParallelSource(Plan plan, int threads, std::vector<Arena*> arenas,
-                        std::atomic<std::uint64_t>& progress, std::stop_token done, Prefetch prefetch = nullptr)
+                        std::atomic<std::uint64_t>& progress, std::stop_token done,
+                        Prefetch prefetch = nullptr)
       : plan_(std::move(plan)),
         threads_(threads),
         progress_(progress),
@@ -217,8 +218,8 @@ class OrderedParallelSource final : public ValueSource<T> {
   std::condition_variable room_;   // a slot was freed, or cutting ended
   std::condition_variable ready_;  // the part to deliver was decoded, or cutting ended
   std::vector<Slot> slots_;
-  std::vector<Arena*> free_;  // the arenas of no slot
-  Arena* kept_ = nullptr;     // the arena of the last part left that had values
+  std::vector<Arena*> free_;   // the arenas of no slot
+  Arena* kept_ = nullptr;      // the arena of the last part left that had values
   std::size_t cut_ = 0;        // parts cut
   std::size_t delivered_ = 0;  // parts the consumer has left
   bool cutting_done_ = false;

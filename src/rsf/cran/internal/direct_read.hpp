@@ -84,8 +84,8 @@ struct RecordShape {
   // None when the file's layout is one that only the field reader reads as the
   // streams expect: a field missing or of another type, the fields the streams
   // read not in their reading order, or elements that are not flat.
-  static std::optional<RecordShape> For(const rsfformat::Reader& fields, const CranLayout& layout, bool has_repo,
-                                        bool with_archived);
+  static std::optional<RecordShape> For(const rsfformat::Reader& fields, const CranLayout& layout,
+                                        bool has_repo, bool with_archived);
 
   // Passes a value that the stream does not read.
   static void Skip(ByteCursor& cursor, const Step& step) {
@@ -104,7 +104,8 @@ struct RecordShape {
 // Fills every element of `out` from files or archived elements of the
 // layout's flat plan read straight from the front of `bytes`: the bytes read,
 // or nothing when they run short (the field reader then tells where).
-std::optional<std::size_t> ReadFlatFiles(const CranLayout& layout, std::string_view bytes, std::span<FileView> out);
+std::optional<std::size_t> ReadFlatFiles(const CranLayout& layout, std::string_view bytes,
+                                         std::span<FileView> out);
 std::optional<std::size_t> ReadFlatArchived(const CranLayout& layout, std::string_view bytes,
                                             std::span<ArchivedView> out);
 
@@ -116,8 +117,9 @@ std::optional<std::size_t> ReadFlatArchived(const CranLayout& layout, std::strin
 class DirectRecords {
  public:
   // The values' lists come from `memory`; `matcher` holds the reader's limits.
-  DirectRecords(const CranLayout& layout, const RecordShape& shape, Matcher matcher, const std::string& variant,
-                std::uint64_t source_id, bool with_archived, std::pmr::memory_resource* memory)
+  DirectRecords(const CranLayout& layout, const RecordShape& shape, Matcher matcher,
+                const std::string& variant, std::uint64_t source_id, bool with_archived,
+                std::pmr::memory_resource* memory)
       : layout_(layout),
         shape_(shape),
         matcher_(std::move(matcher)),
