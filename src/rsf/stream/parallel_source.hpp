@@ -120,13 +120,7 @@ class OrderedParallelSource final : public ValueSource<T> {
         Arena* const released = left.values.empty() ? left.arena : std::exchange(kept_, left.arena);
         if (released != nullptr) free_.push_back(released);
         left.arena = nullptr;
-        ++freed_;
-      }
-      // Waking the threads costs the consumer a system call: the freed slots
-      // are handed over a thread's worth at a time, and always before it waits.
-      if (freed_ >= static_cast<std::size_t>(threads_) || (freed_ > 0 && !slot(delivered_).ready)) {
-        freed_ = 0;
-        room_.notify_all();
+        room_.notify_one();
       }
       ready_.wait(lock, [&] {
         return slot(delivered_).ready || (delivered_ == cut_ && (cutting_done_ || stopping_));
@@ -228,7 +222,6 @@ class OrderedParallelSource final : public ValueSource<T> {
   // The consumer's side.
   bool holding_ = false;  // the consumer reads the values of part delivered_
   std::size_t next_ = 0;  // the next of its values
-  std::size_t freed_ = 0;  // slots freed since the threads were last woken
 
   std::vector<std::jthread> workers_;
   std::optional<std::stop_callback<std::function<void()>>> on_done_;
