@@ -172,10 +172,11 @@ class CRANSnapshotReader final : public TypedSnapshotReader {
   Stream<WithSnapshot> parallel(std::uint64_t source_id, bool with_archived, int threads);
   // One block of a parallel stream: copies it, links it into `chain`, decodes
   // the records that start in it, straight from their bytes where `shape`
-  // allows (see internal::DirectRecords).
+  // allows (see internal::DirectRecords); says whether the file's last record
+  // is among them.
   core::Status decodeBlock(rsfformat::RecordChain& chain, std::int64_t block, std::uint64_t source_id,
                            bool with_archived, const internal::RecordShape* shape, Arena& memory,
-                           std::vector<WithSnapshot>& out);
+                           std::vector<WithSnapshot>& out, bool& no_values_follow);
   core::Status decodeRecords(std::string_view records, std::int64_t begin, std::uint64_t source_id,
                              bool with_archived, const internal::RecordShape* shape, Arena& memory,
                              std::vector<WithSnapshot>& out) const;

@@ -202,9 +202,9 @@ Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool 
             block = std::int64_t{0}]() mutable -> core::Result<Source::Cut> {
       if (block == chain->Blocks()) return Source::Cut{};
       return Source::Cut{[this, source_id, with_archived, chain, shape, block](
-                             Arena& memory, std::vector<WithSnapshot>& out) {
+                             Arena& memory, std::vector<WithSnapshot>& out, bool& no_values_follow) {
                            return decodeBlock(*chain, block, source_id, with_archived,
-                                              *shape ? &**shape : nullptr, memory, out);
+                                              *shape ? &**shape : nullptr, memory, out, no_values_follow);
                          },
                          ++block == chain->Blocks()};
     };
@@ -217,13 +217,16 @@ Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool 
 core::Status CRANSnapshotReader::decodeBlock(rsfformat::RecordChain& chain, std::int64_t block,
                                              std::uint64_t source_id, bool with_archived,
                                              const internal::RecordShape* shape, Arena& memory,
-                                             std::vector<WithSnapshot>& out) {
+                                             std::vector<WithSnapshot>& out, bool& no_values_follow) {
   CORE_ASSIGN_OR_RETURN(const rsfformat::CopiedBlock copied,
                         rsfformat::CopyBlock(state_.file, chain, block, [&](std::size_t bytes) {
                           return static_cast<char*>(memory.allocate(bytes, 1));
                         }));
   const rsfformat::RecordChain::Link& link = copied.link;
   lifecycle_.AddProgress(static_cast<std::uint64_t>(link.records.records));
+  // The blocks after the one where the last record starts hold no record.
+  no_values_follow =
+      link.records.records > 0 && link.records.end == static_cast<std::int64_t>(state_.file.bytes().size());
   if (link.records.records > 0) {
     CORE_TRY(decodeRecords(copied.records, link.records.begin, source_id, with_archived, shape, memory, out));
   }

@@ -32,18 +32,22 @@ namespace rsf {
 //
 // A part's values are delivered once the whole part is decoded; a failing part
 // ends the stream with its error after the values of the parts before it and
-// those it made before it failed, and nothing after it is cut. Once `done` is requested no part is
-// cut any more; the parts already cut are still delivered, and if more would
-// have followed, the stream ends with ReaderReaped(). The threads start at the
-// first Produce() and are joined when the source is destroyed. `progress` counts
-// every decoded part and the values of every part the consumer takes.
+// those it made before it failed, and nothing after it is cut. A part may also
+// say that no value follows it (the file's last record is in it): the stream
+// then ends once its values are taken, without waiting for the parts after it.
+// Once `done` is requested no part is cut any more; the parts already cut are
+// still delivered, and if more would have followed, the stream ends with
+// ReaderReaped(). The threads start at the first Produce() and are joined when
+// the source is destroyed. `progress` counts every decoded part and the values
+// of every part the consumer takes.
 template <class T>
 class OrderedParallelSource final : public ValueSource<T> {
  public:
   // Decodes one part: appends its values to `out`, their memory taken from
   // `memory`, which the calling thread fills; values appended before a failure
-  // are delivered before it.
-  using Task = std::function<core::Status(Arena& memory, std::vector<T>& out)>;
+  // are delivered before it. Sets `no_values_follow` when no later part can
+  // hold a value.
+  using Task = std::function<core::Status(Arena& memory, std::vector<T>& out, bool& no_values_follow)>;
   struct Cut {
     Task task;          // none: no part is left
     bool last = false;  // no part follows this one
@@ -112,6 +116,7 @@ class OrderedParallelSource final : public ValueSource<T> {
           return {};
         }
         if (!held.status) return held.status;
+        if (held.no_values_follow) return {};
       }
       std::unique_lock lock(mu_);
       if (std::exchange(holding_, false)) {
@@ -143,6 +148,7 @@ class OrderedParallelSource final : public ValueSource<T> {
     Arena* arena = nullptr;
     std::vector<T> values;
     core::Status status;
+    bool no_values_follow = false;
     bool ready = false;  // decoded, not yet left by the consumer
   };
 
@@ -168,7 +174,7 @@ class OrderedParallelSource final : public ValueSource<T> {
       ++cut_;
       if (!cut) {
         target.values.clear();
-        publish(target, part, std::unexpected(std::move(cut).error()));
+        publish(target, part, std::unexpected(std::move(cut).error()), false);
         continue;
       }
       if (cut->last) endCutting();
@@ -177,13 +183,14 @@ class OrderedParallelSource final : public ValueSource<T> {
       lock.unlock();
       target.values.clear();
       target.arena->Reset();
+      bool no_values_follow = false;
       core::Status status = [&] {
         Arena::Filling filling(*target.arena);
-        return cut->task(*target.arena, target.values);
+        return cut->task(*target.arena, target.values, no_values_follow);
       }();
       progress_.fetch_add(1, std::memory_order_relaxed);
       lock.lock();
-      publish(target, part, std::move(status));
+      publish(target, part, std::move(status), no_values_follow);
     }
   }
 
@@ -194,11 +201,13 @@ class OrderedParallelSource final : public ValueSource<T> {
     ready_.notify_one();
   }
 
-  // Under the lock: the part is decoded; after a failing one no part is needed.
-  void publish(Slot& target, std::size_t part, core::Status status) {
+  // Under the lock: the part is decoded; after a failing one, or one that no
+  // value follows, no part is needed.
+  void publish(Slot& target, std::size_t part, core::Status status, bool no_values_follow) {
     target.status = std::move(status);
+    target.no_values_follow = no_values_follow;
     target.ready = true;
-    if (!target.status) endCutting();
+    if (!target.status || no_values_follow) endCutting();
     if (part == delivered_) ready_.notify_one();
   }
 

@@ -80,6 +80,7 @@ class Parts {
   struct Part {
     std::vector<int> values;
     std::optional<core::Error> err = std::nullopt;
+    bool no_values_follow = false;
   };
 
   explicit Parts(std::vector<Part> parts, std::optional<core::Error> cut_err = std::nullopt)
@@ -97,12 +98,14 @@ class Parts {
           if (cut_err_) return std::unexpected(*cut_err_);
           return Source::Cut{};
         }
-        return Source::Cut{[this, part](Arena&, std::vector<int>& out) -> core::Status {
-                             for (const int value : parts_[part].values) out.push_back(value);
-                             if (parts_[part].err) return std::unexpected(*parts_[part].err);
-                             return {};
-                           },
-                           part + 1 == parts_.size() && !cut_err_};
+        return Source::Cut{
+            [this, part](Arena&, std::vector<int>& out, bool& no_values_follow) -> core::Status {
+              for (const int value : parts_[part].values) out.push_back(value);
+              no_values_follow = parts_[part].no_values_follow;
+              if (parts_[part].err) return std::unexpected(*parts_[part].err);
+              return {};
+            },
+            part + 1 == parts_.size() && !cut_err_};
       };
     };
     return Stream<int>(std::make_unique<Source>(plan, threads, std::move(arenas), progress_, done), done);
@@ -189,6 +192,17 @@ TEST(OrderedParallelSource, StopsCuttingOnceDone) {
   closed.request_stop();
   EXPECT_EQ(whole.Next(), std::nullopt);
   EXPECT_OK(whole.Err());
+
+  // Closed after the values of a part that no value follows, whatever became
+  // of the empty parts after it: the stream has nothing left to deliver.
+  Parts trailing({{{1}}, {{2}, std::nullopt, true}, {}, {}, {}});
+  std::stop_source left;
+  Stream<int> ended = trailing.Open(2, 2, left.get_token());
+  EXPECT_EQ(ended.Next(), 1);
+  EXPECT_EQ(ended.Next(), 2);
+  left.request_stop();
+  EXPECT_EQ(ended.Next(), std::nullopt);
+  EXPECT_OK(ended.Err());
 }
 
 }  // namespace
