@@ -11,11 +11,12 @@ class BiocOnly final : public rsf::ValueSource<rsf::WithSnapshot> {
  public:
   explicit BiocOnly(rsf::Stream<rsf::WithSnapshot> wrapped) : wrapped_(std::move(wrapped)) {}
 
-  core::Status Produce(std::optional<rsf::WithSnapshot>& out) override {
-    while ((out = wrapped_.Next())) {
-      if (out->Package.BiocRepo == "bioc") return {};
+  core::Result<rsf::WithSnapshot*> Produce() override {
+    while (rsf::WithSnapshot* value = wrapped_.Next()) {
+      if (value->Package.BiocRepo == "bioc") return value;
     }
-    return wrapped_.Err();
+    if (!wrapped_.Err()) return std::unexpected(wrapped_.Err().error());
+    return nullptr;
   }
 
  private:

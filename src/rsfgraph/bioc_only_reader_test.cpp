@@ -72,10 +72,10 @@ TEST(BiocOnlyReader, ClosingTheReaderEndsTheStream) {
   internal::biocOnlyReader only(**reader);
   auto stream = only.PackagesAllSnapshots(2);
   auto first = stream.Next();
-  ASSERT_TRUE(first.has_value());
+  ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->Package.Name, "one");
   ASSERT_OK(only.Close());
-  EXPECT_FALSE(stream.Next().has_value());
+  EXPECT_EQ(stream.Next(), nullptr);
   EXPECT_THAT(stream.Err(), core::testing::IsError(rsf::ReaderReaped()));
 }
 

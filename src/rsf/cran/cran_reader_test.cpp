@@ -70,7 +70,7 @@ TEST(CRANSnapshotReader, ClosesOnceAndGivesUpWhenReaped) {
   reaped->MarkReaped();
   EXPECT_THAT(reaped->RecordStart(reaped->Reader()), IsError(ReaderReaped()));
   auto stream = reaped->PackagesAllSnapshots(1);
-  EXPECT_EQ(stream.Next(), std::nullopt);
+  EXPECT_EQ(stream.Next(), nullptr);
   EXPECT_THAT(stream.Err(), IsError(ReaderReaped()));
 }
 
@@ -233,7 +233,7 @@ TEST(CRANSnapshotReader, FieldsMustHaveTheTypeAndWidthTheyAreReadWith) {
   const std::string file = Write(std::vector<PlainShaRecord>{{"a", {{"20240101", false, {{"s", "1.0", "abc"}}}}}});
   auto reader = OpenCran(file);
   auto stream = reader->PackagesAllSnapshots(1);
-  EXPECT_EQ(stream.Next(), std::nullopt);
+  EXPECT_EQ(stream.Next(), nullptr);
   EXPECT_THAT(stream.Err(), IsErrorWith("field snapshots.files.sha_original is a string in the file where the "
                                         "reader needs a fixed string of 64 bytes"));
   // What does not read the files still works.

@@ -9,15 +9,17 @@
 #include "store/storetypes/rpackage.hpp"
 
 // What the CRAN and Bioconductor reader hands out: one package at one
-// checkpoint. Its texts are views into the reader's mapped file, valid until the
-// reader is destroyed, and its lists (Files, ArchivedVersionsRSF) are its own,
-// except in the values of the parallel streams: their texts and lists live in
-// memory that the reader reuses, so they stay valid only while the stream is at
-// their record: until it delivers a value of another record (those of the last
-// record: until the reader starts another parallel stream). To keep such a
-// value longer, make the owning RPackageRecord with ToRecord(), or copy the
-// texts it needs. Destroying or changing a value is safe at any time before the
-// reader is destroyed.
+// checkpoint. A stream hands each value out in place, until its next value
+// (Stream::Next): move or copy out the value to keep it. Its texts are views
+// into the reader's mapped file, valid until the reader is destroyed, and its
+// lists (Files, ArchivedVersionsRSF) are its own, except in the values of the
+// parallel streams: their texts and lists live in memory that the reader
+// reuses, so they stay valid only while the stream is at their record: until
+// it delivers a value of another record (those of the last record: until the
+// reader starts another parallel stream). To keep such a value longer, make
+// the owning RPackageRecord with ToRecord(), or copy the texts it needs.
+// Destroying or changing a value moved out of a stream is safe at any time
+// before the reader is destroyed.
 namespace rsf {
 
 // One package file of a record.

@@ -23,18 +23,19 @@ class WalkSource final : public ValueSource<T> {
  public:
   WalkSource(Walk walk, Send send) : walk_(std::move(walk)), send_(std::move(send)) {}
 
-  core::Status Produce(std::optional<T>& out) override {
+  core::Result<T*> Produce() override {
     while (true) {
       CORE_ASSIGN_OR_RETURN(const std::optional<ElementAt> at, walk_.Next());
-      if (!at) return {};
-      CORE_ASSIGN_OR_RETURN(out, send_(*at));
-      if (out) return {};
+      if (!at) return nullptr;
+      CORE_ASSIGN_OR_RETURN(current_, send_(*at));
+      if (current_) return &*current_;
     }
   }
 
  private:
   Walk walk_;
   Send send_;
+  std::optional<T> current_;
 };
 
 template <class T, class Walk, class Send>

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "core/testing/matchers.hpp"
 #include "internal/test_reader.hpp"
@@ -88,7 +90,7 @@ void ExpectValuesValidWhileAtTheirRecord(Stream<WithSnapshot>& stream,
     ASSERT_LT(delivered, expected.size());
     if (delivered > 0 && expected[delivered].Package.Name != expected[delivered - 1].Package.Name)
       held.clear();
-    held.push_back(*std::move(value));
+    held.push_back(std::move(*value));
     ++delivered;
     for (std::size_t i = 0; i < held.size(); ++i) {
       ASSERT_EQ(held[i], expected[delivered - held.size() + i]) << "value " << delivered - held.size() + i;
@@ -191,7 +193,7 @@ TEST(Streams, SnapshotArgumentsAreDatesOrLatest) {
   for (const std::string_view bad : {"2023/07/15", "LATEST", "20231301"}) {
     auto reader = OpenCran(file);
     auto stream = reader->Packages(bad, 1);
-    EXPECT_EQ(stream.Next(), std::nullopt);
+    EXPECT_EQ(stream.Next(), nullptr);
     EXPECT_THAT(stream.Err(), IsErrorWith(fmt::format("reader unable to parse '{}' as date", bad)));
   }
 }
@@ -247,10 +249,10 @@ TEST(Streams, SinglePackageStreamsFindTheirRecordByName) {
   CRANSnapshotReader misindexed;
   ASSERT_OK(misindexed.Init(*std::move(settings)));
   auto package = misindexed.Package("latest", Named("other"), 1);
-  EXPECT_EQ(package.Next(), std::nullopt);
+  EXPECT_EQ(package.Next(), nullptr);
   EXPECT_THAT(package.Err(), IsErrorWith("expected package other but found zoo\n"));
   auto history = misindexed.PackageAllSnapshots(Named("other"), 1);
-  EXPECT_EQ(history.Next(), std::nullopt);
+  EXPECT_EQ(history.Next(), nullptr);
   EXPECT_THAT(history.Err(), IsErrorWith("expected package other but found zoo"));
 
   // Lookups by name need the record index.
@@ -258,7 +260,7 @@ TEST(Streams, SinglePackageStreamsFindTheirRecordByName) {
   CRANSnapshotReader unindexed;
   ASSERT_OK(unindexed.Init(*std::move(unindexed_settings)));
   auto unindexed_stream = unindexed.Package("latest", Named("abc"), 1);
-  EXPECT_EQ(unindexed_stream.Next(), std::nullopt);
+  EXPECT_EQ(unindexed_stream.Next(), nullptr);
   EXPECT_THAT(unindexed_stream.Err(), IsErrorWith(::testing::HasSubstr("has no record index")));
 }
 
@@ -350,6 +352,16 @@ int Threads() {
   return -1;
 }
 
+// The threads of this process once `expected` are left, or after a few seconds.
+// A joined thread is counted until the kernel has reaped it, a moment after
+// the join returned.
+int ThreadsSettledAt(int expected) {
+  for (int tries = 0; tries < 5000 && Threads() != expected; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return Threads();
+}
+
 TEST(Streams, ClosingOrStoppingAtAnyValueLeavesNothingRunning) {
   const std::string bytes = Generated(synth::Shape::kCran, 12, 5, 3, 1);
   const auto total = static_cast<std::ptrdiff_t>(Expected(Decoded<FullPackageRecord>(bytes), false).size());
@@ -363,9 +375,9 @@ TEST(Streams, ClosingOrStoppingAtAnyValueLeavesNothingRunning) {
       {  // closed, the consumer reads on
         auto reader = OpenCran(bytes);
         auto stream = open(*reader);
-        for (std::ptrdiff_t i = 0; i < taken; ++i) ASSERT_NE(stream.Next(), std::nullopt);
+        for (std::ptrdiff_t i = 0; i < taken; ++i) ASSERT_NE(stream.Next(), nullptr);
         ASSERT_OK(reader->Close());
-        EXPECT_EQ(stream.Next(), std::nullopt);
+        EXPECT_EQ(stream.Next(), nullptr);
         if (taken < total) {
           EXPECT_THAT(stream.Err(), IsError(ReaderReaped()));
         } else {
@@ -376,12 +388,12 @@ TEST(Streams, ClosingOrStoppingAtAnyValueLeavesNothingRunning) {
         auto reader = OpenCran(bytes);
         try {
           auto stream = open(*reader);
-          for (std::ptrdiff_t i = 0; i < taken; ++i) ASSERT_NE(stream.Next(), std::nullopt);
+          for (std::ptrdiff_t i = 0; i < taken; ++i) ASSERT_NE(stream.Next(), nullptr);
           throw std::runtime_error("consumer gave up");
         } catch (const std::runtime_error&) {
         }
       }
-      EXPECT_EQ(Threads(), threads_before);
+      EXPECT_EQ(ThreadsSettledAt(threads_before), threads_before);
     }
   }
 }

@@ -94,7 +94,7 @@ class OrderedParallelSource final : public ValueSource<T> {
   OrderedParallelSource(const OrderedParallelSource&) = delete;
   OrderedParallelSource& operator=(const OrderedParallelSource&) = delete;
 
-  core::Status Produce(std::optional<T>& out) override {
+  core::Result<T*> Produce() override {
     if (plan_) {
       CORE_ASSIGN_OR_RETURN(cutter_, std::exchange(plan_, nullptr)());
       for (int i = 0; i < threads_; ++i) workers_.emplace_back([this] { work(); });
@@ -111,12 +111,10 @@ class OrderedParallelSource final : public ValueSource<T> {
           if (prefetch_ != nullptr && next_ + kPrefetchAhead < held.values.size()) {
             prefetch_(held.values[next_ + kPrefetchAhead]);
           }
-          // Moved once, into the stream's result: every move is paid on the consumer's thread.
-          out.emplace(std::move(held.values[next_++]));
-          return {};
+          return &held.values[next_++];
         }
-        if (!held.status) return held.status;
-        if (held.no_values_follow) return {};
+        if (!held.status) return std::unexpected(held.status.error());
+        if (held.no_values_follow) return nullptr;
       }
       std::unique_lock lock(mu_);
       if (std::exchange(holding_, false)) {
@@ -132,7 +130,7 @@ class OrderedParallelSource final : public ValueSource<T> {
       });
       Slot& current = slot(delivered_);
       if (!current.ready) {
-        if (cutting_done_) return {};
+        if (cutting_done_) return nullptr;
         return std::unexpected(ReaderReaped());
       }
       holding_ = true;

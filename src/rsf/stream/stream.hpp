@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <stop_token>
 #include <utility>
 
@@ -33,9 +32,9 @@ template <class T>
 class ValueSource {
  public:
   virtual ~ValueSource() = default;
-  // Puts the next value into `out`, which comes in empty, or leaves it empty
-  // at the normal end. An error ends the stream.
-  virtual core::Status Produce(std::optional<T>& out) = 0;
+  // The next value, which stays where it is until the next call (or the
+  // source's end), or nullptr at the normal end. An error ends the stream.
+  virtual core::Result<T*> Produce() = 0;
 };
 
 template <class T>
@@ -53,20 +52,27 @@ class Stream {
     return stream;
   }
 
-  // The next value, or nothing once the stream has ended; Err() then tells why.
-  std::optional<T> Next() {
-    std::optional<T> value;  // made in place by the source: returned with no move
-    if (source_ == nullptr) return value;
-    if (core::Status produced = source_->Produce(value); !produced) {
-      value.reset();
-      end(std::move(produced));
-    } else if (!value) {
-      end({});
-    } else if (done_.stop_requested()) {
-      value.reset();
-      end(std::unexpected(ReaderReaped()));
+  // The next value, or nullptr once the stream has ended; Err() then tells why.
+  // The value is the stream's, where its source made it, until the next call:
+  // read it there, or move or copy out what is kept. (Handing it out in place
+  // spares a move and a destruction per value on the consumer's thread, which
+  // every value of a parallel stream passes.)
+  T* Next() {
+    if (source_ == nullptr) return nullptr;
+    core::Result<T*> produced = source_->Produce();
+    if (!produced) {
+      end(std::unexpected(std::move(produced).error()));
+      return nullptr;
     }
-    return value;
+    if (*produced == nullptr) {
+      end({});
+      return nullptr;
+    }
+    if (done_.stop_requested()) {
+      end(std::unexpected(ReaderReaped()));
+      return nullptr;
+    }
+    return *produced;
   }
 
   // After the end: the error that ended the stream, or success.

@@ -15,21 +15,23 @@ namespace {
 using core::testing::IsError;
 using core::testing::IsErrorWith;
 using ::testing::ElementsAre;
+using ::testing::Pointee;
 
 // Counts up to `end`, then ends with `err` (if any).
 class Counter final : public ValueSource<int> {
  public:
   Counter(int end, std::optional<core::Error> err = std::nullopt) : end_(end), err_(std::move(err)) {}
-  core::Status Produce(std::optional<int>& out) override {
+  core::Result<int*> Produce() override {
     if (next_ < end_) {
-      out = next_++;
-      return {};
+      current_ = next_++;
+      return &current_;
     }
     if (err_) return std::unexpected(*err_);
-    return {};
+    return nullptr;
   }
 
  private:
+  int current_ = 0;
   int next_ = 0;
   int end_;
   std::optional<core::Error> err_;
@@ -45,7 +47,7 @@ TEST(Stream, ValuesThenAtMostOneError) {
   Stream<int> plain(std::make_unique<Counter>(3), {});
   EXPECT_THAT(Drain(plain), ElementsAre(0, 1, 2));
   EXPECT_OK(plain.Err());
-  EXPECT_EQ(plain.Next(), std::nullopt) << "an ended stream stays ended";
+  EXPECT_EQ(plain.Next(), nullptr) << "an ended stream stays ended";
 
   Stream<int> failing(std::make_unique<Counter>(2, core::Error("bad record")), {});
   EXPECT_THAT(Drain(failing), ElementsAre(0, 1));
@@ -59,16 +61,16 @@ TEST(Stream, ValuesThenAtMostOneError) {
 TEST(Stream, NothingIsDeliveredOnceDone) {
   std::stop_source done;
   Stream<int> stream(std::make_unique<Counter>(5), done.get_token());
-  EXPECT_EQ(stream.Next(), 0);
+  EXPECT_THAT(stream.Next(), Pointee(0));
   done.request_stop();
-  EXPECT_EQ(stream.Next(), std::nullopt);
+  EXPECT_EQ(stream.Next(), nullptr);
   EXPECT_THAT(stream.Err(), IsError(ReaderReaped()));
 
   // A walk that has nothing more to deliver ends as it would have.
   std::stop_source closed;
   Stream<int> empty(std::make_unique<Counter>(0), closed.get_token());
   closed.request_stop();
-  EXPECT_EQ(empty.Next(), std::nullopt);
+  EXPECT_EQ(empty.Next(), nullptr);
   EXPECT_OK(empty.Err());
 }
 
@@ -147,12 +149,12 @@ TEST(OrderedParallelSource, DeliversInPartOrderUpToTheFirstFailure) {
                             []() -> core::Result<Parts::Source::Cutter> { return core::fail("scan"); }, 2,
                             std::vector<Arena*>{nullptr}, progress, std::stop_token()),
                         {});
-  EXPECT_EQ(unplanned.Next(), std::nullopt);
+  EXPECT_EQ(unplanned.Next(), nullptr);
   EXPECT_THAT(unplanned.Err(), IsErrorWith("scan"));
 
   Parts none({});
   Stream<int> empty = none.Open(4, 8);
-  EXPECT_EQ(empty.Next(), std::nullopt);
+  EXPECT_EQ(empty.Next(), nullptr);
   EXPECT_OK(empty.Err());
 }
 
@@ -176,10 +178,10 @@ TEST(OrderedParallelSource, StopsCuttingOnceDone) {
   Parts many(std::move(parts));
   std::stop_source done;
   Stream<int> stream = many.Open(3, 2, done.get_token());
-  EXPECT_EQ(stream.Next(), 7);
+  EXPECT_THAT(stream.Next(), Pointee(7));
   done.request_stop();
   const std::size_t cut = many.Cuts();
-  EXPECT_EQ(stream.Next(), std::nullopt);
+  EXPECT_EQ(stream.Next(), nullptr);
   EXPECT_THAT(stream.Err(), IsError(ReaderReaped()));
   EXPECT_EQ(many.Cuts(), cut) << "no part cut after the reader was closed";
 
@@ -187,10 +189,10 @@ TEST(OrderedParallelSource, StopsCuttingOnceDone) {
   Parts two({{{1}}, {{2}}});
   std::stop_source closed;
   Stream<int> whole = two.Open(2, 2, closed.get_token());
-  EXPECT_EQ(whole.Next(), 1);
-  EXPECT_EQ(whole.Next(), 2);
+  EXPECT_THAT(whole.Next(), Pointee(1));
+  EXPECT_THAT(whole.Next(), Pointee(2));
   closed.request_stop();
-  EXPECT_EQ(whole.Next(), std::nullopt);
+  EXPECT_EQ(whole.Next(), nullptr);
   EXPECT_OK(whole.Err());
 
   // Closed after the values of a part that no value follows, whatever became
@@ -198,10 +200,10 @@ TEST(OrderedParallelSource, StopsCuttingOnceDone) {
   Parts trailing({{{1}}, {{2}, std::nullopt, true}, {}, {}, {}});
   std::stop_source left;
   Stream<int> ended = trailing.Open(2, 2, left.get_token());
-  EXPECT_EQ(ended.Next(), 1);
-  EXPECT_EQ(ended.Next(), 2);
+  EXPECT_THAT(ended.Next(), Pointee(1));
+  EXPECT_THAT(ended.Next(), Pointee(2));
   left.request_stop();
-  EXPECT_EQ(ended.Next(), std::nullopt);
+  EXPECT_EQ(ended.Next(), nullptr);
   EXPECT_OK(ended.Err());
 }
 
