@@ -149,7 +149,7 @@ RecordChain::Link RecordChain::linkBlock(std::int64_t block, const core::Result<
 core::Result<CopiedBlock> CopyBlock(const MappedFile& file, RecordChain& chain, std::int64_t block,
                                     const std::function<char*(std::size_t bytes)>& allocate) {
   const RecordChain::Span copy = chain.CopyOf(block);
-  const auto room = static_cast<std::size_t>(2 * copy.size);
+  const auto room = static_cast<std::size_t>(copy.size + copy.size / 4);
   char* bytes = allocate(room);
   const core::Status copied = file.ReadAt(copy.begin, std::span(bytes, static_cast<std::size_t>(copy.size)));
   CopiedBlock out{copied ? chain.Hand(block, std::string_view(bytes, static_cast<std::size_t>(copy.size)))

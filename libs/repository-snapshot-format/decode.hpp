@@ -123,8 +123,10 @@ struct CopiedBlock {
 // Copies `block` out of `file` (ReadAt: copies, not the mapping) into memory
 // from allocate(bytes) -> char*, hands it to `chain`, and completes the last
 // record that starts in it, which usually runs on into the next block: the
-// first allocation leaves room for a block's worth of it, and a longer one is
-// read whole into a second allocation (the first one is free again by then).
+// first allocation leaves room for a quarter block's worth of it (a record is
+// far smaller than a block, and every byte of room is fresh memory to fault
+// in), and a longer one is read whole into a second allocation (the first one
+// is free again by then).
 // A block that cannot be read is damage in the chain; a tail that cannot be
 // read is an error.
 core::Result<CopiedBlock> CopyBlock(const MappedFile& file, RecordChain& chain, std::int64_t block,

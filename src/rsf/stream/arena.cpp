@@ -1,5 +1,7 @@
 #include "rsf/stream/arena.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -12,6 +14,28 @@ namespace {
 // The arena that this thread fills, if any.
 thread_local const Arena* filling = nullptr;
 
+// The size of a transparent huge page on x86-64 and most arm64 kernels.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// A block of `size` bytes, a multiple of the page size, mapped on its own. One
+// of at least a huge page is aligned to one and asked to be backed by huge
+// pages: a stream's arenas take tens of MiB of fresh memory at once, and on a
+// virtual machine every first touch of a 4 KiB page costs microseconds, long
+// enough for the consumer to wait many milliseconds for the first parts.
+// (Without huge pages, the advice does nothing.)
+std::byte* mapBlock(std::size_t size) {
+  const std::size_t slack = size >= kHugePage ? kHugePage : 0;
+  void* mapped = ::mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  auto* begin = static_cast<std::byte*>(mapped);
+  if (slack == 0) return begin;
+  const std::size_t lead = (kHugePage - reinterpret_cast<std::uintptr_t>(begin) % kHugePage) % kHugePage;
+  if (lead > 0) ::munmap(begin, lead);
+  ::munmap(begin + lead + size, slack - lead);  // lead < slack
+  ::madvise(begin + lead, size, MADV_HUGEPAGE);
+  return begin + lead;
+}
+
 }  // namespace
 
 Arena::Filling::Filling(Arena& arena) : previous_(std::exchange(filling, &arena)) {}
@@ -21,7 +45,9 @@ Arena::Filling::~Filling() {
 }
 
 Arena::~Arena() {
-  for (std::atomic<std::byte*>& block : blocks_) delete[] block.load(std::memory_order_relaxed);
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    if (std::byte* data = blocks_[i].load(std::memory_order_relaxed)) ::munmap(data, blockSize(i));
+  }
 }
 
 void* Arena::do_allocate(std::size_t bytes, std::size_t alignment) {
@@ -31,7 +57,7 @@ void* Arena::do_allocate(std::size_t bytes, std::size_t alignment) {
     if (size < bytes + alignment) continue;  // too small even when empty
     std::byte* data = blocks_[current_].load(std::memory_order_relaxed);
     if (data == nullptr) {
-      data = new std::byte[size];
+      data = mapBlock(size);
       blocks_[current_].store(data, std::memory_order_release);
       if (made_.load(std::memory_order_relaxed) <= current_)
         made_.store(current_ + 1, std::memory_order_release);

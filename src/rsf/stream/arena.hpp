@@ -45,8 +45,8 @@ class Arena final : public std::pmr::memory_resource {
   }
 
  private:
-  // Block i holds kFirstBlock << i bytes; blocks are made when first needed, so
-  // that a part of any size takes few of them.
+  // Block i holds kFirstBlock << i bytes; blocks are mapped when first needed,
+  // so that a part of any size takes few of them.
   static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
   static constexpr std::size_t kBlocks = 40;
   static constexpr std::size_t blockSize(std::size_t i) { return kFirstBlock << i; }
