@@ -126,7 +126,7 @@ struct CopiedBlock {
 // first allocation leaves room for a quarter block's worth of it (a record is
 // far smaller than a block, and every byte of room is fresh memory to fault
 // in), and a longer one is read whole into a second allocation (the first one
-// is free again by then).
+// is no longer needed then: its memory may be handed out again).
 // A block that cannot be read is damage in the chain; a tail that cannot be
 // read is an error.
 core::Result<CopiedBlock> CopyBlock(const MappedFile& file, RecordChain& chain, std::int64_t block,

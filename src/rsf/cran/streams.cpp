@@ -197,15 +197,18 @@ Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool 
     const std::int64_t range_bytes =
         std::clamp<std::int64_t>((size - begin) / (workers * kRangesPerThread * 4), 1, kRangeBytes);
     auto chain = std::make_shared<rsfformat::RecordChain>(begin, size, range_bytes);
-    auto shape = std::make_shared<const std::optional<internal::RecordShape>>(
-        internal::RecordShape::For(state_.fields, *layout_, has_repo_, with_archived));
+    // None when the file's layout is one only the field reader reads.
+    std::shared_ptr<const internal::RecordShape> shape;
+    if (auto found = internal::RecordShape::For(state_.fields, *layout_, has_repo_, with_archived)) {
+      shape = std::make_shared<const internal::RecordShape>(*std::move(found));
+    }
     return [this, source_id, with_archived, chain, shape,
             block = std::int64_t{0}]() mutable -> core::Result<Source::Cut> {
       if (block == chain->Blocks()) return Source::Cut{};
       return Source::Cut{[this, source_id, with_archived, chain, shape, block](
                              Arena& memory, std::vector<WithSnapshot>& out, bool& no_values_follow) {
-                           return decodeBlock(*chain, block, source_id, with_archived,
-                                              *shape ? &**shape : nullptr, memory, out, no_values_follow);
+                           return decodeBlock(*chain, block, source_id, with_archived, shape.get(), memory,
+                                              out, no_values_follow);
                          },
                          ++block == chain->Blocks()};
     };

@@ -60,18 +60,9 @@ class Stream {
   T* Next() {
     if (source_ == nullptr) return nullptr;
     core::Result<T*> produced = source_->Produce();
-    if (!produced) {
-      end(std::unexpected(std::move(produced).error()));
-      return nullptr;
-    }
-    if (*produced == nullptr) {
-      end({});
-      return nullptr;
-    }
-    if (done_.stop_requested()) {
-      end(std::unexpected(ReaderReaped()));
-      return nullptr;
-    }
+    if (!produced) return end(std::unexpected(std::move(produced).error()));
+    if (*produced == nullptr) return end({});
+    if (done_.stop_requested()) return end(std::unexpected(ReaderReaped()));
     return *produced;
   }
 
@@ -79,9 +70,10 @@ class Stream {
   const core::Status& Err() const { return err_; }
 
  private:
-  void end(core::Status status) {
+  T* end(core::Status status) {
     err_ = std::move(status);
     source_.reset();  // frees what the walk held, however far it got
+    return nullptr;
   }
 
   std::unique_ptr<ValueSource<T>> source_;
