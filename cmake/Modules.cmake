@@ -71,9 +71,14 @@ function(zelv_test module)
   add_executable(${module}_test ${ARG_SOURCES})
   target_include_directories(${module}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   # Fixtures are found from the module's own directory, whatever the build or
-  # compiler cache does to __FILE__.
-  target_compile_definitions(${module}_test PRIVATE
-    ZELV_MODULE_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  # compiler cache does to __FILE__. The directory comes from a generated header
+  # rather than the command line, so only the tests that include it depend on
+  # where the checkout is and compiler caches serve every other compile across
+  # checkouts.
+  set(generated_dir ${CMAKE_CURRENT_BINARY_DIR}/${module}_test_generated)
+  file(CONFIGURE OUTPUT ${generated_dir}/module_source_dir.hpp
+       CONTENT "#pragma once\n#define ZELV_MODULE_SOURCE_DIR \"${CMAKE_CURRENT_SOURCE_DIR}\"\n")
+  target_include_directories(${module}_test PRIVATE ${generated_dir})
   # Every test gets the result matchers, but the error module's own.
   if(NOT module STREQUAL "core")
     list(APPEND ARG_DEPS core_testing)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cron/schedule.hpp"
+#include "module_source_dir.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace cron {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/testing/matchers.hpp"
+#include "module_source_dir.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace cvss {

@@ -17,6 +17,7 @@
 #include "core/testing/matchers.hpp"
 #include "internal/ini_parser.hpp"
 #include "internal/read.hpp"
+#include "module_source_dir.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace gcfgenv {

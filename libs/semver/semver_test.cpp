@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "module_source_dir.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace semver {

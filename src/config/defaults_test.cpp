@@ -15,6 +15,7 @@
 #include "config/configuration.hpp"
 #include "internal/descriptors.hpp"
 #include "internal/key_desc.hpp"
+#include "module_source_dir.hpp"
 
 namespace config {
 namespace {

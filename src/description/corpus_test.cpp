@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "description/description.hpp"
+#include "module_source_dir.hpp"
 #include "store/storetypes/licenses/licenses.hpp"
 #include "testsupport/files.hpp"
 

@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "description/description.hpp"
 #include "graph/dependency.hpp"
+#include "module_source_dir.hpp"
 #include "testsupport/files.hpp"
 
 namespace graph {

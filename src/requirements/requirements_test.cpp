@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "module_source_dir.hpp"
 #include "requirements/lines.hpp"
 
 namespace requirements {

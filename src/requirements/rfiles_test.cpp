@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "module_source_dir.hpp"
 #include "requirements/lines.hpp"
 #include "testsupport/files.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "core/testing/matchers.hpp"
 #include "internal/schema.hpp"
+#include "module_source_dir.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace store {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "module_source_dir.hpp"
 #include "testsupport/files.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);

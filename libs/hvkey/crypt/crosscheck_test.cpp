@@ -9,6 +9,7 @@
 #include "hvkey/crypt/key.hpp"
 #include "internal/fips.hpp"
 #include "internal/test_keys.hpp"
+#include "module_source_dir.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace hvkey::crypt {

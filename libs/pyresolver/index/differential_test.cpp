@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/testing/matchers.hpp"
+#include "module_source_dir.hpp"
 #include "pyresolver/index/rsf_index.hpp"
 #include "python-packaging/internal/difftest/oracle.hpp"
 

@@ -10,6 +10,7 @@
 #include "core/testing/matchers.hpp"
 #include "internal/explain.hpp"
 #include "internal/test_target.hpp"
+#include "module_source_dir.hpp"
 #include "pyresolver/testing/snapshot_index.hpp"
 
 namespace pyresolver::resolver {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/test_helpers.hpp"
+#include "module_source_dir.hpp"
 #include "python-packaging/internal/difftest/oracle.hpp"
 #include "python-packaging/pep440set/set.hpp"
 

@@ -14,9 +14,10 @@
 #include <re2/re2.h>
 #include <nlohmann/json.hpp>
 
+#include "internal/text.hpp"
+#include "module_source_dir.hpp"
 #include "python-packaging/internal/difftest/oracle.hpp"
 #include "python-packaging/version/specifiers.hpp"
-#include "internal/text.hpp"
 #include "python-packaging/version/version.hpp"
 
 namespace pypkg::version {

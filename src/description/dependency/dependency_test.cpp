@@ -9,6 +9,7 @@
 
 #include "core/testing/matchers.hpp"
 #include "core/text.hpp"
+#include "module_source_dir.hpp"
 #include "slog/testing/capture.hpp"
 
 namespace dependency {

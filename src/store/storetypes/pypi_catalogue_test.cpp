@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/matchers.hpp"
+#include "module_source_dir.hpp"
 #include "testsupport/testsupport.hpp"
 
 namespace storetypes {
