@@ -33,8 +33,11 @@ constexpr bool operatorsInSync() {
 }
 static_assert(operatorsInSync(), "the grammar's operator list is out of sync with the operator table");
 
-// An operand of "===": anything up to white space, ",", ";" or ")".
-constexpr std::string_view kArbitraryOperand = R"([^\s,;)]+)";
+// An operand of "===": anything up to white space, ",", ";" or ")". It holds no
+// "|" either: groups are split at "||" before clauses are read, so an operand
+// ending in "|" would print beside the separator as "|||" and read back as
+// other groups.
+constexpr std::string_view kArbitraryOperand = R"([^\s,;)|]+)";
 
 // The groups of one clause match.
 struct ClauseMatch {

@@ -40,6 +40,9 @@ TEST(NewSpecifiers, ReadsGroupsAndClauses) {
       {"=1.0||2.0", {"[=1.0]", "[2.0]"}, "=1.0||2.0"},
       {"\v>=1\v,\v<2\v", {"[>=1, <2]"}, ">=1,<2"},
       {">=1.0,", {"[>=1.0]"}, ">=1.0"},
+      // A comma before "||" is its group's trailing comma.
+      {">=1,||5", {"[>=1]", "[5]"}, ">=1||5"},
+      {"===foo,||5", {"[===foo]", "[5]"}, "===foo||5"},
   };
   for (const Case& c : cases) {
     const Specifiers s = S(c.text);
@@ -88,6 +91,12 @@ TEST(NewSpecifiers, RefusesMalformedText) {
       {">=1.0;python_version", "improper constraint: >=1.0;python_version"},
       {">=1.0)", "improper constraint: >=1.0)"},
       {"=== foo bar", "improper constraint: === foo bar"},
+      // "|" belongs to the group separator: an operand ending in it would print
+      // as "|||", which reads back as other groups.
+      {"===|,||5", "improper constraint: ===|,"},
+      {"===|", "improper constraint: ===|"},
+      {"===a|b", "improper constraint: ===a|b"},
+      {">=1 || ===a|,<2", "improper constraint:  ===a|,<2"},
       {"=>1.0", "improper constraint: =>1.0"},
       {"1.0 || >=x", "improper constraint:  >=x"},
       {">=1.0.0.", "improper constraint: >=1.0.0."},
