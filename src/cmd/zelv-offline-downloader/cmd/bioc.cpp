@@ -20,6 +20,7 @@
 #include "cmd/zelv-offline-downloader/cmd/cran_plan.hpp"
 #include "cmd/zelv-offline-downloader/cmd/engine.hpp"
 #include "cmd/zelv-offline-downloader/cmd/getflags.hpp"
+#include "cmd/zelv-offline-downloader/cmd/mirror_flags.hpp"
 #include "cmd/zelv-offline-downloader/cmd/options.hpp"
 #include "cmd/zelv-offline-downloader/cmd/prelude.hpp"
 #include "cmd/zelv-offline-downloader/cmd/progress_bar.hpp"
