@@ -22,7 +22,7 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
-#include "cmd/zelv-offline-downloader/cmd/openvsx_manifest.hpp"
+#include "cmd/zelv-offline-downloader/get_openvsx/openvsx_manifest.hpp"
 #include "openvsx/models/manifest.hpp"
 #include "repository-snapshot-format/bytes.hpp"
 

@@ -33,8 +33,8 @@
 #include <CLI/CLI.hpp>
 
 #include "child_run.hpp"
-#include "cmd/zelv-offline-downloader/cmd/pypi_catalog.hpp"
-#include "cmd/zelv-offline-downloader/cmd/pypi_subset.hpp"
+#include "cmd/zelv-offline-downloader/get_pypi/pypi_catalog.hpp"
+#include "cmd/zelv-offline-downloader/get_pypi/pypi_subset.hpp"
 #include "repository-snapshot-format/decode.hpp"
 #include "rsf_bench_file.hpp"
 

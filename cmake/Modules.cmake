@@ -5,7 +5,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/EmbedFile.cmake)
 #   module directory; other modules include them as "<dir below src/ or libs/>/x.hpp"
 #   and reach them only by linking the module. Implementation-only headers live in
 #   the module's internal/ folder and are included as "internal/x.hpp" by the module
-#   and its tests alone.
+#   and its tests alone. A module without sources is header-only.
 # zelv_test(<module> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
 #   One GoogleTest executable per module, registered with CTest as <module>_test,
 #   linked with the result matchers of core/testing/matchers.hpp.
@@ -42,8 +42,14 @@ endfunction()
 
 function(zelv_module target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${target} STATIC ${ARG_SOURCES})
   zelv_public_include_dir(${target} public_dir)
+  if(NOT ARG_SOURCES)
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${public_dir} ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target}
     PUBLIC ${public_dir} ${CMAKE_BINARY_DIR}/generated
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/apitypes/error_codes.hpp"
-#include "cmd/zelv-offline-downloader/cmd/root.hpp"
+#include "cmd/zelv-offline-downloader/commands/root.hpp"
 #include "config/reload.hpp"
 #include "config/startup.hpp"
 #include "project/project.hpp"

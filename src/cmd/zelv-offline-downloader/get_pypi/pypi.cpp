@@ -1,0 +1,444 @@
+#include "cmd/zelv-offline-downloader/get_pypi/pypi.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "cmd/zelv-offline-downloader/get_pypi/pypi_catalog.hpp"
+#include "cmd/zelv-offline-downloader/get_pypi/pypi_file_filter.hpp"
+#include "cmd/zelv-offline-downloader/get_pypi/pypi_subset.hpp"
+#include "cmd/zelv-offline-downloader/get_vulns/vulns.hpp"
+#include "cmd/zelv-offline-downloader/getshared/batch.hpp"
+#include "cmd/zelv-offline-downloader/getshared/checksum.hpp"
+#include "cmd/zelv-offline-downloader/getshared/engine.hpp"
+#include "cmd/zelv-offline-downloader/getshared/getflags.hpp"
+#include "cmd/zelv-offline-downloader/getshared/manifest_fetch.hpp"
+#include "cmd/zelv-offline-downloader/getshared/options.hpp"
+#include "cmd/zelv-offline-downloader/getshared/prelude.hpp"
+#include "cmd/zelv-offline-downloader/getshared/shared.hpp"
+#include "cmd/zelv-offline-downloader/getshared/staging.hpp"
+#include "cmd/zelv-offline-downloader/pypiresolution/resolve_requirements.hpp"
+#include "cmd/zelv-offline-downloader/reqspec/pypi.hpp"
+#include "cmd/zelv-offline-downloader/rmirror/source_details.hpp"
+#include "context/context.hpp"
+#include "core/file.hpp"
+#include "core/text.hpp"
+#include "pyresolve/union.hpp"
+#include "pyresolver/index/rsf_index.hpp"
+#include "pyresolver/pypirsf/file.hpp"
+#include "store/storetypes/pypi_catalogue.hpp"
+
+namespace cmd {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kExample[] =
+    "  zelv-offline-downloader get pypi --zelv-version=[Kavel Wendry version] --destination=[/path/to/destination] "
+    "--file-in=[/path/to/requirements.txt]\n";
+constexpr char kFileInHelp[] =
+    "The path to a file containing the packages to import. The file format is a requirements.txt file.";
+constexpr char kResolveHelp[] =
+    "Optional. Download each package's dependencies and only the versions needed to install them. Set "
+    "--resolve-dependencies=false to download every version the file admits and follow no dependencies.";
+constexpr char kAllowUnresolvedHelp[] =
+    "Optional. Not compatible with --resolve-dependencies=false. Download the requested packages that resolve, with "
+    "their dependencies, instead of failing. Report each unresolved requested package as a warning.";
+constexpr char kStartingSnapshotRefused[] =
+    "The --starting-snapshot flag cannot be combined with --file-in. Because --file-in selects packages by name, "
+    "adding a package (or an updated package gaining a new dependency) would leave that package advertised but not "
+    "downloadable. Run without --starting-snapshot; a --file-in download is small enough that a full run is "
+    "inexpensive.";
+
+// What the run knows once the requirements file is read: the requirements left
+// after the marker step, the target matrix in use (none without resolution
+// and --environment lines) and the package-file filter of the file's matrix.
+struct PyPIRequest {
+  reqspec::ParsedRequirements parsed;
+  requirements::EnvironmentMatrix matrix;
+  pypiFileFilter filter;
+};
+
+// Reads the requirements file and applies its matrix: its warnings and the
+// marker lines are printed whatever --quiet says. Nothing when no requirement
+// applies to any target environment, which ends the run.
+core::Result<std::optional<PyPIRequest>> readRequest(getter::Command& output, const Options& options) {
+  std::ifstream file(options.file_in, std::ios::binary);
+  if (!file) {
+    return core::fail(getter::SystemError("open", options.file_in, errno));
+  }
+  reqspec::PyPIParse parse = reqspec::ParsePyPI(file);
+  for (const std::string& warning : parse.warnings) {
+    output.Println(warning);
+  }
+  CORE_ASSIGN_OR_RETURN(reqspec::ParsedRequirements parsed, std::move(parse.parsed));
+  const requirements::EnvironmentMatrix parsed_matrix = parsed.EnvMatrix.value_or(requirements::EnvironmentMatrix{});
+  CORE_ASSIGN_OR_RETURN(pypiFileFilter filter, newPyPIFileFilter(parsed_matrix));
+  if (options.resolve_dependencies) {
+    CORE_TRY(checkResolvablePlatforms(parsed_matrix));
+  }
+  // Resolution needs target environments; the default ones do not narrow the
+  // package files, since the filter comes from the file's own matrix.
+  requirements::EnvironmentMatrix matrix =
+      parsed_matrix.empty() && options.resolve_dependencies ? pyresolve::DefaultMatrix() : parsed_matrix;
+  if (!matrix.empty() && !parsed.Reqs.empty()) {
+    pypiresolution::MarkerExclusion applicable = pypiresolution::dropMarkerExcluded(parsed.Reqs, matrix);
+    for (const std::string& message : applicable.messages) {
+      output.Println(message);
+    }
+    if (applicable.reqs.empty()) {
+      output.Println(fmt::format("No packages to download: every requirement in {} was skipped because its marker "
+                                 "matches none of the target environments\n",
+                                 options.file_in));
+      return std::nullopt;
+    }
+    parsed.Reqs = std::move(applicable.reqs);
+  }
+  return PyPIRequest{.parsed = std::move(parsed), .matrix = std::move(matrix), .filter = std::move(filter)};
+}
+
+// The failures that fail the run once every batch has run.
+using Failures = std::vector<core::Error>;
+
+// The run once the requirements are read and the prelude has made the shared
+// directories: the manifest, the snapshot file narrowed to what the
+// requirements keep, the catalogues and package files of the kept releases.
+class GetPyPI {
+ public:
+  GetPyPI(getter::Command& output, PyPIRequest request, std::string distros_schema)
+      : options_(GetOptions()),
+        output_(output),
+        say_(output, options_.quiet),
+        request_(std::move(request)),
+        distros_schema_(std::move(distros_schema)),
+        pypi_(fs::path(options_.destination) / "pypi") {}
+
+  core::Status Run() {
+    const fs::path manifest = pypi_ / "manifest" / "v2";
+    for (const fs::path& dir : {pypi_, pypi_ / "index_json_v2", pypi_ / "packages", manifest}) {
+      CORE_TRY(getter::MakeDirectories(dir, 0700));
+    }
+    getter::Downloader& engine = initDownloader();
+    CORE_TRY(downloadDistributions(output_, engine, distros_schema_));
+    CORE_ASSIGN_OR_RETURN(const std::string major,
+                          fetchMajorVersion(engine, url("/pypi/manifest/v2/version.txt"), manifest,
+                                            "pypi/manifest/v2/version.txt"));
+    const std::string manifest_url = "/pypi/manifest/v2/" + major;
+    const fs::path rsf_dir = manifest / major / "rsf";
+    CORE_TRY(getter::MakeDirectories(rsf_dir, 0700));
+
+    say_("Downloading checkpoint index");
+    CORE_ASSIGN_OR_RETURN(const std::string checkpoint,
+                          fetchNewestCheckpoint(engine, url(manifest_url + "/checkpoints.json"), manifest / major));
+    say_("Checkpoint index downloads complete");
+
+    // The snapshot file and its side files are staged until the run has
+    // succeeded, so that a failed run leaves those of the last one in place.
+    say_("Downloading checkpoint");
+    CORE_ASSIGN_OR_RETURN(const Staging staging, Staging::Create(rsf_dir));
+    const std::string rsf_name = checkpoint + ".rsf";
+    const std::string sidecar_name = rsf_name + ".sha256.txt";
+    const std::string requirements_name = rsf_name + ".requirements.txt";
+    const std::string staged = (staging.dir() / rsf_name).string();
+    CORE_TRY(downloadAndVerifyChecksummedRSF(engine, url(manifest_url + "/rsf/" + rsf_name),
+                                             url(manifest_url + "/rsf/" + sidecar_name), staging.dir().string(),
+                                             options_.retries));
+    say_("Checkpoint downloads complete");
+
+    if (request_.parsed.Reqs.empty()) {
+      output_.Println(fmt::format("No packages found in {}\n", options_.file_in));
+      return staging.Commit({requirements_name, sidecar_name, rsf_name});
+    }
+    CORE_TRY(copyFile(options_.file_in, (staging.dir() / requirements_name).string()));
+    requirements::Requirements kept = request_.parsed.Reqs;
+    if (options_.resolve_dependencies) {
+      CORE_ASSIGN_OR_RETURN(kept, resolve(staged, checkpoint));
+    }
+    CORE_ASSIGN_OR_RETURN(std::vector<rsftypes::FullPackageRecordPyPI> records,
+                          fullManifestSnapshots(staged, kept, output_, options_.verbose));
+    CORE_ASSIGN_OR_RETURN(const std::vector<Artifact> catalogues, catalogueArtifacts(records));
+    // The checkpoint as published moves aside within the staging directory,
+    // which goes at the end of the run; the subset takes its name there.
+    for (const std::string& name : {sidecar_name, rsf_name}) {
+      CORE_TRY(renameStaged(staging.dir() / name, staging.dir() / (name + ".original")));
+    }
+    CORE_TRY(regenRSF(staged + ".original", staged, std::move(records)));
+
+    Failures failures;
+    CORE_ASSIGN_OR_RETURN(const std::set<std::string> missing, downloadCatalogues(engine, catalogues, kept, failures));
+    CORE_ASSIGN_OR_RETURN(const std::vector<getter::Download> files,
+                          narrowCatalogues(catalogues, kept, missing, failures));
+    downloadPackageFiles(engine, files, failures);
+    if (auto joined = core::join(std::move(failures))) {
+      return core::fail(*joined);
+    }
+    CORE_TRY(staging.Commit({requirements_name, sidecar_name, rsf_name}));
+    CORE_TRY(saveOfflineVersion("pypi", "v2/" + major, options_.dry_run));
+    return downloadVulns(output_, engine, options_.base_url, (fs::path(options_.destination) / "vulns").string(),
+                         options_.dry_run, {"pypi"});
+  }
+
+ private:
+  std::string url(std::string_view path) const { return options_.base_url + std::string(path); }
+
+  static core::Status renameStaged(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error) {
+      return core::fail(getter::SystemError("rename", from, error.value()));
+    }
+    return {};
+  }
+
+  // The pins of every cell of the matrix over the staged checkpoint; the
+  // resolution's warnings are printed whatever --quiet says.
+  core::Result<requirements::Requirements> resolve(const std::string& rsf, const std::string& checkpoint) {
+    say_(fmt::format("Resolving dependencies for {} target environments", requirements::Cells(request_.matrix).size()));
+    auto file = pyresolver::pypirsf::File::Open(rsf);
+    if (!file) {
+      return core::fail(core::wrapf(file.error(), "could not read the checkpoint for dependency resolution: {}",
+                                    file.error()));
+    }
+    auto index = pyresolver::index::RSFIndex::New(file->get(), "checkpoint " + checkpoint);
+    if (!index) {
+      return core::fail(index.error());
+    }
+    pypiresolution::PyPIResolution resolution = pypiresolution::resolvePyPIRequirements(
+        context::Context{}, request_.parsed.Reqs, request_.matrix, **index, request_.parsed.NoWheelTags,
+        options_.allow_unresolved);
+    index->reset();
+    // Only read from: a failure to close changes nothing of what was read.
+    (void)(*file)->Close();
+    for (const std::string& warning : resolution.warnings) {
+      output_.Println(warning);
+    }
+    CORE_ASSIGN_OR_RETURN(requirements::Requirements pins, std::move(resolution.pins));
+    say_(fmt::format("Resolved {} packages", pins.size()));
+    return pins;
+  }
+
+  // One catalogue per kept record and snapshot element, in their order.
+  core::Result<std::vector<Artifact>> catalogueArtifacts(
+      const std::vector<rsftypes::FullPackageRecordPyPI>& records) const {
+    std::vector<Artifact> artifacts;
+    for (const rsftypes::FullPackageRecordPyPI& record : records) {
+      CORE_TRY(checkServiceName(record.CanonicalName, "the checkpoint's snapshot file"));
+      const fs::path dir = pypi_ / "index_json_v2" / record.CanonicalName;
+      for (const rsftypes::FullManifestSnapshotPyPI& element : record.Snapshots) {
+        const std::string file = element.Snapshot + ".json";
+        artifacts.push_back({.Name = record.CanonicalName,
+                             .FileName = file,
+                             .Dir = dir.string(),
+                             .URL = url(fmt::format("/pypi/index_json_v2/{}/{}", record.CanonicalName, file))});
+      }
+    }
+    return artifacts;
+  }
+
+  // The specifier a kept project's releases are narrowed to.
+  static std::string_view specsOf(const requirements::Requirements& kept, std::string_view name) {
+    const auto found = kept.find(name);
+    return found == kept.end() ? std::string_view() : std::string_view(found->second.Specs);
+  }
+
+  // Every catalogue, one batch per project directory. Returns the catalogues
+  // (their paths) that the service does not have; other failures are added to
+  // `failures`.
+  core::Result<std::set<std::string>> downloadCatalogues(getter::Downloader& engine,
+                                                         const std::vector<Artifact>& catalogues,
+                                                         const requirements::Requirements& kept, Failures& failures) {
+    std::map<std::string, std::vector<const Artifact*>> batches;
+    for (const Artifact& artifact : catalogues) {
+      batches[artifact.Dir].push_back(&artifact);
+      CORE_TRY(getter::MakeDirectories(artifact.Dir, 0700));
+    }
+    std::set<std::string> missing;
+    for (const auto& [dir, artifacts] : batches) {
+      const std::string& name = artifacts.front()->Name;
+      // A narrowed catalogue is current only for the same selection.
+      const std::string key = pypiCatalogSelectionKey(specsOf(kept, name), request_.matrix, request_.parsed.NoWheelTags);
+      std::vector<getter::Download> requests;
+      for (const Artifact* artifact : artifacts) {
+        requests.push_back({.URL = artifact->URL, .SelectionKey = key, .MaxBytes = kMaxDocumentBytes});
+      }
+      say_("Downloading snapshot json files for " + name);
+      const auto outcome = runBatch(output_, engine, requests, dir);
+      if (auto failed = getter::Failures(outcome); !failed) {
+        say_("Some errors occurred during download: " + failed.error().message());
+      }
+      if (auto failed = failuresBesidesNotFound(outcome); !failed) {
+        failures.push_back(failed.error());
+      } else {
+        for (std::size_t i = 0; i < artifacts.size(); ++i) {
+          if (outcome->files[i].status == getter::FileStatus::kNotFound) {
+            missing.insert((fs::path(dir) / artifacts[i]->FileName).string());
+          }
+        }
+      }
+      say_(fmt::format("Snapshot json files downloads for {} complete", name));
+    }
+    return missing;
+  }
+
+  static core::Result<storetypes::PyPIPackageJSONRecord> readCatalogue(const fs::path& path) {
+    CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(path, kMaxDocumentBytes));
+    return storetypes::ParsePyPIPackageJSON(content);
+  }
+
+  // Narrows each catalogue to its project's specifier and the file filter,
+  // rewriting it when that changed it, and returns the package files to fetch,
+  // each digest once. A catalogue the service does not have is skipped; one
+  // that cannot be read or rewritten fails the run at its end.
+  core::Result<std::vector<getter::Download>> narrowCatalogues(const std::vector<Artifact>& catalogues,
+                                                              const requirements::Requirements& kept,
+                                                              const std::set<std::string>& missing,
+                                                              Failures& failures) {
+    pypiNarrowingState state;
+    std::vector<getter::Download> files;
+    for (const Artifact& artifact : catalogues) {
+      const fs::path path = fs::path(artifact.Dir) / artifact.FileName;
+      auto catalogue = readCatalogue(path);
+      if (!catalogue) {
+        say_("Some errors occurred during download: " + catalogue.error().message());
+        if (!missing.contains(path.string())) {
+          failures.push_back(catalogue.error());
+        }
+        continue;
+      }
+      CORE_ASSIGN_OR_RETURN(const pypiNarrowing narrowed,
+                            narrowPyPICatalog(*catalogue, artifact.Name, specsOf(kept, artifact.Name),
+                                              request_.filter, state, output_, options_.quiet));
+      for (const pypiPackageFile& file : narrowed.downloads) {
+        files.push_back(pypiPackageFileDownload(options_.base_url, file));
+      }
+      if (narrowed.changed) {
+        repairRewrittenPyPICatalog(*catalogue);
+        auto json = catalogue->MarshalJSON();
+        if (!json) {
+          say_("Failed to transform json: " + json.error().message());
+          failures.push_back(json.error());
+        } else if (auto written = getter::WriteFileAtomically(path, *json, 0640); !written) {
+          say_("Failed to save json: " + written.error().message());
+          failures.push_back(written.error());
+        }
+      }
+    }
+    if (state.skipped > 0) {
+      output_.Println(fmt::format("Environment narrowing skipped {} of {} package files for the requested environments",
+                                  state.skipped, state.considered));
+    }
+    return files;
+  }
+
+  // The package files; those the service does not have are reported, other
+  // failures fail the run.
+  void downloadPackageFiles(getter::Downloader& engine, const std::vector<getter::Download>& files,
+                            Failures& failures) {
+    if (options_.dry_run) {
+      say_(fmt::format("Downloading {} package files for the snapshot", files.size()));
+      return;
+    }
+    say_("Downloading package files for the snapshot");
+    // A package file's name holds the SHA-256 of its bytes: one in place is
+    // current, so a rerun with the cache on does not ask the service about it.
+    const fs::path dir = pypi_ / "packages";
+    const std::unordered_set<std::string> present = options_.cache ? namesIn(dir) : std::unordered_set<std::string>{};
+    std::vector<getter::Download> missing;
+    for (const getter::Download& file : files) {
+      if (!present.contains(file.FileName)) missing.push_back(file);
+    }
+    const auto outcome = runBatch(output_, engine, missing, dir);
+    if (auto failed = getter::Failures(outcome); !failed) {
+      say_("Package downloads complete with some errors: " + failed.error().message());
+    } else {
+      say_("Package downloads complete");
+    }
+    if (auto failed = failuresBesidesNotFound(outcome); !failed) {
+      failures.push_back(failed.error());
+    }
+  }
+
+  const Options& options_;
+  getter::Command& output_;
+  const Say say_;
+  const PyPIRequest request_;
+  const std::string distros_schema_;
+  const fs::path pypi_;  // <destination>/pypi
+};
+
+core::Status runGetPyPI(cli::Command& command, const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    return core::fail("unexpected argument {}: write boolean flags with =, for example --resolve-dependencies=false",
+                      core::quote(args.front()));
+  }
+  const Options& options = GetOptions();
+  CommandOutput output(command);
+  std::optional<PyPIRequest> request;
+  CORE_ASSIGN_OR_RETURN(
+      const GetRun run,
+      RunGetPrelude({
+          .checks = {FailWhen(options.server_version.empty(),
+                              "please specify the Kavel Wendry version using the --zelv-version flag"),
+                     FailWhen(options.destination.empty(), kDestinationMissing),
+                     FailWhen(options.file_in.empty(),
+                              "please specify the path to a file containing the packages to import using the "
+                              "--file-in flag"),
+                     FailWhen(options.concurrency < 1 || options.concurrency > 1000, kConcurrencyOutOfRange),
+                     FailWhen(options.retries < 1 || options.retries > 15, kRetriesOutOfRange),
+                     FailWhen(options.allow_unresolved && !options.resolve_dependencies,
+                              "--allow-unresolved cannot be used with --resolve-dependencies=false"),
+                     FailWhen(!options.starting_snapshot.empty(), kStartingSnapshotRefused),
+                     [&]() -> core::Status {
+                       if (!options.ending_snapshot.empty()) {
+                         CORE_TRY(snapshotBound(options.ending_snapshot, "ending"));
+                       }
+                       return {};
+                     }},
+          .server_kind = manifest::KindPyPI,
+          .before_tree = [&]() -> core::Result<bool> {
+            CORE_ASSIGN_OR_RETURN(request, readRequest(output, options));
+            return request.has_value();
+          },
+      }));
+  if (run.finished) {
+    return {};
+  }
+  return GetPyPI(output, std::move(*request), run.distros_schema).Run();
+}
+
+}  // namespace
+
+void RegisterGetPyPI(cli::Command& get) {
+  Options& options = GetOptions();
+  cli::Command& pypi = get.AddCommand({
+      .use = "pypi",
+      .short_text = "Download files required to run Kavel Wendry in an air-gapped environment",
+      .example = kExample,
+      .run = runGetPyPI,
+  });
+  cli::FlagSet& flags = pypi.flags();
+  if (TestFlagsEnabled()) {
+    flags.String("ending-snapshot", &options.ending_snapshot, "",
+                 "Optional. The last snapshot date for the downloads. Expected format: YYYY-MM-DD.");
+  }
+  AddGetFlags(pypi, options.base_url,
+              {.zelv_version = ZelvVersionHelp(),
+               .dryrun = kDryrunHelpOptional,
+               .concurrency = kConcurrencyHelp,
+               .retries = kRetriesVulnerabilityDBHelp});
+  flags.String("file-in", &options.file_in, "", kFileInHelp);
+  flags.Bool("resolve-dependencies", &options.resolve_dependencies, true, kResolveHelp);
+  flags.Bool("allow-unresolved", &options.allow_unresolved, false, kAllowUnresolvedHelp);
+  flags.String("starting-snapshot", &options.starting_snapshot, "",
+               "Optional. The starting snapshot date for the downloads. Expected format: YYYY-MM-DD.")
+      .Hide();
+}
+
+}  // namespace cmd
