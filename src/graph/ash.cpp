@@ -91,9 +91,9 @@ core::Result<std::string> RepoGraphR::CalculateAsh(const util::Version& r_versio
 core::Result<RepoGraphR::HistoricalLink> RepoGraphR::historicalVersionLink(std::uint64_t source_id,
                                                                            std::string_view name,
                                                                            std::string_view version) const {
-  CORE_ASSIGN_OR_RETURN(const VersionRange range, SnapshotRangeForVersion(source_id, name, version));
+  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, answeringSource(source_id));
+  const VersionRange range = graph->SnapshotRangeForVersion(name, version);
   if (!range.found) return core::fail(UnrecognizedPackage());
-  const SourceGraph* graph = sources_.at(source_id).get();
   PackageId id = graph->currentPackageIdAt(name, range.first);
   const graph::PackageMeta* meta = graph->Meta(id);
   if (meta == nullptr) return core::fail(UnrecognizedPackage());

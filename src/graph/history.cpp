@@ -3,20 +3,35 @@
 #include <algorithm>
 #include <functional>
 
+#include "graph/curated.hpp"
 #include "graph/source_graph.hpp"
 
 namespace graph {
 
+namespace {
+
+// Newest first, without repeats.
+std::vector<Snapshot> newestFirst(std::vector<Snapshot> snapshots) {
+  std::ranges::sort(snapshots, std::greater<>());
+  const auto repeats = std::ranges::unique(snapshots);
+  snapshots.erase(repeats.begin(), repeats.end());
+  return snapshots;
+}
+
+}  // namespace
+
 std::vector<Snapshot> SourceGraph::AllSnapshots() const {
+  if (derived_ != nullptr) {
+    std::vector<Snapshot> commits;
+    for (const DerivedSnapshot& commit : derived_->snapshots) commits.push_back(ToSnapshot(commit.Snapshot));
+    return newestFirst(std::move(commits));
+  }
   std::call_once(all_snapshots_once_, [this] {
     std::vector<Snapshot> all;
     for (const auto& [name, tree] : packages_) {
       for (const SnapshotPackage& entry : tree) all.push_back(entry.Snapshot);
     }
-    std::ranges::sort(all, std::greater<>());
-    const auto repeats = std::ranges::unique(all);
-    all.erase(repeats.begin(), repeats.end());
-    all_snapshots_ = std::move(all);
+    all_snapshots_ = newestFirst(std::move(all));
   });
   return all_snapshots_;
 }

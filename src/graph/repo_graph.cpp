@@ -1,5 +1,6 @@
 #include "graph/repo_graph.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +8,7 @@
 
 #include "graph/parallel.hpp"
 #include "internal/revdeps.hpp"
+#include "slog/logger.hpp"
 
 namespace graph {
 
@@ -37,19 +39,34 @@ std::shared_ptr<RepoGraphR> NewRepoGraphRWithResolveOnly(const std::set<std::uin
 }
 
 void RepoGraphR::buildRevDeps(int threads) {
+  // Dependencies are looked up in every source that is not only resolved; the
+  // dependers are the packages each such source serves: its own, or for a
+  // derived source its base's (once, however many sources serve them).
+  std::vector<const SourceGraph*> indexed;
+  std::vector<const SourceGraph*> serving;
+  for (const auto& [id, source] : sources_) {
+    rev_deps_.try_emplace(id);  // every source has an entry, empty or not
+    if (resolve_only_.contains(id)) continue;
+    indexed.push_back(source.get());
+    const auto served = selectSource(id);
+    if (!served) {
+      slog::Default().Warn("The source for repository package graph could not be found", "source_id", id);
+      continue;
+    }
+    if (std::ranges::find(serving, *served) == serving.end()) serving.push_back(*served);
+  }
   struct Work {
     const SourceGraph* source = {};
     const PackageTree* tree = {};
   };
   std::vector<Work> work;
-  std::vector<const SourceGraph*> indexed;
-  for (const auto& [id, source] : sources_) {
-    rev_deps_.try_emplace(id);  // every source has an entry, empty or not
-    if (resolve_only_.contains(id)) continue;
-    indexed.push_back(source.get());
-    for (const auto& [name, tree] : source->Packages()) work.push_back({source.get(), &tree});
+  for (const SourceGraph* source : serving) {
+    // A source's dependencies on itself are all in its own index.
+    if (std::ranges::all_of(indexed, [source](const SourceGraph* other) { return other == source; }))
+      continue;
+    for (const auto& [name, tree] : source->Packages()) work.push_back({source, &tree});
   }
-  if (indexed.size() < 2) return;  // a single source's dependencies are all in its own index
+  if (work.empty()) return;
 
   struct Found {
     std::uint64_t source = {};
@@ -94,38 +111,58 @@ core::Result<const SourceGraph*> RepoGraphR::source(std::uint64_t source_id) con
   return found->second.get();
 }
 
-core::Result<std::vector<Snapshot>> RepoGraphR::AllSnapshots(std::uint64_t source_id) const {
+core::Result<const SourceGraph*> RepoGraphR::selectSource(std::uint64_t source_id) const {
   CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, source(source_id));
-  return graph->AllSnapshots();
+  if (graph->Derived() == nullptr) return graph;
+  const std::uint64_t base_id = graph->Derived()->baseSourceId;
+  const auto base = sources_.find(base_id);
+  if (base == sources_.end()) {
+    return core::fail(core::wrapf(UnrecognizedPackage(), "base source {} not found for derived source {}",
+                                  base_id, source_id));
+  }
+  return base->second.get();
+}
+
+core::Result<const SourceGraph*> RepoGraphR::answeringSource(std::uint64_t source_id) const {
+  auto selected = selectSource(source_id);
+  if (!selected) return core::fail(UnrecognizedPackage());
+  return selected;
+}
+
+core::Result<std::vector<Snapshot>> RepoGraphR::AllSnapshots(std::uint64_t source_id) const {
+  CORE_TRY(answeringSource(source_id));
+  // A derived source lists the snapshots of its own commits.
+  return sources_.at(source_id)->AllSnapshots();
 }
 
 core::Result<std::map<Snapshot, SnapshotCounts>> RepoGraphR::SnapshotChangeCounts(std::uint64_t source_id) const {
-  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, source(source_id));
+  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, answeringSource(source_id));
   return graph->SnapshotChangeCounts();
 }
 
 core::Result<std::size_t> RepoGraphR::PackageCount(std::uint64_t source_id) const {
-  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, source(source_id));
+  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, answeringSource(source_id));
   return graph->PackageCount();
 }
 
 core::Result<std::optional<Snapshot>> RepoGraphR::SnapshotForSHA(std::uint64_t source_id, std::string_view name,
                                                                  std::string_view sha256,
                                                                  std::string_view path) const {
-  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, source(source_id));
+  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, answeringSource(source_id));
   return graph->SnapshotForSHA(name, sha256, path);
 }
 
 core::Result<VersionRange> RepoGraphR::SnapshotRangeForVersion(std::uint64_t source_id, std::string_view name,
                                                                std::string_view version) const {
-  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, source(source_id));
+  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, answeringSource(source_id));
   return graph->SnapshotRangeForVersion(name, version);
 }
 
 core::Result<std::optional<timetext::Time>> RepoGraphR::PublicationSnapshotDate(std::uint64_t source_id,
                                                                                 std::string_view name,
                                                                                 std::string_view version) const {
-  CORE_ASSIGN_OR_RETURN(const VersionRange range, SnapshotRangeForVersion(source_id, name, version));
+  CORE_ASSIGN_OR_RETURN(const SourceGraph* graph, selectSource(source_id));
+  const VersionRange range = graph->SnapshotRangeForVersion(name, version);
   if (!range.found) return std::nullopt;
   CORE_ASSIGN_OR_RETURN(const timetext::Time date, range.first.ToDate());
   return date;

@@ -447,7 +447,15 @@ class RepoGraphR final : public RepoGraph {
 
   ExceptionSets computeExceptions(const util::Version& r_version) const;
   void buildRevDeps(int threads);
+  // The source graph of an id, where a node of that source lives; UnrecognizedPackage() for an unknown id.
   core::Result<const SourceGraph*> source(std::uint64_t source_id) const;
+  // The source graph whose packages answer the questions asked by source id:
+  // the source itself, or for a derived source the base it serves. An unknown
+  // id fails with UnrecognizedPackage(), a derived source whose base is missing
+  // with "base source %d not found for derived source %d" (wrapping it).
+  core::Result<const SourceGraph*> selectSource(std::uint64_t source_id) const;
+  // selectSource, failing with UnrecognizedPackage() either way.
+  core::Result<const SourceGraph*> answeringSource(std::uint64_t source_id) const;
   // One root walk into `collect`, with an optional callback for dependencies that resolve nowhere.
   void walk(const util::Version& r_version, PackageLink root, std::string_view root_name,
             const WalkOptions& options, Pins pins, bool agnostic,

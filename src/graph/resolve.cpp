@@ -140,7 +140,7 @@ core::Result<graph::PackageMeta> RepoGraphR::PackageMeta(PackageLink link) const
 std::vector<graph::PackageMeta> RepoGraphR::ServedMetas(const util::Version& r_version, std::uint64_t source_id,
                                                         PackageId id) const {
   std::vector<graph::PackageMeta> served;
-  const auto graph = source(source_id);
+  const auto graph = answeringSource(source_id);
   if (!graph) return served;
   const graph::PackageMeta* node = (*graph)->Meta(id);
   if (node == nullptr) return served;
@@ -150,7 +150,9 @@ std::vector<graph::PackageMeta> RepoGraphR::ServedMetas(const util::Version& r_v
   const auto exceptions = loadExceptions(r_version);
   auto add = [&](PackageId build_id) {
     const graph::PackageMeta* build = (*graph)->Meta(build_id);
-    if (build != nullptr && !build->Empty && !exceptions->Contains(source_id, build_id)) served.push_back(*build);
+    if (build != nullptr && !build->Empty && !exceptions->Contains((*graph)->SourceId(), build_id)) {
+      served.push_back(*build);
+    }
   };
   add(primary_id);
   for (const PackageId alternate : primary->Alternates) add(alternate);

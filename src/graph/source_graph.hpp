@@ -152,7 +152,8 @@ class SourceGraph {
   // The nodes of this source that may name `id` as a dependency.
   std::span<const RevDep> RevDeps(PackageId id) const;
 
-  // Every snapshot of any name's tree, newest first, without repeats.
+  // Every snapshot of any name's tree, newest first, without repeats; for a
+  // derived source, the snapshots its commits name.
   std::vector<Snapshot> AllSnapshots() const;
   // Adds, updates and deletes of names per snapshot (snapshots with none left out).
   std::map<Snapshot, SnapshotCounts> SnapshotChangeCounts() const;

@@ -69,10 +69,7 @@ std::vector<rsf::SnapshotPackage> SnapshotTransactionPackages(const SourceGraph&
 
 core::Result<std::vector<rsf::SnapshotPackage>> RepoGraphR::SnapshotTransactionPackages(
     std::uint64_t source_id, Snapshot at) const {
-  CORE_ASSIGN_OR_RETURN(const SourceGraph* answering, source(source_id));
-  if (answering->Derived() != nullptr) {
-    CORE_ASSIGN_OR_RETURN(answering, source(answering->Derived()->baseSourceId));
-  }
+  CORE_ASSIGN_OR_RETURN(const SourceGraph* answering, answeringSource(source_id));
   return graph::SnapshotTransactionPackages(*answering, at);
 }
 

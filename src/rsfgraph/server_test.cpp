@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/testing/matchers.hpp"
@@ -542,6 +544,158 @@ TEST(CuratedSources, ClosuresOfAnUnloadedBaseAreNotPersisted) {
   // Only the commit without requirements is stored.
   EXPECT_EQ(store->upserts(), 1);
   EXPECT_THAT(log.Lines(), ElementsAre(HasSubstr("computed against an unloaded base source")));
+}
+
+// A derived source serves its base's packages: the questions asked by source
+// id answer from the base, and the snapshot list from the derived source's own
+// commits. A derived source whose base is missing answers nothing.
+TEST(DerivedSources, QuestionsBySourceIdAnswerFromTheBase) {
+  const auto a_old = File("1.0", "LinkingTo: b");
+  auto base =
+      LoadSource(1, {
+                        Package("a", {At("20240101", {a_old}),
+                                      At("20240301", {File("2.0", "LinkingTo: b", "R (>= 9.0)", "new-r"),
+                                                      File("2.0", "LinkingTo: b", "", "any-r")})}),
+                        Package("b", {At("20240101", {File("1.0")}), At("20240201", {File("1.1")})}),
+                    });
+  auto served = std::make_shared<graph::DerivedSourceData>();
+  served->sourceType = store::source::SourceType::kCRANSnapshot;
+  served->baseSourceId = 1;
+  served->snapshots = {Commit(5, "20240201", {})};
+  auto orphan = std::make_shared<graph::DerivedSourceData>();
+  orphan->sourceType = store::source::SourceType::kCRANSnapshot;
+  orphan->baseSourceId = 50;
+  orphan->snapshots = {Commit(5, "20240201", {})};
+  auto repo = Join({base, Derived(2, served), Derived(4, orphan)});
+
+  const SourceSnapshot pins[] = {{base, graph::kLatestSnapshot}};
+  const graph::PackageId a_new = repo->Package({}, "a", pins)->Id;
+  const SourceSnapshot old_pins[] = {{base, S("20240101")}};
+  const std::string old_ash =
+      repo->CalculateAsh({}, *repo->Package({}, "a", old_pins), old_pins).value_or("");
+  ASSERT_THAT(old_ash, ::testing::MatchesRegex("[0-9a-f]{64}"));
+
+  // Each answer as text; a failure as its message.
+  const auto shown = []<class T>(const core::Result<T>& answer, auto show) -> std::string {
+    return answer ? show(*answer) : "error: " + answer.error().message();
+  };
+  const auto dates = [](const std::vector<Snapshot>& snapshots) {
+    std::vector<std::string> texts;
+    for (const Snapshot snapshot : snapshots) texts.push_back(snapshot.String());
+    return fmt::format("{}", fmt::join(texts, " "));
+  };
+  const std::string unrecognized = "error: unrecognized package id; cannot compute dependencies";
+  struct Case {
+    const char* operation;
+    std::function<std::string(std::uint64_t)> ask;
+    std::string base;  // and the derived source, unless it has its own answer
+    std::string derived = {};
+    std::string orphan = {};
+  };
+  const std::vector<Case> cases = {
+      {"AllSnapshots", [&](std::uint64_t id) { return shown(repo->AllSnapshots(id), dates); },
+       "2024-03-01 2024-02-01 2024-01-01", "2024-02-01", unrecognized},
+      {"PackageCount",
+       [&](std::uint64_t id) {
+         return shown(repo->PackageCount(id), [](std::size_t count) { return std::to_string(count); });
+       },
+       "2", "", unrecognized},
+      {"SnapshotChangeCounts",
+       [&](std::uint64_t id) {
+         return shown(repo->SnapshotChangeCounts(id), [](const auto& counts) {
+           std::vector<std::string> texts;
+           for (const auto& [at, count] : counts) {
+             texts.push_back(
+                 fmt::format("{} +{} ~{} -{}", at.String(), count.Adds, count.Updates, count.Deletes));
+           }
+           return fmt::format("{}", fmt::join(texts, ", "));
+         });
+       },
+       "2024-01-01 +2 ~0 -0, 2024-02-01 +0 ~1 -0, 2024-03-01 +0 ~1 -0", "", unrecognized},
+      {"SnapshotForSHA",
+       [&](std::uint64_t id) {
+         return shown(repo->SnapshotForSHA(id, "a", a_old.Sha256SumOriginal, a_old.Path),
+                      [](std::optional<Snapshot> at) { return at ? at->String() : "none"; });
+       },
+       "2024-01-01", "", unrecognized},
+      {"SnapshotRangeForVersion",
+       [&](std::uint64_t id) {
+         return shown(repo->SnapshotRangeForVersion(id, "a", "1.0"), [](const graph::VersionRange& range) {
+           return fmt::format("{} {} {} {}", range.first.String(), range.last.String(), range.next.String(),
+                              range.found);
+         });
+       },
+       "2024-01-01 2024-01-01 2024-03-01 true", "", unrecognized},
+      {"PublicationSnapshotDate",
+       [&](std::uint64_t id) {
+         return shown(repo->PublicationSnapshotDate(id, "a", "2.0"), [](std::optional<timetext::Time> date) {
+           return date ? timetext::FormatDate(*date) : "none";
+         });
+       },
+       "2024-03-01", "", "error: base source 50 not found for derived source 4"},
+      // The build needing R 9 is no build for R 4.3 in the base's exception set.
+      {"ServedMetas",
+       [&](std::uint64_t id) {
+         std::vector<std::string> paths;
+         for (const auto& meta : repo->ServedMetas(R("4.3"), id, a_new)) paths.emplace_back(meta.Path);
+         return fmt::format("{}", fmt::join(paths, " "));
+       },
+       "any-r", "", ""},
+      {"HistoricalVersionMeta",
+       [&](std::uint64_t id) {
+         return shown(repo->HistoricalVersionMeta(id, "a", "1.0", pins),
+                      [](const graph::PackageMeta& meta) { return std::string(meta.Path); });
+       },
+       a_old.Path, "", unrecognized},
+      {"HistoricalVersionAsh",
+       [&](std::uint64_t id) {
+         return shown(repo->HistoricalVersionAsh({}, id, "a", "1.0", pins),
+                      [](const std::string& ash) { return ash; });
+       },
+       old_ash, "", unrecognized},
+      {"SnapshotTransactionPackages",
+       [&](std::uint64_t id) {
+         return shown(repo->SnapshotTransactionPackages(id, S("20240201")), [](const auto& changes) {
+           std::vector<std::string> texts;
+           for (const auto& change : changes)
+             texts.push_back(change.Name + " " + change.Version + " " + change.Action);
+           return fmt::format("{}", fmt::join(texts, ", "));
+         });
+       },
+       "b 1.1 add, b 1.0 update", "", unrecognized},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    EXPECT_EQ(c.ask(1), c.base);
+    EXPECT_EQ(c.ask(2), c.derived.empty() ? c.base : c.derived);
+    EXPECT_EQ(c.ask(4), c.orphan);
+  }
+}
+
+// The reverse-dependency index across sources takes the packages a derived
+// source serves, also when its base is only resolved.
+TEST(DerivedSources, ReverseDependenciesComeThroughTheDerivedSource) {
+  auto base = LoadSource(1, {Package("a", {At("20240101", {File("1.0", "Imports: x")})})});
+  auto other = LoadSource(3, {Package("x", {At("20240101", {File("1.0")})})});
+  auto served = std::make_shared<graph::DerivedSourceData>();
+  served->baseSourceId = 1;
+  auto orphan = std::make_shared<graph::DerivedSourceData>();
+  orphan->baseSourceId = 50;
+  const std::set<std::uint64_t> resolve_only = {1};
+  slog::testing::CaptureLog log;
+  auto repo = graph::NewRepoGraphRWithResolveOnly(&resolve_only,
+                                                  {base, Derived(2, served), other, Derived(4, orphan)}, 1);
+  EXPECT_THAT(log.Lines(),
+              ElementsAre("WARN The source for repository package graph could not be found source_id=4"));
+
+  const SourceSnapshot pins[] = {{other, graph::kLatestSnapshot}, {base, graph::kLatestSnapshot}};
+  const graph::WalkOptions reverse{.kinds = {graph::RequirementType::kReverseImports}, .transitive = true};
+  auto dependers = repo->TransitiveReqs({}, "x", reverse, pins);
+  ASSERT_OK(dependers);
+  std::vector<std::string> found;
+  for (const auto& entry : *dependers)
+    found.push_back(std::string(entry.Meta.Name) + " " + entry.Link->Key());
+  EXPECT_THAT(found, ElementsAre("a 1-1"));
 }
 
 }  // namespace
