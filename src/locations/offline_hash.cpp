@@ -29,6 +29,10 @@ constexpr std::uintmax_t kMaxVersionFileBytes = 1 << 20;
 
 // The id of the newest (last) checkpoint of the index at `path`.
 core::Result<std::string> latestCheckpointID(const fs::path& path) {
+  // An index that is missing or unreadable says so, rather than that it does not parse.
+  if (const std::ifstream index(path, std::ios::binary); !index.is_open()) {
+    return core::fail("could not open checkpoints file at {}: {}", path.string(), std::strerror(errno));
+  }
   auto newest = metadata::ReadNewestCheckpoint(path);
   if (!newest) {
     if (core::is(newest.error(), metadata::ErrNoCheckpoints())) {

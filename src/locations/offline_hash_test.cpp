@@ -133,11 +133,19 @@ TEST_F(OfflineHashTest, BioconductorCombinesEveryVersionInTextOrder) {
               IsErrorWith(StartsWith("could not list Bioconductor manifest directory " + (root_ / "v5/7").string())));
 }
 
-TEST_F(OfflineHashTest, EmptyIndexAndOtherSources) {
-  checkpoints("v4/1", {});
+TEST_F(OfflineHashTest, IndexesThatCannotBeReadOrHoldNoCheckpoint) {
+  const std::string index = (root_ / "v4/1/checkpoints.json").string();
   EXPECT_THAT(RSFHash(layout("v4", "CRAN")),
-              IsErrorWith("no checkpoints found in " + (root_ / "v4/1/checkpoints.json").string()));
+              IsErrorWith("could not open checkpoints file at " + index + ": No such file or directory"));
+  write("v4/1/checkpoints.json", "{");
+  EXPECT_THAT(RSFHash(layout("v4", "CRAN")),
+              IsErrorWith(StartsWith("could not parse checkpoints file at " + index + ": unable to decode " +
+                                     index + ": ")));
+  checkpoints("v4/1", {});
+  EXPECT_THAT(RSFHash(layout("v4", "CRAN")), IsErrorWith("no checkpoints found in " + index));
+}
 
+TEST_F(OfflineHashTest, OtherSourcesKeepAnEmptyHash) {
   // OpenVSX, Vulns and Distros directories hold no such index: their hash stays empty.
   for (const std::string type : {"OpenVSX", "Vulns", "Distros"}) {
     OfflineHash hash;
