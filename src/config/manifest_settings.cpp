@@ -389,7 +389,6 @@ void Configuration::UpdateReloadableManifestConfigs() const {
 core::Status ResolveManifestSettings(Configuration& config) {
   CORE_ASSIGN_OR_RETURN(ManifestValues cran, rSourceValues(config, config.CRAN, "CRAN"));
   CORE_TRY(installSettings(config, config.CRAN, std::move(cran)));
-  config.SystemRequirements.setReloadable(config.CRAN.ReloadableSettings());
 
   ManifestValues vulns = manifestRoot(config, "Vulns");
   vulns.SchemaVersion = config.Vulnerabilities.SchemaVersion;
@@ -405,12 +404,15 @@ core::Status ResolveManifestSettings(Configuration& config) {
   pypi.Pin = config.PyPI.ManifestPinned;
   CORE_TRY(installSettings(config, config.PyPI, std::move(pypi)));
 
-  CORE_TRY(installSettings(config, config.OpenVSX, manifestRoot(config, "OpenVSX")));
-  CORE_TRY(installSettings(config, config.Distros, manifestRoot(config, "Distros")));
+  return installSettings(config, config.OpenVSX, manifestRoot(config, "OpenVSX"));
+}
 
+core::Status ResolveDistrosSettings(Configuration& config) {
+  CORE_TRY(installSettings(config, config.Distros, manifestRoot(config, "Distros")));
   if (auto distros_url = config.Distros.GetDistrosManifestURL(); !distros_url) {
     return core::fail(core::wrapf(distros_url.error(), "error getting distros manifest URL: {}", distros_url.error()));
   }
+  config.SystemRequirements.setReloadable(config.CRAN.ReloadableSettings());
   if (auto sysreqs_url = config.SystemRequirements.GetManifestURL(); !sysreqs_url) {
     return core::fail(core::wrapf(sysreqs_url.error(), "error getting system requirements manifest URL: {}",
                                   sysreqs_url.error()));

@@ -125,9 +125,14 @@ class RetentionSection {
 // create it being only a warning.
 core::Status checkManifestUrl(const Configuration& config, std::string_view name, std::string_view url);
 
-// Creates every source's runtime settings and derives their manifest URLs
-// (CRAN, Vulns, Bioconductor, PyPI, OpenVSX, Distros), then forms the
-// distributions and system-requirements URLs once; the first error is returned.
+// Creates the runtime settings of the package and vulnerability sources and
+// derives their manifest URLs (CRAN, Vulns, Bioconductor, PyPI, OpenVSX); the
+// first error is returned.
 core::Status ResolveManifestSettings(Configuration& config);
+
+// Creates the Distros section's runtime settings, then forms the distributions
+// and system-requirements URLs once (the latter from CRAN's settings, which
+// ResolveManifestSettings made); the first error is returned.
+core::Status ResolveDistrosSettings(Configuration& config);
 
 }  // namespace config

@@ -50,6 +50,7 @@ TEST_F(ManifestSettingsTest, FileRootGivesEverySourceItsDirectoryAndCreatesIt) {
   config_.Manifest.URL = fileURL();
   slog::testing::CaptureLog log;
   ASSERT_OK(ResolveManifestSettings(config_));
+  ASSERT_OK(ResolveDistrosSettings(config_));
   const std::string root = "file://" + offline_.string();
   EXPECT_EQ(config_.CRAN.GetManifestURL(), root + "/manifest");
   EXPECT_EQ(config_.Bioconductor.GetManifestURL(), root + "/bioc/manifest");
@@ -75,6 +76,7 @@ TEST_F(ManifestSettingsTest, HttpRootsAndVerbatimSectionURLs) {
   config_.OpenVSX.ManifestURL = "http://mirror.example/vsx";
   slog::testing::CaptureLog log;
   ASSERT_OK(ResolveManifestSettings(config_));
+  ASSERT_OK(ResolveDistrosSettings(config_));
   EXPECT_EQ(config_.CRAN.GetManifestURL(), "https://user:secret@sync.example/manifest");
   EXPECT_EQ(config_.PyPI.GetManifestURL(), DefaultManifestURL("/pypi/manifest"));
   EXPECT_EQ(config_.Bioconductor.GetServerRootURL(), "https://user:secret@sync.example/bioc");

@@ -501,7 +501,6 @@ core::Status ResolveWithStop(Configuration& config, util::Stopper& stopper, bool
                             config.Authentication.NewReposAuthByDefault ? "enabled" : "disabled");
   CORE_TRY(resolveAuthentication(config));
   manifestURLWarnings(config);
-  // Builds the Distros and system-requirements settings too.
   CORE_TRY(ResolveManifestSettings(config));
   CORE_TRY(limits(config));
   config.Database.buildReloadableSettings();
@@ -509,6 +508,9 @@ core::Status ResolveWithStop(Configuration& config, util::Stopper& stopper, bool
                                                                  &config.PyPI, &config.OpenVSX}) {
     CORE_TRY(ResolvePackageCaching(config, *source));
   }
+  // Last of the manifest settings: a file: distributions directory is made
+  // only once every earlier check has passed.
+  CORE_TRY(ResolveDistrosSettings(config));
   warnOnInsecureSessions(config);
   warnOnSameSiteInsecure(config);
   registerRefresh(config);

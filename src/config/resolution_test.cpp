@@ -186,6 +186,53 @@ TEST_F(ResolutionTest, FailingSteps) {
   }
 }
 
+// The distributions settings are built after the limits, the database
+// settings and the retention decisions: a failure of those comes first, and
+// leaves no distributions directory behind.
+TEST_F(ResolutionTest, DistributionsSettingsComeAfterLimitsAndRetention) {
+  const fs::path offline = root_ / "distros-offline";
+  const std::string offline_url = "file://" + offline.string();
+  const std::string bad_url =
+      "error parsing `Distros.ManifestURL`: parse \"mirror/distros\": invalid URI for request";
+  const std::string bad_retries = "Invalid PyPI.DownloadRetryLimit setting 0. Must be between 1 and 50";
+  struct Case {
+    const char* name;
+    Edit edit;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"relative URL", [](Configuration& c) { c.Distros.ManifestURL = "mirror/distros"; }, bad_url},
+      {"relative URL and retries 0",
+       [](Configuration& c) {
+         c.Distros.ManifestURL = "mirror/distros";
+         c.PyPI.DownloadRetryLimit = 0;
+       },
+       bad_retries},
+      {"relative URL and a bad retention word",
+       [](Configuration& c) {
+         c.Distros.ManifestURL = "mirror/distros";
+         c.OpenVSX.RetainFetchedPackages = "sometimes";
+       },
+       "invalid value for OpenVSX.RetainFetchedPackages. valid values are 'auto', 'yes', or 'no'"},
+      {"directory and retries 0",
+       [&](Configuration& c) {
+         c.Distros.ManifestURL = offline_url;
+         c.PyPI.DownloadRetryLimit = 0;
+       },
+       bad_retries},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configuration config = fresh(c.edit);
+    EXPECT_THAT(resolve(config), IsErrorWith(c.error));
+    EXPECT_FALSE(fs::exists(offline));
+  }
+
+  Configuration config = fresh([&](Configuration& c) { c.Distros.ManifestURL = offline_url; });
+  ASSERT_OK(resolve(config));
+  EXPECT_TRUE(fs::is_directory(offline));
+}
+
 // The checks that other parts of the module own stop resolution with their
 // own error, wrapped where resolution names the setting.
 TEST_F(ResolutionTest, ChecksOfOtherPartsStopResolution) {
