@@ -1,8 +1,6 @@
 #include "distros/refresh/refresher.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <map>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -10,6 +8,7 @@
 
 #include "core/testing/matchers.hpp"
 #include "distros/refresh/distro_manifest_work.hpp"
+#include "distros/refresh/testing/memory_cache.hpp"
 #include "slog/testing/capture.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "testsupport/files.hpp"
@@ -20,6 +19,7 @@ namespace {
 
 using core::testing::IsErrorWith;
 using core::testing::IsOk;
+using distros::testing::MemoryCache;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -58,79 +58,6 @@ class TestConfiguration final : public RefreshConfiguration {
   mutable std::mutex mu_;
   std::string url_;
   std::vector<std::string> locations_;
-};
-
-// The server's cache in memory: a work item it lacks is fetched from its URL.
-class MemoryCache final : public hvcache::CacheProvider {
- public:
-  explicit MemoryCache(std::vector<std::string> roots)
-      : getter_(syncgetter::GetterConfig{.Client = std::make_shared<syncgetter::HttpClient>(),
-                                         .allowedRoots = std::move(roots)}) {}
-
-  core::Result<bool> Check(const context::Context&, const hvcache::ResolverSpec& spec) override {
-    const std::scoped_lock lock(mu_);
-    return entries_.contains(spec.Address());
-  }
-
-  hvcache::CacheReturn Get(const context::Context& ctx, const hvcache::ResolverSpec& spec) override {
-    const std::scoped_lock lock(mu_);
-    ++gets;
-    hvcache::CacheReturn answer{.ReturnedFrom = "memory", .CacheKey = spec.Address()};
-    auto entry = entries_.find(spec.Address());
-    if (entry == entries_.end()) {
-      auto fetched = fetch(ctx, dynamic_cast<const metadata::DownloadDistroManifestWork&>(*spec.Work));
-      if (!fetched) {
-        answer.Err = fetched.error();
-        return answer;
-      }
-      entry = entries_.emplace(spec.Address(), *fetched).first;
-    }
-    answer.Value = entry->second;
-    answer.Complete = true;
-    return answer;
-  }
-
-  hvcache::CacheReturn GetObject(const context::Context& ctx, const hvcache::ResolverSpec& spec,
-                                 std::any&) override {
-    return Get(ctx, spec);
-  }
-
-  core::Result<hvcache::EntryHead> Head(const context::Context&, const hvcache::ResolverSpec& spec) override {
-    const std::scoped_lock lock(mu_);
-    auto entry = entries_.find(spec.Address());
-    if (entry == entries_.end()) {
-      return core::fail("not cached");
-    }
-    return hvcache::EntryHead{.Size = static_cast<std::int64_t>(entry->second.size())};
-  }
-
-  core::Status Uncache(const context::Context&, const hvcache::ResolverSpec& spec) override {
-    const std::scoped_lock lock(mu_);
-    if (failUncache) {
-      return core::fail("cache is read-only");
-    }
-    entries_.erase(spec.Address());
-    return {};
-  }
-
-  std::atomic<int> gets = 0;
-  std::atomic<int> fetches = 0;
-  std::atomic<bool> failUncache = false;
-
- private:
-  core::Result<std::string> fetch(const context::Context& ctx,
-                                  const metadata::DownloadDistroManifestWork& work) {
-    ++fetches;
-    CORE_ASSIGN_OR_RETURN(auto response, getter_.Get(ctx, work.ManifestURL));
-    if (response.status_code != 200) {
-      return core::fail("status {} fetching {}", response.status_code, work.ManifestURL);
-    }
-    return bytestream::ReadAll(*response.body, 1 << 20);
-  }
-
-  std::mutex mu_;
-  std::map<std::string, std::string> entries_;
-  syncgetter::DefaultHttpGetEtagGetter getter_;
 };
 
 struct TestNotification final : Notification {
