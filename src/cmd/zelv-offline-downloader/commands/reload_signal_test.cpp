@@ -35,7 +35,8 @@ TEST(ReloadSignalTest, HangUpBeforeAnyPublicationIsLoggedAndIgnored) {
       testing::RunProgram({"get", "vulns", "--destination", (work.path() / "dest").string(), "--zelv-version",
                            "2026.11.0", "--base-url", service.BaseURL()},
                           work.path() / "tmp", [&](int pid) {
-                            for (int i = 0; i < 500 && service.Count("GET", "/vulns/version.txt") == 0; ++i) {
+                            // A loaded machine can take many seconds to start a sanitizer build.
+                            for (int i = 0; i < 6000 && service.Count("GET", "/vulns/version.txt") == 0; ++i) {
                               std::this_thread::sleep_for(std::chrono::milliseconds(10));
                             }
                             signals_sent += ::kill(pid, SIGHUP) == 0 ? 1 : 0;
