@@ -94,31 +94,6 @@ std::optional<PlatformSet> platformFilter(std::string_view flag) {
   return platforms;
 }
 
-// The asset file names requested for every version of the extension (the
-// signatures of its builds come on top). A name the manifest gives that cannot
-// be a file name is skipped with a warning, even under --quiet.
-std::vector<std::string> assetNames(getter::Command& output, const ExtensionSummary& extension) {
-  const auto or_default = [](const std::string& name, std::string_view fallback) {
-    return name.empty() ? std::string(fallback) : name;
-  };
-  std::vector<std::string> names = {
-      "package.json", "extension.vsixmanifest", or_default(extension.ReadmeName, "README.md"),
-      or_default(extension.ChangelogName, "CHANGELOG.md"), or_default(extension.LicenseName, "LICENSE.txt")};
-  if (!extension.Icon.empty()) {
-    names.push_back(extension.Icon);
-  }
-  names.push_back("publickey");
-  std::erase_if(names, [&](const std::string& name) {
-    auto checked = util::CheckPathComponent(name);
-    if (!checked) {
-      output.Println(
-          fmt::format("Warning: skipping an asset of {}: {}", extensionId(extension), checked.error()));
-    }
-    return !checked;
-  });
-  return names;
-}
-
 // The sum of the sizes of every build, held at the limits of the type.
 std::int64_t totalSize(const std::vector<ExtensionSummary>& extensions) {
   std::int64_t total = 0;
@@ -201,7 +176,7 @@ class GetOpenVSX {
         }
       }
     }
-    dropUnsafeNames(output_, kept);
+    CORE_TRY(checkPathNames(kept, manifest_name));
     say_.Println(
         fmt::format("Total VSIX download size: {} ({} extensions)", humanSize(totalSize(kept)), kept.size()));
 
@@ -289,7 +264,7 @@ class GetOpenVSX {
     std::vector<getter::Download> requests;
     for (const ExtensionSummary& extension : extensions) {
       const auto& [ns, name] = extension.Key;
-      const std::vector<std::string> names = assetNames(output_, extension);
+      const std::vector<std::string> names = assetNames(extension);
       for (const models::ExtensionVersion& version : extension.Versions) {
         const fs::path relative = fs::path(ns) / name / version.Version;
         CORE_TRY(getter::MakeDirectories(dir / relative, 0700));

@@ -139,33 +139,42 @@ std::vector<std::string> resolveExtensionDeps(getter::Command& command,
   return resolved;
 }
 
-void dropUnsafeNames(getter::Command& output, std::vector<models::ExtensionSummary>& extensions) {
-  std::erase_if(extensions, [&](models::ExtensionSummary& extension) {
-    for (const std::string& name : {extension.Key.Namespace, extension.Key.Name}) {
+std::vector<std::string> assetNames(const models::ExtensionSummary& extension) {
+  const auto or_default = [](const std::string& name, std::string_view fallback) {
+    return name.empty() ? std::string(fallback) : name;
+  };
+  std::vector<std::string> names = {
+      "package.json", "extension.vsixmanifest", or_default(extension.ReadmeName, "README.md"),
+      or_default(extension.ChangelogName, "CHANGELOG.md"), or_default(extension.LicenseName, "LICENSE.txt")};
+  if (!extension.Icon.empty()) {
+    names.push_back(extension.Icon);
+  }
+  names.push_back("publickey");
+  return names;
+}
+
+core::Status checkPathNames(std::span<const models::ExtensionSummary> extensions, std::string_view manifest) {
+  for (const models::ExtensionSummary& extension : extensions) {
+    const auto check = [&](std::string_view name) -> core::Status {
       if (auto checked = util::CheckPathComponent(name); !checked) {
-        output.Println(fmt::format("Warning: skipping extension {}: {}", core::quote(extensionId(extension)),
-                                   checked.error()));
-        return true;
+        return core::fail(core::wrapf(checked.error(), "{} in extension {} of {}", checked.error(),
+                                      core::quote(extensionId(extension)), manifest));
+      }
+      return {};
+    };
+    CORE_TRY(check(extension.Key.Namespace));
+    CORE_TRY(check(extension.Key.Name));
+    for (const std::string& name : assetNames(extension)) {
+      CORE_TRY(check(name));
+    }
+    for (const models::ExtensionVersion& version : extension.Versions) {
+      CORE_TRY(check(version.Version));
+      for (const models::PlatformBuild& build : version.Platforms) {
+        CORE_TRY(check(build.Platform));
       }
     }
-    std::erase_if(extension.Versions, [&](models::ExtensionVersion& version) {
-      if (auto checked = util::CheckPathComponent(version.Version); !checked) {
-        output.Println(
-            fmt::format("Warning: skipping a version of {}: {}", extensionId(extension), checked.error()));
-        return true;
-      }
-      std::erase_if(version.Platforms, [&](const models::PlatformBuild& build) {
-        auto checked = util::CheckPathComponent(build.Platform);
-        if (!checked) {
-          output.Println(fmt::format("Warning: skipping a build of {} {}: {}", extensionId(extension),
-                                     version.Version, checked.error()));
-        }
-        return !checked;
-      });
-      return false;
-    });
-    return false;
-  });
+  }
+  return {};
 }
 
 const models::ExtensionVersion* findLatestVersion(const models::ExtensionSummary& extension) {

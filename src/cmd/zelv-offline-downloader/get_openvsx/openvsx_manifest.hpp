@@ -39,10 +39,17 @@ std::vector<std::string> resolveExtensionDeps(getter::Command& command,
                                               std::span<const std::string> requested,
                                               const ExtensionLookup& lookup);
 
-// Names from the manifest become directories and file names: drops every
-// extension, version and build whose namespace, name, version or platform
-// cannot be one path component, each with a warning line naming it.
-void dropUnsafeNames(getter::Command& command, std::vector<models::ExtensionSummary>& extensions);
+// The asset file names requested for every version of the extension (the
+// signatures of its builds come on top): package.json, extension.vsixmanifest,
+// the readme, changelog and licence (default names where the manifest gives
+// none), the icon when it names one, and publickey.
+std::vector<std::string> assetNames(const models::ExtensionSummary& extension);
+
+// Names from the manifest become directories and file names: fails on the
+// first namespace, name, version, platform or asset name that cannot be one
+// path component, with `unsafe path component "<name>" in extension "<id>" of
+// <manifest>`.
+core::Status checkPathNames(std::span<const models::ExtensionSummary> extensions, std::string_view manifest);
 
 // The newest version, stable ones preferred; none when there are no versions.
 const models::ExtensionVersion* findLatestVersion(const models::ExtensionSummary& extension);

@@ -1,6 +1,7 @@
 #include "cmd/zelv-offline-downloader/get_openvsx/openvsx.hpp"
 
 #include <functional>
+#include <map>
 
 #include <fmt/ranges.h>
 #include <gmock/gmock.h>
@@ -43,6 +44,54 @@ std::vector<std::string> manifestIds(const fs::path& path) {
     ids.push_back(extension.Key.Namespace + "." + extension.Key.Name);
   }
   return ids;
+}
+
+// Every file below `dir` with its content.
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& file : FilesBelow(dir)) files.emplace(file, ReadFile(dir / file));
+  return files;
+}
+
+// An extension of a manifest holding a name that cannot be one path
+// component, and the error that refuses it.
+struct UnsafeName {
+  std::string place;
+  VSXExtension extension;
+  std::string error;
+};
+
+std::vector<UnsafeName> unsafeNames() {
+  const auto unsafe = [](std::string_view name, std::string_view id) {
+    return fmt::format(R"(unsafe path component "{}" in extension "{}" of cp1.rsf)", name, id);
+  };
+  return {
+      {"a climbing namespace",
+       {.ns = "../../../../../evil", .name = "tool", .versions = {{.version = "1"}}},
+       unsafe("../../../../../evil", "../../../../../evil.tool")},
+      {"namespace ..", {.ns = "..", .name = "up", .versions = {{.version = "1"}}}, unsafe("..", "...up")},
+      {"an absolute namespace",
+       {.ns = "/abs", .name = "x", .versions = {{.version = "1"}}},
+       unsafe("/abs", "/abs.x")},
+      {"a name holding /",
+       {.ns = "bad", .name = "a/b", .versions = {{.version = "1"}}},
+       unsafe("a/b", "bad.a/b")},
+      {"a name holding NUL",
+       {.ns = "bad", .name = std::string("nu\0l", 4), .versions = {{.version = "1"}}},
+       unsafe(R"(nu\x00l)", R"(bad.nu\x00l)")},
+      {"a climbing version",
+       {.ns = "bad", .name = "version", .versions = {{.version = "2"}, {.version = "../../../x"}}},
+       unsafe("../../../x", "bad.version")},
+      {"platform ..",
+       {.ns = "bad", .name = "build", .versions = {{.version = "1", .platforms = {"universal", ".."}}}},
+       unsafe("..", "bad.build")},
+      {"a climbing icon",
+       {.ns = "bad", .name = "icon", .versions = {{.version = "1"}}, .icon = "../../../evil.png"},
+       unsafe("../../../evil.png", "bad.icon")},
+      {"a climbing readme",
+       {.ns = "bad", .name = "readme", .versions = {{.version = "1"}}, .readme = "../README.md"},
+       unsafe("../README.md", "bad.readme")},
+  };
 }
 
 // The program against a fake sync service that publishes checkpoint cp1 of an
@@ -91,6 +140,20 @@ class OpenVSXTest : public ::testing::Test {
 
   // Files mirrored below openvsx/v1/vsix.
   std::vector<std::string> packages() const { return FilesBelow(root_ / "vsix"); }
+
+  // The manifest of the fixture's extensions and `extra`, as published.
+  std::string manifestWith(const VSXExtension& extra) const {
+    std::vector<VSXExtension> extensions = extensions_;
+    extensions.push_back(extra);
+    return fakesync::OpenVSXManifest(extensions);
+  }
+
+  // Publishes manifestWith(extra) and its sidecar as checkpoint cp1.
+  void publishWith(const VSXExtension& extra) const {
+    const std::string manifest = manifestWith(extra);
+    service_.Put("openvsx/v1/cp1.rsf", manifest);
+    service_.Put("openvsx/v1/cp1.rsf.sha256.txt", Sha256Hex(manifest));
+  }
 
   // An extension pack whose newest stable version bundles acme.tools and
   // acme.theme (a newer pre-release bundles other.x), a tool with platform
@@ -348,33 +411,25 @@ TEST_F(OpenVSXTest, MissingListFailsAfterTheManifest) {
   EXPECT_EQ(service_.Count("GET", "/openvsx/v1/cp1.rsf.sha256.txt"), 1);
 }
 
-// Names that would steer a path are skipped with a warning; nothing is
-// written outside the destination.
-TEST_F(OpenVSXTest, HostileNamesAreSkipped) {
-  std::vector<VSXExtension> hostile = extensions_;
-  hostile.push_back({.ns = "..", .name = "up", .versions = {{.version = "1"}}});
-  hostile.push_back(
-      {.ns = "bad", .name = "version", .versions = {{.version = "../../../x"}, {.version = "2"}}});
-  hostile.push_back(
-      {.ns = "bad", .name = "build", .versions = {{.version = "1", .platforms = {"a/b", "universal"}}}});
-  hostile.push_back(
-      {.ns = "bad", .name = "icon", .versions = {{.version = "1"}}, .icon = "../../../evil.png"});
-  service_.Put("openvsx/v1/cp1.rsf", fakesync::OpenVSXManifest(hostile));
-  service_.Put("openvsx/v1/cp1.rsf.sha256.txt", Sha256Hex(fakesync::OpenVSXManifest(hostile)));
-  const testsupport::Outcome outcome = getOpenVSX({"--target-platforms", "universal,a/b"});
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_THAT(outcome.out, HasSubstr(R"(Warning: skipping extension "...up": unsafe path component "..")"));
-  EXPECT_THAT(outcome.out,
-              HasSubstr(R"(Warning: skipping a version of bad.version: unsafe path component "../../../x")"));
-  EXPECT_THAT(outcome.out,
-              HasSubstr(R"(Warning: skipping a build of bad.build 1: unsafe path component "a/b")"));
-  EXPECT_THAT(
-      outcome.out,
-      HasSubstr(R"(Warning: skipping an asset of bad.icon: unsafe path component "../../../evil.png")"));
-  EXPECT_THAT(FilesBelow(work_.path()), ::testing::Each(::testing::StartsWith("dest/")));
-  EXPECT_THAT(manifestIds(root_ / "cp1.rsf"),
-              ElementsAre("Acme.Pack", "acme.tools", "acme.theme", "shared.lib", "other.x", "lone.ext",
-                          "bad.version", "bad.build", "bad.icon"));
+// A manifest naming a path component that would climb out of its directory
+// fails the run before anything is fetched for it; the destination keeps the
+// previous run's files and its offline record.
+TEST_F(OpenVSXTest, UnsafeNamesInTheManifestFailTheRun) {
+  ASSERT_EQ(getOpenVSX({"--file-in", list("lone.ext\n")}).status, 0);
+  const std::vector<std::string> files = FilesBelow(work_.path());
+  const std::map<std::string, std::string> mirrored = contents(root_);
+  const std::string offline = ReadFile(dest_ / "offline_openvsx.json");
+  for (const UnsafeName& c : unsafeNames()) {
+    publishWith(c.extension);
+    service_.ClearLog();
+    const testsupport::Outcome outcome = getOpenVSX();
+    EXPECT_EQ(outcome.status, 1) << c.place;
+    EXPECT_EQ(outcome.err, "Error: " + c.error + "\n") << c.place;
+    EXPECT_EQ(FilesBelow(work_.path()), files) << c.place;
+    EXPECT_EQ(contents(root_), mirrored) << c.place;
+    EXPECT_EQ(ReadFile(dest_ / "offline_openvsx.json"), offline) << c.place;
+    EXPECT_EQ(service_.Count("GET"), 4) << c.place;  // the distributions, the index and the manifest pair
+  }
 
   service_.Put("openvsx/v1/checkpoints_v2.json", R"({"latest":"../cp1"})");
   const testsupport::Outcome refused = getOpenVSX();
@@ -497,6 +552,23 @@ TEST_F(ValidateOpenVSXTest, ChecksTheMirroredTreeAndFindsWhatIsMissing) {
                 fs::remove(root / "../../offline_openvsx.json");
               })).err,
               HasSubstr("Error: offline tracking file not found: could not find file at destination: "));
+}
+
+// A manifest that names a path component that would climb out of its
+// directory is refused, not counted.
+TEST_F(ValidateOpenVSXTest, UnsafeNamesInTheManifestFailThePackageCheck) {
+  ASSERT_EQ(getOpenVSX().status, 0);
+  for (const UnsafeName& c : unsafeNames()) {
+    const std::string manifest = manifestWith(c.extension);
+    const fs::path copy = mutatedCopy([&](const fs::path& root) {
+      WriteFile(root / "cp1.rsf", manifest);
+      WriteFile(root / "cp1.rsf.sha256.txt", Sha256Hex(manifest));
+    });
+    const testsupport::Outcome outcome = validate(copy, {"--packages"});
+    EXPECT_EQ(outcome.status, 1) << c.place;
+    EXPECT_EQ(outcome.out, kChecked) << c.place;
+    EXPECT_EQ(outcome.err, "Error: " + c.error + "\n") << c.place;
+  }
 }
 
 TEST_F(ValidateOpenVSXTest, CountsVersionsWithoutBuildsAndEmptyManifests) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <span>
 
 #include <fmt/ranges.h>
 
@@ -68,8 +69,7 @@ bool missing(const fs::path& path) {
 // The package of every build and the package.json of every version the
 // manifest lists: each missing one is printed, then the count.
 void reportPackages(getter::Command& output, const fs::path& root,
-                    std::vector<models::ExtensionSummary> extensions) {
-  dropUnsafeNames(output, extensions);
+                    std::span<const models::ExtensionSummary> extensions) {
   int expected = 0;
   int absent = 0;
   for (const models::ExtensionSummary& extension : extensions) {
@@ -151,9 +151,10 @@ core::Status runValidateOpenVSX(cli::Command& command) {
   if (auto found = validateDir((root / "assets").string()); !found) {
     return core::fail(core::wrapf(found.error(), "assets directory not found: {}", found.error()));
   }
-  CORE_ASSIGN_OR_RETURN(std::vector<models::ExtensionSummary> extensions,
+  CORE_ASSIGN_OR_RETURN(const std::vector<models::ExtensionSummary> extensions,
                         readManifestFile(manifest_path.string()));
-  reportPackages(output, root, std::move(extensions));
+  CORE_TRY(checkPathNames(extensions, manifest_path.filename().string()));
+  reportPackages(output, root, extensions);
   return {};
 }
 
