@@ -175,6 +175,21 @@ core::Result<CopiedBlock> CopyBlock(const MappedFile& file, RecordChain& chain, 
 
 namespace detail {
 
+bool Cursor::failRead(std::int64_t n) {
+  ByteSource here = src_;
+  (void)here.Discard(at_);
+  return Fail(here.Read(n).error());
+}
+
+bool Cursor::Skip(const IndexEntry& entry) {
+  ByteSource here = src_;
+  (void)here.Discard(at_);
+  Reader skipper;
+  core::Status skipped = skipper.SkipValue(here, entry);
+  at_ += skipper.Pos();
+  return skipped || Fail(skipped.error());
+}
+
 std::string JoinPath(std::string_view parent, std::string_view name) {
   return parent.empty() ? std::string(name) : fmt::format("{}.{}", parent, name);
 }

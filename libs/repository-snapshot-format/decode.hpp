@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -151,6 +152,7 @@ struct Plan {
   std::vector<Step> steps;
   std::vector<int> absent;    // optional fields the file lacks
   std::int64_t min_size = 0;  // the fewest bytes one value takes
+  bool kind_order = false;    // the steps are the kind's fields in the kind's order
 };
 
 std::string JoinPath(std::string_view parent, std::string_view name);
@@ -249,24 +251,114 @@ core::Result<std::shared_ptr<const Plan>> CompilePlan(const Index& list, std::in
     }
   });
   if (!complete) return std::unexpected(complete.error());
+  std::size_t in_order = 0;
+  kind::ForEachField<T>([&](auto i) {
+    if constexpr (!kind::kField<T, i>.key_only) {
+      if (in_order < plan->steps.size() && plan->steps[in_order].field == static_cast<int>(i)) ++in_order;
+    }
+  });
+  plan->kind_order = in_order == plan->steps.size() && plan->absent.empty();
   return std::shared_ptr<const Plan>(std::move(plan));
 }
 
-template <RecordKind T>
-core::Status DecodeFields(T& out, Reader& reader, ByteSource& src, const Plan& plan);
+// The bytes of a source from its position on, read in place by the decoder: a
+// read only checks the bounds and is inlined. The decoding functions return
+// false when they fail, the cursor keeping why: the error is built only then,
+// off the path that every value takes.
+class Cursor {
+ public:
+  explicit Cursor(const ByteSource& src) : src_(src), bytes_(src.Peek()) {}
 
-// Resizes a list whose elements are about to be overwritten. Elements cut off
-// wait in a per-thread pool for the next list of the same type to grow, so their
-// strings and lists keep their storage: decoding record after record into one
-// value then barely allocates.
+  // The file offset of the next byte.
+  std::int64_t Offset() const { return src_.Offset() + at_; }
+  // The bytes read so far, and the bytes left.
+  std::int64_t Pos() const { return at_; }
+  std::int64_t Remaining() const { return static_cast<std::int64_t>(bytes_.size()) - at_; }
+
+  // n bytes viewed in place; on a short read (or a negative n), false with the
+  // error the source gives there.
+  [[gnu::always_inline]] bool Read(std::int64_t n, std::string_view& out) {
+    if (static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(Remaining())) return failRead(n);
+    out = std::string_view(bytes_.data() + at_, static_cast<std::size_t>(n));
+    at_ += n;
+    return true;
+  }
+
+  // One u32, as Read fails.
+  [[gnu::always_inline]] bool ReadSize(std::int64_t& out) {
+    if (Remaining() < 4) return failRead(4);
+    out = Reader::LoadU32(bytes_.data() + at_);
+    at_ += 4;
+    return true;
+  }
+
+  // Skips one value of the entry's type as the field reader does.
+  bool Skip(const IndexEntry& entry);
+
+  // Keeps why decoding failed; false.
+  bool Fail(core::Error error) {
+    error_ = std::move(error);
+    return false;
+  }
+  const core::Error& Error() const { return *error_; }
+
+ private:
+  [[gnu::cold]] bool failRead(std::int64_t n);
+
+  const ByteSource& src_;
+  std::string_view bytes_;
+  std::int64_t at_ = 0;
+  std::optional<core::Error> error_;
+};
+
+// Overwrites a string with bytes, in the storage it already has when that is
+// large enough. The size handed to the operation is not used: when the string
+// grows, g++ 12's library hands over the new capacity instead.
+[[gnu::always_inline]] inline void Assign(std::string& out, std::string_view bytes) {
+  if (out.size() == bytes.size()) {  // a fixed width, or a value as long as the one before
+    if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+    return;
+  }
+  out.resize_and_overwrite(bytes.size(), [&](char* data, std::size_t) {
+    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+    return bytes.size();
+  });
+}
+
+template <RecordKind T>
+bool DecodeFields(T& out, Cursor& in, const Plan& plan);
+
+// Whether an element is a record with a list among its fields.
+template <class E>
+consteval bool HoldsLists() {
+  if constexpr (RecordKind<E>) {
+    bool lists = false;
+    kind::ForEachField<E>([&](auto i) { lists = lists || kind::Array<kind::MemberOf<E, i>>; });
+    return lists;
+  } else {
+    return false;
+  }
+}
+
+// Resizes a list whose elements are about to be overwritten. Elements that hold
+// lists, when cut off, wait in a per-thread pool for the next list of the same
+// type to grow, so that their lists and everything in them keep their storage:
+// decoding record after record into one value then barely allocates. Other
+// elements are made anew: moving one through the pool costs more than the
+// allocations of its own strings.
 template <class E>
 void ResizeForOverwrite(std::vector<E>& list, std::size_t count) {
+  if constexpr (!HoldsLists<E>()) {
+    list.resize(count);
+    return;
+  }
   static constexpr std::size_t kMaxPooled = 1024;
   thread_local std::vector<E> pool;
   while (list.size() > count) {
     if (pool.size() < kMaxPooled) pool.push_back(std::move(list.back()));
     list.pop_back();
   }
+  if (list.size() < count) list.reserve(count);
   while (list.size() < count && !pool.empty()) {
     list.push_back(std::move(pool.back()));
     pool.pop_back();
@@ -274,53 +366,52 @@ void ResizeForOverwrite(std::vector<E>& list, std::size_t count) {
   list.resize(count);
 }
 
-template <class M>
-core::Status DecodeScalar(M& out, std::int64_t type, std::int64_t fixed, std::string_view name,
-                          Reader& reader, ByteSource& src) {
+// A scalar of the kind's type; a string of `Fixed` bytes when that is not 0
+// (the plan holds only files whose strings have the kind's widths).
+template <class M, std::int64_t Fixed>
+[[gnu::always_inline]] inline bool DecodeScalar(M& out, std::string_view name, Cursor& in) {
+  std::string_view bytes;
   if constexpr (std::same_as<M, bool>) {
-    auto value = reader.ReadBoolField(src);
-    if (!value) return std::unexpected(value.error());
-    out = *value;
+    if (!in.Read(1, bytes)) return false;
+    out = bytes[0] == 1;
   } else if constexpr (kind::Integer<M>) {
-    const std::int64_t offset = src.Offset();
-    auto value = reader.ReadIntField(src);
-    if (!value) return std::unexpected(value.error());
-    if (*value < std::numeric_limits<M>::min() || *value > std::numeric_limits<M>::max()) {
-      return std::unexpected(OutOfRange(name, *value, offset));
+    const std::int64_t offset = in.Offset();
+    if (!in.Read(kIntSlotSize, bytes)) return false;
+    const std::int64_t value = IntSlotValue(bytes);
+    if (value < std::numeric_limits<M>::min() || value > std::numeric_limits<M>::max()) {
+      return in.Fail(OutOfRange(name, value, offset));
     }
-    out = static_cast<M>(*value);
+    out = static_cast<M>(value);
   } else if constexpr (std::floating_point<M>) {
-    auto value = reader.ReadFloatField(src);
-    if (!value) return std::unexpected(value.error());
-    out = static_cast<M>(*value);
+    if (!in.Read(8, bytes)) return false;
+    double value;
+    std::memcpy(&value, bytes.data(), 8);
+    out = static_cast<M>(value);
   } else {
-    auto value =
-        type == kTypeFixedString ? reader.ReadFixedStringField(fixed, src) : reader.ReadStringField(src);
-    if (!value) return std::unexpected(value.error());
-    out.assign(*value);
+    std::int64_t length = Fixed;
+    if (Fixed == 0 && !in.ReadSize(length)) return false;
+    if (!in.Read(length, bytes)) return false;
+    Assign(out, bytes);
   }
-  return {};
+  return true;
 }
 
 template <RecordKind T, std::size_t I>
-core::Status DecodeArray(kind::MemberOf<T, I>& out, const Plan::Step& step, Reader& reader, ByteSource& src) {
+bool DecodeArray(kind::MemberOf<T, I>& out, const Plan::Step& step, Cursor& in) {
   constexpr auto spec = kind::kField<T, I>;
   using M = kind::MemberOf<T, I>;
   using E = kind::ElementOf<M>;
-  const std::int64_t offset = src.Offset();
-  const std::int64_t start = reader.Pos();
-  auto size = reader.ReadSizeField(src);
-  if (!size) return std::unexpected(size.error());
-  auto count = reader.ReadSizeField(src);
-  if (!count) return std::unexpected(count.error());
-  if (*size < 8) {
-    return std::unexpected(
-        ArrayError(spec.name, offset, fmt::format("size {} is smaller than its header", *size)));
+  const std::int64_t offset = in.Offset();
+  const std::int64_t start = in.Pos();
+  std::int64_t size = 0;
+  std::int64_t count = 0;
+  if (!in.ReadSize(size) || !in.ReadSize(count)) return false;
+  if (size < 8) {
+    return in.Fail(ArrayError(spec.name, offset, fmt::format("size {} is smaller than its header", size)));
   }
-  const std::int64_t payload = *size - 8;
-  if (payload > src.Remaining()) {
-    return std::unexpected(
-        ArrayError(spec.name, offset, fmt::format("size {} runs past the end of the file", *size)));
+  const std::int64_t payload = size - 8;
+  if (payload > in.Remaining()) {
+    return in.Fail(ArrayError(spec.name, offset, fmt::format("size {} runs past the end of the file", size)));
   }
   constexpr kind::KeyShape key = kind::ArrayKey<T, I>();
   std::int64_t element_min = 0;
@@ -333,77 +424,82 @@ core::Status DecodeArray(kind::MemberOf<T, I>& out, const Plan::Step& step, Read
                   : kind::ScalarType<E>(0) == kTypeInt ? kIntSlotSize
                                                        : 8;
   }
-  const std::int64_t block = *count * (key.width > 0 ? key.width + 4 : 0);
-  if (block > payload || *count > (payload - block) / std::max<std::int64_t>(element_min, 1)) {
-    return std::unexpected(
-        ArrayError(spec.name, offset, fmt::format("{} elements do not fit in {} bytes", *count, *size)));
+  const std::int64_t block = count * (key.width > 0 ? key.width + 4 : 0);
+  if (block > payload || count > (payload - block) / std::max<std::int64_t>(element_min, 1)) {
+    return in.Fail(
+        ArrayError(spec.name, offset, fmt::format("{} elements do not fit in {} bytes", count, size)));
   }
   if constexpr (kind::ArrayTraits<M>::kKind == kKindList) {
-    ResizeForOverwrite(out, static_cast<std::size_t>(*count));
-  } else if (*count != static_cast<std::int64_t>(out.size())) {
-    return std::unexpected(ArrayError(
-        spec.name, offset, fmt::format("{} elements where the record kind has {}", *count, out.size())));
+    ResizeForOverwrite(out, static_cast<std::size_t>(count));
+  } else if (count != static_cast<std::int64_t>(out.size())) {
+    return in.Fail(ArrayError(spec.name, offset,
+                              fmt::format("{} elements where the record kind has {}", count, out.size())));
   }
   std::string_view keys;
   if constexpr (key.width > 0) {
-    auto read = reader.ReadFixedStringField(block, src);
-    if (!read) return std::unexpected(read.error());
-    keys = *read;
+    if (!in.Read(block, keys)) return false;
   }
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const std::int64_t element_start = reader.Pos();
+    const std::int64_t element_start = in.Pos();
     if constexpr (RecordKind<E>) {
-      if (auto decoded = DecodeFields(out[i], reader, src, *step.element); !decoded) return decoded;
+      if (!DecodeFields(out[i], in, *step.element)) return false;
     } else {
-      const std::int64_t type = kind::ScalarType<E>(spec.fixed);
-      if (auto decoded = DecodeScalar(out[i], type, spec.fixed, spec.name, reader, src); !decoded)
-        return decoded;
+      if (!DecodeScalar<E, spec.fixed>(out[i], spec.name, in)) return false;
     }
     if constexpr (key.width > 0) {
-      const std::string_view entry = keys.substr(i * (key.width + 4), key.width + 4);
+      const std::string_view entry(keys.data() + i * (key.width + 4), key.width + 4);
       constexpr int key_field = kind::FieldPosition<E>(spec.key);
       auto& key_value = out[i].*(kind::kField<E, key_field>.member);
       if constexpr (key.type == kKeyString) {
-        key_value.assign(entry.substr(0, key.width));
+        Assign(key_value, std::string_view(entry.data(), key.width));
       } else {
-        const std::int64_t value = IntSlotValue(entry.substr(0, key.width));
+        const std::int64_t value = IntSlotValue(std::string_view(entry.data(), key.width));
         using K = std::remove_cvref_t<decltype(key_value)>;
         if (value < std::numeric_limits<K>::min() || value > std::numeric_limits<K>::max()) {
-          return std::unexpected(OutOfRange(spec.key, value, offset));
+          return in.Fail(OutOfRange(spec.key, value, offset));
         }
         key_value = static_cast<K>(value);
       }
       const std::int64_t length = Reader::LoadU32(entry.data() + key.width);
-      if (reader.Pos() - element_start != length) {
-        return std::unexpected(ArrayError(spec.name, offset,
-                                          fmt::format("element {} takes {} bytes where its key says {}", i,
-                                                      reader.Pos() - element_start, length)));
+      if (in.Pos() - element_start != length) {
+        return in.Fail(ArrayError(spec.name, offset,
+                                  fmt::format("element {} takes {} bytes where its key says {}", i,
+                                              in.Pos() - element_start, length)));
       }
     }
   }
-  if (reader.Pos() - start != *size) {
-    return std::unexpected(ArrayError(
-        spec.name, offset,
-        fmt::format("its values take {} bytes where its size says {}", reader.Pos() - start, *size)));
+  if (in.Pos() - start != size) {
+    return in.Fail(
+        ArrayError(spec.name, offset,
+                   fmt::format("its values take {} bytes where its size says {}", in.Pos() - start, size)));
   }
-  return {};
+  return true;
 }
 
 template <RecordKind T, std::size_t I>
-core::Status DecodeField(T& out, Reader& reader, ByteSource& src, const Plan::Step& step) {
+[[gnu::always_inline]] inline bool DecodeField(T& out, Cursor& in, const Plan::Step& step) {
   constexpr auto spec = kind::kField<T, I>;
-  using M = kind::MemberOf<T, I>;
-  if constexpr (kind::Array<M>) {
-    return DecodeArray<T, I>(out.*(spec.member), step, reader, src);
+  if constexpr (kind::Array<kind::MemberOf<T, I>>) {
+    return DecodeArray<T, I>(out.*(spec.member), step, in);
   } else {
-    return DecodeScalar(out.*(spec.member), step.entry.FieldType, step.entry.FieldSize, spec.name, reader,
-                        src);
+    return DecodeScalar<kind::MemberOf<T, I>, spec.fixed>(out.*(spec.member), spec.name, in);
   }
 }
 
 template <RecordKind T>
-core::Status DecodeFields(T& out, Reader& reader, ByteSource& src, const Plan& plan) {
-  using Decode = core::Status (*)(T&, Reader&, ByteSource&, const Plan::Step&);
+bool DecodeFields(T& out, Cursor& in, const Plan& plan) {
+  if (plan.kind_order) {
+    // The usual layout: the fields one after another, with no dispatch per field.
+    bool decoded = true;
+    std::size_t step = 0;
+    kind::ForEachField<T>([&](auto i) {
+      if constexpr (!kind::kField<T, i>.key_only) {
+        decoded = decoded && DecodeField<T, i>(out, in, plan.steps[step++]);
+      }
+    });
+    return decoded;
+  }
+  using Decode = bool (*)(T&, Cursor&, const Plan::Step&);
   using Reset = void (*)(T&);
   static constexpr auto kDecoders = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Decode, sizeof...(I)>{&DecodeField<T, I>...};
@@ -414,15 +510,15 @@ core::Status DecodeFields(T& out, Reader& reader, ByteSource& src, const Plan& p
   }
   (std::make_index_sequence<kind::kFieldCount<T>>{});
   for (const Plan::Step& step : plan.steps) {
-    core::Status status = step.field >= 0
-                              ? kDecoders[static_cast<std::size_t>(step.field)](out, reader, src, step)
-                              : reader.SkipValue(src, step.entry);
-    if (!status) return status;
+    if (!(step.field >= 0 ? kDecoders[static_cast<std::size_t>(step.field)](out, in, step)
+                          : in.Skip(step.entry))) {
+      return false;
+    }
   }
   for (const int field : plan.absent) {
     kResets[static_cast<std::size_t>(field)](out);
   }
-  return {};
+  return true;
 }
 
 }  // namespace detail
@@ -458,9 +554,10 @@ class RecordDecoder {
       return core::fail("record at offset {}: size {} runs past the end of the file ({} bytes left)", offset,
                         *size, src.Remaining() + 4);
     }
-    if (auto decoded = detail::DecodeFields(out, reader, src, *plan_); !decoded) {
-      return std::unexpected(detail::InRecord(decoded.error(), offset));
-    }
+    detail::Cursor in(src);
+    const bool decoded = detail::DecodeFields(out, in, *plan_);
+    (void)reader.Discard(in.Pos(), src);  // within the source: the cursor read there
+    if (!decoded) return std::unexpected(detail::InRecord(in.Error(), offset));
     if (reader.Pos() - start != *size) {
       return core::fail("record at offset {}: its fields take {} bytes where its size says {}", offset,
                         reader.Pos() - start, *size);
@@ -476,12 +573,11 @@ class RecordDecoder {
 
 namespace detail {
 
-// Decodes every record of `src`, handing each to consume(T&) -> core::Status in
-// order; stops at the first failure.
+// Decodes every record of `src` into `record`, handing each to consume(T&) ->
+// core::Status in order; stops at the first failure.
 template <RecordKind T, class Consume>
-core::Status DecodeAll(const RecordDecoder<T>& decoder, ByteSource src, Consume&& consume) {
+core::Status DecodeAll(const RecordDecoder<T>& decoder, ByteSource src, T& record, Consume&& consume) {
   Reader reader;
-  T record{};
   while (true) {
     if (auto decoded = decoder.Decode(reader, src, record); !decoded) {
       if (core::is(decoded.error(), EndOfFile())) return {};
@@ -499,9 +595,10 @@ template <RecordKind T, class Consume>
 core::Status DecodeRange(const RecordDecoder<T>& decoder, std::string_view file, RecordRange range,
                          Consume&& consume) {
   const auto begin = static_cast<std::size_t>(range.begin);
+  T record{};
   return detail::DecodeAll(
       decoder, ByteSource(file.substr(begin, static_cast<std::size_t>(range.end) - begin), range.begin),
-      consume);
+      record, consume);
 }
 
 // Decodes every record of `file` from `first_record` on, on `threads` threads:
@@ -529,6 +626,7 @@ core::Status DecodeParallel(const RecordDecoder<T>& decoder, const MappedFile& f
     for (int t = 0; t < threads; ++t) {
       workers.emplace_back([&, t] {
         std::vector<char> buffer;
+        T record{};  // decoded into block after block, so that its storage is reused
         for (std::int64_t block = next++; block < chain.Blocks(); block = next++) {
           core::Status& result = results[static_cast<std::size_t>(block)];
           if (block > first_failed.load()) {
@@ -544,7 +642,7 @@ core::Status DecodeParallel(const RecordDecoder<T>& decoder, const MappedFile& f
                                   }));
             if (copied.link.records.records > 0) {
               CORE_TRY(detail::DecodeAll(decoder, ByteSource(copied.records, copied.link.records.begin),
-                                         [&](T& record) { return consume(t, record); }));
+                                         record, [&](T& decoded) { return consume(t, decoded); }));
             }
             return copied.link.damage;
           }();

@@ -48,10 +48,14 @@ inline constexpr std::int64_t kMaxSize = 0xFFFFFFFF;
 // first, zero-padded.
 void PutIntSlot(std::int64_t value, char slot[kIntSlotSize]);
 
+namespace detail {
+// The value of a slot byte by byte: a varint longer than 8 bytes, or a short slot.
+std::int64_t IntSlotValueByBytes(std::string_view slot);
+}  // namespace detail
+
 // The value of a 10-byte slot; 0 when the varint does not end within the slot or
 // overflows 64 bits. Inline: records hold millions of them.
-inline std::int64_t IntSlotValue(std::string_view slot) {
-  std::uint64_t zigzag = 0;
+[[gnu::always_inline]] inline std::int64_t IntSlotValue(std::string_view slot) {
   if (slot.size() >= 8) {
     // A varint that ends within the first 8 bytes (56 bits, every real size and
     // time) is read from one load: its 7-bit groups are packed by halves.
@@ -61,24 +65,11 @@ inline std::int64_t IntSlotValue(std::string_view slot) {
       std::uint64_t x = word & (ends ^ (ends - 1)) & 0x7F7F7F7F7F7F7F7Fu;  // the bytes up to the last
       x = (x & 0x007F007F007F007Fu) | ((x & 0x7F007F007F007F00u) >> 1);
       x = (x & 0x00003FFF00003FFFu) | ((x & 0x3FFF00003FFF0000u) >> 2);
-      zigzag = (x & 0x000000000FFFFFFFu) | ((x & 0x0FFFFFFF00000000u) >> 4);
+      const std::uint64_t zigzag = (x & 0x000000000FFFFFFFu) | ((x & 0x0FFFFFFF00000000u) >> 4);
       return static_cast<std::int64_t>(zigzag >> 1) ^ -static_cast<std::int64_t>(zigzag & 1);
     }
   }
-  unsigned shift = 0;
-  for (std::size_t i = 0; i < slot.size() && i < kIntSlotSize; ++i) {
-    const auto b = static_cast<std::uint8_t>(slot[i]);
-    if (b < 0x80) {
-      if (i == kIntSlotSize - 1 && b > 1) {
-        return 0;  // more than 64 bits
-      }
-      zigzag |= static_cast<std::uint64_t>(b) << shift;
-      return static_cast<std::int64_t>(zigzag >> 1) ^ -static_cast<std::int64_t>(zigzag & 1);
-    }
-    zigzag |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-    shift += 7;
-  }
-  return 0;  // the varint does not end within the slot
+  return detail::IntSlotValueByBytes(slot);
 }
 
 struct IndexEntry;
