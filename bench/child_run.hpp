@@ -5,6 +5,7 @@
 // the kernel's accounting, and the helpers to summarise them.
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +27,10 @@ struct Run {
   double peak_mib = 0;
   long minor_faults = 0;
 };
+
+inline double cpuSeconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 // Runs `work` in a child process: the time from fork to reaping and the
 // child's accounting. A child that fails ends the benchmark.
@@ -41,22 +47,64 @@ inline Run inChild(const std::function<void()>& work) {
     std::fputs("a measured run failed\n", stderr);
     std::exit(1);
   }
-  const auto cpu = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
   return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-          cpu(usage.ru_utime) + cpu(usage.ru_stime), static_cast<double>(usage.ru_maxrss) / 1024,
-          usage.ru_minflt};
+          cpuSeconds(usage.ru_utime) + cpuSeconds(usage.ru_stime),
+          static_cast<double>(usage.ru_maxrss) / 1024, usage.ru_minflt};
 }
 
-// `cat FILE > /dev/null`.
+// Runs a program (no shell) in a process started with posix_spawn, so that the
+// start costs the same whatever the size of this process: the time from the
+// spawn to reaping, the child's accounting, and its standard output in
+// `output` (discarded without one). A program that fails ends the benchmark.
+inline Run programRun(const std::vector<std::string>& argv, std::string* output = nullptr) {
+  int out_fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (output != nullptr) {
+    if (::pipe2(out_fds, O_CLOEXEC) != 0) {
+      std::perror("pipe");
+      std::exit(1);
+    }
+    ::posix_spawn_file_actions_adddup2(&actions, out_fds[1], STDOUT_FILENO);
+  } else {
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = -1;
+  const int spawned = ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (output != nullptr) {
+    ::close(out_fds[1]);
+    output->clear();
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out_fds[0], buffer, sizeof buffer)) > 0;) {
+      output->append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(out_fds[0]);
+  }
+  int status = 0;
+  rusage usage{};
+  if (spawned != 0 || ::wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "a measured run failed: %s\n", argv[0].c_str());
+    std::exit(1);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {seconds, cpuSeconds(usage.ru_utime) + cpuSeconds(usage.ru_stime),
+          static_cast<double>(usage.ru_maxrss) / 1024, usage.ru_minflt};
+}
+
+// `cat FILE > /dev/null`, the cat of the system started directly.
 inline Run catRun(const std::string& path) {
-  return inChild([&] {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  });
+  return programRun({"cat", path});
+}
+
+// This program's own executable, to run again with other arguments.
+inline std::string selfPath() {
+  return std::filesystem::read_symlink("/proc/self/exe").string();
 }
 
 // The system's load average over the last minute, to judge the wall times by.

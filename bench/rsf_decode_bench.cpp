@@ -1,18 +1,26 @@
 // Decodes every record of a generated CRAN-shaped snapshot file of about 1 GiB,
-// sequentially and in parallel, beside `cat FILE > /dev/null` on the same file
+// in parallel and sequentially, beside `cat FILE > /dev/null` on the same file
 // with the page cache warm, and prints the times, their ratios and the peak
-// memory. The file is generated into the temporary directory and removed.
+// memory. Every run is a process of its own, started the same way for both
+// sides (posix_spawn, no shell: `cat` itself, and this program with --once)
+// and timed from the start to reaping, so that each side pays its own start-up
+// and nothing else; the configurations take turns round by round and the
+// medians are printed. The file is generated into the temporary directory and
+// removed.
 //   rsf_decode_bench [--size-mib N] [--threads N] [--runs N] [--file FILE]
-// With --file, an existing CRAN file is measured instead (and kept).
-
-#include <sys/resource.h>
-#include <unistd.h>
+//   rsf_decode_bench --file FILE --once THREADS
+// With --file, an existing CRAN file is measured instead (and kept). --once
+// decodes it once in this process (0 threads: sequentially) and prints the
+// tally, for instruction counts under valgrind --tool=callgrind.
+//
+// Targets: the parallel decode at --threads threads (default: one per
+// processor) within 2 times `cat`; the peak memory of a decode under the file
+// size plus 256 MiB. Exits with status 1 when a target is missed.
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,14 +28,22 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "child_run.hpp"
 #include "repository-snapshot-format/decode.hpp"
-#include "rsf_bench_file.hpp"
 #include "rsf/types/records.hpp"
+#include "rsf_bench_file.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchrun::catRun;
+using benchrun::loadAverage;
+using benchrun::median;
+using benchrun::programRun;
+using benchrun::Run;
 using rsftypes::FullPackageRecord;
+
+constexpr double kTarget = 2;                // the parallel decode's time, in times `cat`'s
+constexpr double kMemoryAllowanceMiB = 256;  // the peak memory of a decode above the file's size
 
 // What a decode saw, so that no work can be skipped.
 struct Tally {
@@ -52,22 +68,6 @@ struct Tally {
   }
 };
 
-double seconds(Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-template <class Fn>
-double median(int runs, Fn fn) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    fn();
-    times.push_back(seconds(Clock::now() - start));
-  }
-  std::ranges::sort(times);
-  return times[times.size() / 2];
-}
-
 [[noreturn]] void die(const core::Error& err) {
   fmt::print(stderr, "rsf_decode_bench: {}\n", err.message());
   std::exit(1);
@@ -81,7 +81,7 @@ Tally decode(const std::filesystem::path& path, int threads) {
   if (!header) die(header.error());
   auto decoder = rsfformat::RecordDecoder<FullPackageRecord>::Compile(header->index, header->version);
   if (!decoder) die(decoder.error());
-  if (threads <= 1) {
+  if (threads == 0) {
     Tally tally;
     auto status = rsfformat::DecodeRange(*decoder, bytes,
                                          {header->first_record, static_cast<std::int64_t>(bytes.size()), 0},
@@ -114,56 +114,81 @@ int main(int argc, char** argv) {
   CLI::App app("Snapshot-file decoding beside cat");
   std::int64_t size_mib = 1024;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  int runs = 3;
+  int runs = 5;
   std::string existing;
+  std::optional<int> once;
   app.add_option("--size-mib", size_mib, "approximate file size");
-  app.add_option("--threads", threads, "threads of the parallel decode");
-  app.add_option("--runs", runs, "timed runs of each step (the median is shown)");
+  app.add_option("--threads", threads, "threads of the parallel decode (default: one per processor)")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--runs", runs, "runs of each configuration (the median is shown)")
+      ->check(CLI::PositiveNumber);
   app.add_option("--file", existing, "measure this CRAN snapshot file instead of a generated one");
+  app.add_option("--once", once, "decode --file once with this many threads (0: sequentially) and stop");
   CLI11_PARSE(app, argc, argv);
 
+  if (once) {
+    const Tally tally = decode(existing, *once);
+    fmt::print("records {}, snapshot elements {}, files {}, field-set bytes {}\n", tally.records,
+               tally.elements, tally.files, tally.bytes);
+    return 0;
+  }
   std::filesystem::path path = existing;
   if (existing.empty()) {
     auto generated = rsfbench::GenerateCranFile(size_mib, "rsf-decode-bench");
     if (!generated) die(generated.error());
     path = *generated;
   }
-  const auto file_size = static_cast<std::int64_t>(std::filesystem::file_size(path));
-  fmt::print("file: {} ({:.1f} MiB)\n", path.string(), static_cast<double>(file_size) / (1 << 20));
+  const double mib = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+  fmt::print("file: {} ({:.1f} MiB), {} processors, parallel decode at {} threads, load average {:.1f}\n",
+             path.string(), mib, std::thread::hardware_concurrency(), threads, loadAverage());
 
-  const std::string cat = fmt::format("cat '{}' > /dev/null", path.string());
-  if (std::system(cat.c_str()) != 0) die(core::Error("cat failed"));  // warms the page cache
-  const double cat_time = median(runs, [&] {
-    if (std::system(cat.c_str()) != 0) die(core::Error("cat failed"));
-  });
-  Tally sequential, parallel;
-  const double sequential_time = median(runs, [&] { sequential = decode(path, 1); });
-  const double parallel_time = median(runs, [&] { parallel = decode(path, threads); });
+  struct Config {
+    std::string name;
+    int threads;  // -1: cat; 0: the sequential decode
+    std::vector<double> seconds{}, cpu{}, peaks{};
+  };
+  std::vector<Config> configs{{"cat FILE > /dev/null", -1},
+                              {fmt::format("decode, parallel, {} threads", threads), threads},
+                              {"decode, sequential", 0}};
+  const std::string self = benchrun::selfPath();
+  catRun(path.string());  // warms the page cache
+  std::optional<std::string> first;
+  for (int round = 0; round < runs; ++round) {
+    for (Config& config : configs) {
+      std::string tally;
+      const Run run =
+          config.threads < 0
+              ? catRun(path.string())
+              : programRun({self, "--file", path.string(), "--once", std::to_string(config.threads)}, &tally);
+      if (config.threads >= 0) {
+        if (!first) first = tally;
+        if (tally != *first) die(core::Error("the sequential and the parallel decode disagree"));
+      }
+      config.seconds.push_back(run.seconds);
+      config.cpu.push_back(run.cpu_seconds);
+      config.peaks.push_back(run.peak_mib);
+    }
+  }
   if (existing.empty()) {
     std::filesystem::remove(path);
   }
 
-  if (parallel.records != sequential.records || parallel.elements != sequential.elements ||
-      parallel.bytes != sequential.bytes) {
-    die(core::Error("sequential and parallel decoding disagree"));
+  fmt::print("{}load average at the end {:.1f}\n", *first, loadAverage());
+  fmt::print("{:<34} {:>8} {:>8} {:>7} {:>9} {:>10}\n", "median of runs", "seconds", "MiB/s", "x cat",
+             "cpu s", "peak MiB");
+  const double cat = median(configs[0].seconds);
+  for (const Config& config : configs) {
+    const double time = median(config.seconds);
+    fmt::print("{:<34} {:>8.3f} {:>8.0f} {:>7.2f} {:>9.3f} {:>10.0f}\n", config.name, time, mib / time,
+               time / cat, median(config.cpu), median(config.peaks));
   }
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const double peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;
-  const double mib = static_cast<double>(file_size) / (1 << 20);
-
-  fmt::print("records {}, snapshot elements {}, files {}\n", sequential.records, sequential.elements,
-             sequential.files);
-  fmt::print("{:<34} {:>8} {:>10} {:>10}\n", "step (median of runs)", "seconds", "MiB/s", "x cat");
-  const auto row = [&](std::string_view name, double time) {
-    fmt::print("{:<34} {:>8.3f} {:>10.0f} {:>10.2f}\n", name, time, mib / time, time / cat_time);
-  };
-  row("cat FILE > /dev/null", cat_time);
-  row("decode, sequential", sequential_time);
-  row(fmt::format("decode, parallel ({} threads)", threads), parallel_time);
-  fmt::print("peak memory {:.0f} MiB; limit file size + 256 MiB = {:.0f} MiB: {}\n", peak_mib, mib + 256,
-             peak_mib < mib + 256 ? "within" : "EXCEEDED");
-  fmt::print("parallel decode {:.2f} x cat; target 4: {}\n", parallel_time / cat_time,
-             parallel_time <= 4 * cat_time ? "met" : "MISSED");
-  return 0;
+  const double parallel = median(configs[1].seconds) / cat;
+  const double peak = std::max(std::ranges::max(configs[1].peaks), std::ranges::max(configs[2].peaks));
+  const bool fast = parallel <= kTarget;
+  const bool small = peak < mib + kMemoryAllowanceMiB;
+  fmt::print("parallel decode at {} threads {:.2f} x cat, target {:.0f}: {}\n", threads, parallel, kTarget,
+             fast ? "met" : "MISSED");
+  fmt::print("peak memory of a decode {:.0f} MiB, target under the file size + {:.0f} = {:.0f} MiB: {}\n",
+             peak, kMemoryAllowanceMiB, mib + kMemoryAllowanceMiB, small ? "met" : "MISSED");
+  return fast && small ? 0 : 1;
 }

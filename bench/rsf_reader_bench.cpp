@@ -1,26 +1,24 @@
 // The typed CRAN reader over a generated CRAN-shaped snapshot file of about
 // 1 GiB, side by side with `cat FILE > /dev/null` on the same file (page cache
 // warm): the parallel all-snapshot stream with archived versions at 2 threads
-// and at one thread per processor, and the sequential stream. Every run is a
-// child process of its own, timed from start to exit, so that each figure
-// comes with that run's peak resident memory; the configurations take turns
-// round by round and the medians are printed.
-//   rsf_reader_bench [--size-mib N] [--runs N] [--file FILE]
+// and at --threads threads (default: one per processor), and the sequential
+// stream. Every run is a process of its own, started the same way for both
+// sides (posix_spawn, no shell: `cat` itself, and this program with --once)
+// and timed from the start to reaping, so that each figure comes with that
+// run's peak resident memory; the configurations take turns round by round
+// and the medians are printed.
+//   rsf_reader_bench [--size-mib N] [--threads N] [--runs N] [--file FILE]
 //   rsf_reader_bench --file FILE --once THREADS
 // With --file, an existing CRAN file is measured instead (and kept). --once
 // reads it once in this process (0 threads: the sequential stream) and prints
 // the tally, for instruction counts under valgrind --tool=callgrind.
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+//
+// Target: the parallel stream at --threads threads within 2 times `cat`.
+// Exits with status 1 when it is missed.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,10 +35,12 @@
 namespace {
 
 using benchrun::catRun;
-using benchrun::inChild;
 using benchrun::loadAverage;
 using benchrun::median;
+using benchrun::programRun;
 using benchrun::Run;
+
+constexpr double kTarget = 2;  // the parallel stream's time, in times `cat`'s
 
 [[noreturn]] void die(const core::Error& err) {
   fmt::print(stderr, "rsf_reader_bench: {}\n", err.message());
@@ -53,8 +53,6 @@ struct Tally {
   std::int64_t files = 0;
   std::int64_t archived = 0;
   std::int64_t bytes = 0;
-
-  bool operator==(const Tally&) const = default;
 };
 
 // Reads every package at every snapshot with its archived versions; `threads`
@@ -78,36 +76,28 @@ Tally readAll(const std::string& path, int threads) {
   return tally;
 }
 
-Run readerRun(const std::string& path, int threads, Tally& tally) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) die(core::Error("pipe failed"));
-  const Run run = inChild([&] {
-    const Tally counted = readAll(path, threads);
-    if (::write(pipe_fds[1], &counted, sizeof counted) != sizeof counted) ::_exit(1);
-  });
-  if (::read(pipe_fds[0], &tally, sizeof tally) != sizeof tally) die(core::Error("no tally from the child"));
-  ::close(pipe_fds[0]);
-  ::close(pipe_fds[1]);
-  return run;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app("The typed snapshot reader beside cat");
   std::int64_t size_mib = 1024;
   int runs = 5;
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::string existing;
   std::optional<int> once;
   app.add_option("--size-mib", size_mib, "approximate file size");
+  app.add_option("--threads", threads, "threads of the parallel stream (default: one per processor)")
+      ->check(CLI::PositiveNumber);
   app.add_option("--once", once, "read --file once with this many threads (0: sequentially) and stop");
-  app.add_option("--runs", runs, "runs of each configuration (the median is shown)");
+  app.add_option("--runs", runs, "runs of each configuration (the median is shown)")
+      ->check(CLI::PositiveNumber);
   app.add_option("--file", existing, "measure this CRAN snapshot file instead of a generated one");
   CLI11_PARSE(app, argc, argv);
 
   if (once) {
     const Tally tally = readAll(existing, *once);
-    fmt::print("values {}, files {}, archived versions {}\n", tally.values, tally.files, tally.archived);
+    fmt::print("values {}, files {}, archived versions {}, field-set bytes {}\n", tally.values, tally.files,
+               tally.archived, tally.bytes);
     return 0;
   }
   std::filesystem::path path = existing;
@@ -117,27 +107,28 @@ int main(int argc, char** argv) {
     path = *generated;
   }
   const double mib = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
-  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  fmt::print("file: {} ({:.1f} MiB), {} processors, load average {:.1f}\n", path.string(), mib, processors,
-             loadAverage());
+  fmt::print("file: {} ({:.1f} MiB), {} processors, parallel stream at {} threads, load average {:.1f}\n",
+             path.string(), mib, std::thread::hardware_concurrency(), threads, loadAverage());
 
   struct Config {
     std::string name;
     int threads;  // -1: cat; 0: the sequential stream
-    std::vector<double> seconds, cpu, peaks;
+    std::vector<double> seconds{}, cpu{}, peaks{};
   };
-  std::vector<Config> configs{
-      {"cat FILE > /dev/null", -1, {}, {}, {}},
-      {"typed reader, parallel, 2 threads", 2, {}, {}, {}},
-      {fmt::format("typed reader, parallel, {} threads", processors), processors, {}, {}, {}},
-      {"typed reader, sequential", 0, {}, {}, {}}};
+  std::vector<Config> configs{{"cat FILE > /dev/null", -1},
+                              {"typed reader, parallel, 2 threads", 2},
+                              {fmt::format("typed reader, parallel, {} threads", threads), threads},
+                              {"typed reader, sequential", 0}};
+  const std::string self = benchrun::selfPath();
   catRun(path.string());  // warms the page cache
-  std::optional<Tally> first;
+  std::optional<std::string> first;
   for (int round = 0; round < runs; ++round) {
     for (Config& config : configs) {
-      Tally tally;
+      std::string tally;
       const Run run =
-          config.threads < 0 ? catRun(path.string()) : readerRun(path.string(), config.threads, tally);
+          config.threads < 0
+              ? catRun(path.string())
+              : programRun({self, "--file", path.string(), "--once", std::to_string(config.threads)}, &tally);
       if (config.threads >= 0) {
         if (!first) first = tally;
         if (tally != *first) die(core::Error("the streams disagree"));
@@ -151,8 +142,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove(path);
   }
 
-  fmt::print("values {}, files {}, archived versions {}; load average at the end {:.1f}\n", first->values,
-             first->files, first->archived, loadAverage());
+  fmt::print("{}load average at the end {:.1f}\n", *first, loadAverage());
   fmt::print("{:<36} {:>8} {:>8} {:>7} {:>9} {:>10}\n", "median of runs", "seconds", "MiB/s", "x cat",
              "cpu s", "peak MiB");
   const double cat = median(configs[0].seconds);
@@ -161,8 +151,9 @@ int main(int argc, char** argv) {
     fmt::print("{:<36} {:>8.3f} {:>8.0f} {:>7.2f} {:>9.3f} {:>10.0f}\n", config.name, time, mib / time,
                time / cat, median(config.cpu), median(config.peaks));
   }
-  const double parallel = median(configs[2].seconds);
-  fmt::print("parallel decode at {} threads {:.2f} x cat; target 2: {}\n", processors, parallel / cat,
-             parallel <= 2 * cat ? "met" : "MISSED");
-  return 0;
+  const double parallel = median(configs[2].seconds) / cat;
+  const bool met = parallel <= kTarget;
+  fmt::print("parallel stream at {} threads {:.2f} x cat, target {:.0f}: {}\n", threads, parallel, kTarget,
+             met ? "met" : "MISSED");
+  return met ? 0 : 1;
 }
