@@ -9,7 +9,10 @@
 // Each tool reports its solve time (after loading the instance into its own
 // model), decisions and conflicts; outcomes must agree, and every solution of
 // ours is checked against every dependency it selects. Our time is the median
-// of several runs, each with a fresh provider.
+// of several runs, each with a fresh provider. Target: at least 50 times
+// faster than the faster peer that finishes within --peer-timeout; an instance
+// that no peer finishes is a failed measurement. Exits with status 1 when a
+// target is missed, a measurement fails or the outcomes disagree.
 //
 // Usage: pubgrub_bench [--peer-timeout SECONDS] [--runs N] [--only INSTANCE]
 
@@ -420,28 +423,45 @@ int main(int argc, char** argv) {
       std::printf("%s: our solution breaks a dependency\n", instance.name.c_str());
       ok = false;
     }
+    // A peer that timed out or failed gives no figure: the target is judged
+    // against the faster peer that finished, and an instance no peer finished
+    // is a failed measurement, not a pass.
     double fastest_peer = INFINITY;
     std::vector<std::pair<std::string, Outcome>> rows{{"ours", ours}};
     for (const char* tool : {"poetry", "resolvelib"}) {
       Outcome peer = SolvePeer(tool, path, peer_timeout);
-      if (peer.outcome != "timeout" && peer.outcome != ours.outcome) {
+      const bool finished = peer.outcome == "solved" || peer.outcome == "unsolvable";
+      if (finished && peer.outcome != ours.outcome) {
         std::printf("%s: %s says %s, we say %s\n", instance.name.c_str(), tool, peer.outcome.c_str(),
                     ours.outcome.c_str());
         ok = false;
       }
-      fastest_peer = std::min(fastest_peer, peer.seconds);
+      if (finished) fastest_peer = std::min(fastest_peer, peer.seconds);
+      if (!finished && peer.outcome != "timeout") {
+        std::printf("%s: %s failed: %s\n", instance.name.c_str(), tool, peer.outcome.c_str());
+        ok = false;
+      }
       rows.emplace_back(tool, std::move(peer));
     }
     for (const auto& [tool, o] : rows) {
+      const bool timed = tool == "ours" || o.outcome == "solved" || o.outcome == "unsolvable";
       const std::string speedup =
-          tool == "ours" ? "" : std::to_string(static_cast<long>(o.seconds / ours.seconds)) + "x";
+          tool == "ours" || !timed ? "" : std::to_string(static_cast<long>(o.seconds / ours.seconds)) + "x";
       std::printf("%-22s %-10s %-11s %12.6f %10ld %10ld %10s\n", instance.name.c_str(), tool.c_str(),
                   o.outcome.c_str(), o.seconds, o.decisions, o.conflicts, speedup.c_str());
     }
-    const double ratio = fastest_peer / ours.seconds;
-    std::printf("%-22s faster peer / ours = %.0fx (target 50x)%s\n\n", instance.name.c_str(), ratio,
-                ratio >= 50 ? "" : "  MISSED");
-    ok = ok && ratio >= 50;
+    if (fastest_peer == INFINITY) {
+      std::printf(
+          "%-22s FAILED: no peer finished within %.0f s, so there is nothing to compare with "
+          "(target 50x); raise --peer-timeout\n\n",
+          instance.name.c_str(), peer_timeout);
+      ok = false;
+    } else {
+      const double ratio = fastest_peer / ours.seconds;
+      std::printf("%-22s faster peer that finished / ours = %.0fx, target 50x: %s\n\n", instance.name.c_str(),
+                  ratio, ratio >= 50 ? "met" : "MISSED");
+      ok = ok && ratio >= 50;
+    }
     std::fflush(stdout);
   }
   return ok ? 0 : 1;

@@ -23,6 +23,37 @@ def on_alarm(_signum, _frame):
     raise Timeout()
 
 
+def indexed_repository():
+    """A poetry repository that finds a package's releases by its name: poetry's
+    in-memory Repository scans every release of every package on each query."""
+    from packaging.utils import canonicalize_name
+    from poetry.repositories import Repository
+    from poetry.repositories.exceptions import PackageNotFound
+
+    class IndexedRepository(Repository):
+        def __init__(self, name):
+            self._by_name = {}
+            super().__init__(name)
+
+        def add_package(self, package):
+            super().add_package(package)
+            self._by_name.setdefault(package.name, {})[package.version] = package
+
+        def has_package(self, package):
+            return package.version in self._by_name.get(package.name, {})
+
+        def _find_packages(self, name, constraint):
+            return [p for p in self._by_name.get(name, {}).values() if constraint.allows(p.version)]
+
+        def package(self, name, version, extras=None):
+            found = self._by_name.get(canonicalize_name(name), {}).get(version)
+            if found is None:
+                raise PackageNotFound(f"Package {name} ({version}) not found.")
+            return found.clone()
+
+    return IndexedRepository
+
+
 def run_poetry(instance):
     from cleo.io.null_io import NullIO
     from poetry.core.packages.dependency import Dependency
@@ -32,12 +63,12 @@ def run_poetry(instance):
     from poetry.mixology.failure import SolveFailure
     from poetry.mixology.partial_solution import PartialSolution
     from poetry.puzzle.provider import Provider
-    from poetry.repositories import Repository, RepositoryPool
+    from poetry.repositories import RepositoryPool
 
     root = ProjectPackage("bench-root", "0")
     for name, spec in instance["roots"]:
         root.add_dependency(Dependency(name, spec or "*"))
-    repo = Repository("bench")
+    repo = indexed_repository()("bench")
     for name, releases in instance["packages"].items():
         for version, deps in releases:
             package = Package(name, version)
