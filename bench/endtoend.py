@@ -11,7 +11,6 @@ import importlib.machinery
 import importlib.util
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -24,6 +23,8 @@ download_bench = importlib.util.module_from_spec(importlib.util.spec_from_loader
 _loader.exec_module(download_bench)
 
 PROGRAM = "zelv-offline-downloader"
+ARIA2_OPTIONS = download_bench.ARIA2_OPTIONS
+curl_parallel = download_bench.curl_parallel
 
 
 def prepare(script, build_dir, targets, tools, workdir, prefix):
@@ -58,26 +59,13 @@ class LoopbackBench:
     def program(self):
         return os.path.join(self.build_dir, "bin", PROGRAM)
 
-    def serve(self):
-        """Starts nginx over the served tree; gives its base URL."""
+    def serve(self, access_log=None):
+        """Starts nginx over the served tree (logging each request to `access_log` when given); gives its base
+        URL. nginx answers a conditional request about a copy newer than the served file with 304, as a peer's
+        conditional rerun needs."""
         self.server_cpus, self.client_cpus, workers = download_bench.cpu_halves()
-        port = download_bench.free_port()
-        os.makedirs(os.path.join(self.workdir, "tmp"))
-        conf = os.path.join(self.workdir, "nginx.conf")
-        with open(conf, "w") as out:
-            out.write(download_bench.NGINX_CONF.format(workers=workers, root=self.workdir, port=port, rate=1,
-                                                       user="user root;" if os.geteuid() == 0 else ""))
-        self.server = subprocess.Popen(["taskset", "-c", self.server_cpus, "nginx", "-p", self.workdir, "-c", conf,
-                                        "-g", "daemon off;"])
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port)).close()
-                break
-            except OSError:
-                time.sleep(0.05)
-        else:
-            sys.exit(f"{self.script}: nginx did not start")
-        self.base = f"http://127.0.0.1:{port}"
+        self.server, self.base = download_bench.start_nginx(self.script, self.workdir, workers, self.server_cpus,
+                                                            rate=1, access_log=access_log)
         return self.base
 
     def close(self):
