@@ -177,13 +177,13 @@ namespace detail {
 
 bool Cursor::failRead(std::int64_t n) {
   ByteSource here = src_;
-  (void)here.Discard(at_);
+  (void)here.Discard(Pos());
   return Fail(here.Read(n).error());
 }
 
 bool Cursor::Skip(const IndexEntry& entry) {
   ByteSource here = src_;
-  (void)here.Discard(at_);
+  (void)here.Discard(Pos());
   Reader skipper;
   core::Status skipped = skipper.SkipValue(here, entry);
   at_ += skipper.Pos();

@@ -267,19 +267,20 @@ core::Result<std::shared_ptr<const Plan>> CompilePlan(const Index& list, std::in
 // off the path that every value takes.
 class Cursor {
  public:
-  explicit Cursor(const ByteSource& src) : src_(src), bytes_(src.Peek()) {}
+  explicit Cursor(const ByteSource& src)
+      : src_(src), begin_(src.Peek().data()), at_(begin_), end_(begin_ + src.Peek().size()) {}
 
   // The file offset of the next byte.
-  std::int64_t Offset() const { return src_.Offset() + at_; }
+  std::int64_t Offset() const { return src_.Offset() + Pos(); }
   // The bytes read so far, and the bytes left.
-  std::int64_t Pos() const { return at_; }
-  std::int64_t Remaining() const { return static_cast<std::int64_t>(bytes_.size()) - at_; }
+  std::int64_t Pos() const { return at_ - begin_; }
+  std::int64_t Remaining() const { return end_ - at_; }
 
   // n bytes viewed in place; on a short read (or a negative n), false with the
   // error the source gives there.
   [[gnu::always_inline]] bool Read(std::int64_t n, std::string_view& out) {
     if (static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(Remaining())) return failRead(n);
-    out = std::string_view(bytes_.data() + at_, static_cast<std::size_t>(n));
+    out = std::string_view(at_, static_cast<std::size_t>(n));
     at_ += n;
     return true;
   }
@@ -287,7 +288,7 @@ class Cursor {
   // One u32, as Read fails.
   [[gnu::always_inline]] bool ReadSize(std::int64_t& out) {
     if (Remaining() < 4) return failRead(4);
-    out = Reader::LoadU32(bytes_.data() + at_);
+    out = Reader::LoadU32(at_);
     at_ += 4;
     return true;
   }
@@ -306,8 +307,9 @@ class Cursor {
   [[gnu::cold]] bool failRead(std::int64_t n);
 
   const ByteSource& src_;
-  std::string_view bytes_;
-  std::int64_t at_ = 0;
+  const char* begin_;
+  const char* at_;
+  const char* end_;
   std::optional<core::Error> error_;
 };
 
@@ -327,6 +329,8 @@ class Cursor {
 
 template <RecordKind T>
 bool DecodeFields(T& out, Cursor& in, const Plan& plan);
+template <RecordKind T>
+bool DecodeInKindOrder(T& out, Cursor& in, const Plan& plan);
 
 // Whether an element is a record with a list among its fields.
 template <class E>
@@ -439,34 +443,42 @@ bool DecodeArray(kind::MemberOf<T, I>& out, const Plan::Step& step, Cursor& in) 
   if constexpr (key.width > 0) {
     if (!in.Read(block, keys)) return false;
   }
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const std::int64_t element_start = in.Pos();
-    if constexpr (RecordKind<E>) {
-      if (!DecodeFields(out[i], in, *step.element)) return false;
-    } else {
-      if (!DecodeScalar<E, spec.fixed>(out[i], spec.name, in)) return false;
-    }
-    if constexpr (key.width > 0) {
-      const std::string_view entry(keys.data() + i * (key.width + 4), key.width + 4);
-      constexpr int key_field = kind::FieldPosition<E>(spec.key);
-      auto& key_value = out[i].*(kind::kField<E, key_field>.member);
-      if constexpr (key.type == kKeyString) {
-        Assign(key_value, std::string_view(entry.data(), key.width));
-      } else {
-        const std::int64_t value = IntSlotValue(std::string_view(entry.data(), key.width));
-        using K = std::remove_cvref_t<decltype(key_value)>;
-        if (value < std::numeric_limits<K>::min() || value > std::numeric_limits<K>::max()) {
-          return in.Fail(OutOfRange(spec.key, value, offset));
+  const auto each = [&](auto decode) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const std::int64_t element_start = in.Pos();
+      if (!decode(out[i])) return false;
+      if constexpr (key.width > 0) {
+        const std::string_view entry(keys.data() + i * (key.width + 4), key.width + 4);
+        constexpr int key_field = kind::FieldPosition<E>(spec.key);
+        auto& key_value = out[i].*(kind::kField<E, key_field>.member);
+        if constexpr (key.type == kKeyString) {
+          Assign(key_value, std::string_view(entry.data(), key.width));
+        } else {
+          const std::int64_t value = IntSlotValue(std::string_view(entry.data(), key.width));
+          using K = std::remove_cvref_t<decltype(key_value)>;
+          if (value < std::numeric_limits<K>::min() || value > std::numeric_limits<K>::max()) {
+            return in.Fail(OutOfRange(spec.key, value, offset));
+          }
+          key_value = static_cast<K>(value);
         }
-        key_value = static_cast<K>(value);
-      }
-      const std::int64_t length = Reader::LoadU32(entry.data() + key.width);
-      if (in.Pos() - element_start != length) {
-        return in.Fail(ArrayError(spec.name, offset,
-                                  fmt::format("element {} takes {} bytes where its key says {}", i,
-                                              in.Pos() - element_start, length)));
+        const std::int64_t length = Reader::LoadU32(entry.data() + key.width);
+        if (in.Pos() - element_start != length) {
+          return in.Fail(ArrayError(spec.name, offset,
+                                    fmt::format("element {} takes {} bytes where its key says {}", i,
+                                                in.Pos() - element_start, length)));
+        }
       }
     }
+    return true;
+  };
+  if constexpr (RecordKind<E>) {
+    const Plan& plan = *step.element;
+    if (!(plan.kind_order ? each([&](E& element) { return DecodeInKindOrder(element, in, plan); })
+                          : each([&](E& element) { return DecodeFields(element, in, plan); }))) {
+      return false;
+    }
+  } else {
+    if (!each([&](E& element) { return DecodeScalar<E, spec.fixed>(element, spec.name, in); })) return false;
   }
   if (in.Pos() - start != size) {
     return in.Fail(
@@ -486,19 +498,23 @@ template <RecordKind T, std::size_t I>
   }
 }
 
+// The usual layout, a plan in the kind's order: the fields one after another,
+// with no dispatch per field.
+template <RecordKind T>
+[[gnu::always_inline]] inline bool DecodeInKindOrder(T& out, Cursor& in, const Plan& plan) {
+  bool decoded = true;
+  std::size_t step = 0;
+  kind::ForEachField<T>([&](auto i) {
+    if constexpr (!kind::kField<T, i>.key_only) {
+      decoded = decoded && DecodeField<T, i>(out, in, plan.steps[step++]);
+    }
+  });
+  return decoded;
+}
+
 template <RecordKind T>
 bool DecodeFields(T& out, Cursor& in, const Plan& plan) {
-  if (plan.kind_order) {
-    // The usual layout: the fields one after another, with no dispatch per field.
-    bool decoded = true;
-    std::size_t step = 0;
-    kind::ForEachField<T>([&](auto i) {
-      if constexpr (!kind::kField<T, i>.key_only) {
-        decoded = decoded && DecodeField<T, i>(out, in, plan.steps[step++]);
-      }
-    });
-    return decoded;
-  }
+  if (plan.kind_order) return DecodeInKindOrder(out, in, plan);
   using Decode = bool (*)(T&, Cursor&, const Plan::Step&);
   using Reset = void (*)(T&);
   static constexpr auto kDecoders = []<std::size_t... I>(std::index_sequence<I...>) {
