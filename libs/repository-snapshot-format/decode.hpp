@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -344,30 +345,47 @@ consteval bool HoldsLists() {
   }
 }
 
-// Resizes a list whose elements are about to be overwritten. Elements that hold
-// lists, when cut off, wait in a per-thread pool for the next list of the same
-// type to grow, so that their lists and everything in them keep their storage:
-// decoding record after record into one value then barely allocates. Other
-// elements are made anew: moving one through the pool costs more than the
-// allocations of its own strings.
+// Resizes a list whose elements are about to be overwritten, so that decoding
+// record after record into one value barely allocates: what was decoded before
+// lends its storage to what is decoded next.
+// - Elements that hold lists (a package's snapshots), when cut off, wait in a
+//   per-thread pool for the next list of their type to grow, with their lists
+//   and everything in them.
+// - A short list of flat elements (a snapshot's files) that must change length
+//   is swapped whole for one of the length it needs, from a per-thread pool of
+//   such lists by length: moving flat elements one by one costs more than
+//   making them anew, and swapping a list costs nothing.
+// - A longer list of flat elements is resized.
 template <class E>
 void ResizeForOverwrite(std::vector<E>& list, std::size_t count) {
-  if constexpr (!HoldsLists<E>()) {
+  if (list.size() == count) return;
+  if constexpr (HoldsLists<E>()) {
+    static constexpr std::size_t kMaxPooled = 1024;
+    thread_local std::vector<E> pool;
+    while (list.size() > count) {
+      if (pool.size() < kMaxPooled) pool.push_back(std::move(list.back()));
+      list.pop_back();
+    }
+    if (list.size() < count) list.reserve(count);
+    while (list.size() < count && !pool.empty()) {
+      list.push_back(std::move(pool.back()));
+      pool.pop_back();
+    }
     list.resize(count);
-    return;
+  } else {
+    static constexpr std::size_t kShortLists = 8;  // lengths 0 to 7
+    static constexpr std::size_t kListsPerLength = 16;
+    thread_local std::array<std::vector<std::vector<E>>, kShortLists> lists;
+    if (list.size() < kShortLists && lists[list.size()].size() < kListsPerLength) {
+      lists[list.size()].push_back(std::exchange(list, {}));
+    }
+    if (count < kShortLists && !lists[count].empty()) {
+      list = std::move(lists[count].back());
+      lists[count].pop_back();
+    } else {
+      list.resize(count);
+    }
   }
-  static constexpr std::size_t kMaxPooled = 1024;
-  thread_local std::vector<E> pool;
-  while (list.size() > count) {
-    if (pool.size() < kMaxPooled) pool.push_back(std::move(list.back()));
-    list.pop_back();
-  }
-  if (list.size() < count) list.reserve(count);
-  while (list.size() < count && !pool.empty()) {
-    list.push_back(std::move(pool.back()));
-    pool.pop_back();
-  }
-  list.resize(count);
 }
 
 // A scalar of the kind's type; a string of `Fixed` bytes when that is not 0

@@ -412,5 +412,42 @@ TEST(DecodeParallel, MatchesSequentialDecodingAndReportsTheFirstFailureInFileOrd
   }
 }
 
+// Records whose lists change length from one record to the next, with strings
+// that grow and shrink: decoding into one record, whose lists and strings lend
+// their storage to the next record, must give every record exactly as written.
+TEST(RecordDecoder, ReusedStorageCarriesNothingOverBetweenRecords) {
+  std::vector<Package> packages;
+  for (int i = 0; i < 24; ++i) {
+    Package p{fmt::format("pkg{:02}", i), {}};
+    const char letter = static_cast<char>('a' + i);  // every record's texts its own
+    for (int s = 0; s < (i * 7) % 5; ++s) {
+      testing::PackageSnapshot& snapshot = p.Snapshots.emplace_back();
+      snapshot.Snapshot = fmt::format("202401{:02}", 28 - s);
+      for (int f = 0; f < (i + s) % 4; ++f) {
+        testing::PackageFile file = testing::SampleFile(std::string(1 + (i * 5 + f) % 19, letter));
+        file.Data = std::string((i * 13 + f) % 40, letter);
+        file.Summary.resize((i + f) % 3 == 0 ? 0 : 30);
+        snapshot.Files.push_back(std::move(file));
+      }
+      for (int a = 0; a < (i * 3 + s) % 12; ++a) {
+        snapshot.Archived.push_back({std::string(1 + (a + i) % 17, letter), i * 100 + a, -a});
+      }
+      snapshot.Deleted = snapshot.Files.empty();
+    }
+    packages.push_back(std::move(p));
+  }
+  for (const int version : {1, 2}) {
+    const std::string bytes = WriteAll(packages, version);
+    auto [decoded, status] = DecodeAll<Package>(bytes);
+    EXPECT_OK(status);
+    EXPECT_EQ(decoded, packages) << "sequentially, version " << version;
+    for (const int threads : {1, 3}) {
+      auto [parallel, parallel_status] = DecodeOnThreads(bytes, threads);
+      EXPECT_OK(parallel_status);
+      EXPECT_EQ(parallel, packages) << threads << " threads, version " << version;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rsfformat
