@@ -1,10 +1,7 @@
 #include "distros/latest_manifest.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <initializer_list>
 
-#include <absl/strings/match.h>
 #include "core/text.hpp"
 #include "distros/distros_file.hpp"
 #include "util/curl/curl.hpp"
@@ -24,33 +21,19 @@ struct Response {
   bool too_large = false;
 };
 
-std::string firstEnv(std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
-      return value;
-    }
-  }
-  return {};
-}
-
-// The proxy for the URL's scheme from the environment; empty for none.
-std::string proxyFor(std::string_view url) {
-  return absl::StartsWithIgnoreCase({url.data(), url.size()}, "https://")
-             ? firstEnv({"HTTPS_PROXY", "https_proxy"})
-             : firstEnv({"HTTP_PROXY", "http_proxy"});
-}
-
-// Hosts never reached through the proxy: those of NO_PROXY and the loopback ones.
+// The environment's proxies, with the loopback hosts always reached directly.
 // A NO_PROXY of "*" (every host) stays as it is: the wildcard only works alone.
-std::string noProxyHosts() {
-  std::string hosts = firstEnv({"NO_PROXY", "no_proxy"});
-  if (core::trim_ascii_space(hosts) == "*") {
-    return "*";
+util::curl::Proxies proxies() {
+  util::curl::Proxies proxies = util::curl::Proxies::FromEnvironment();
+  if (core::trim_ascii_space(proxies.no_proxy) == "*") {
+    proxies.no_proxy = "*";
+    return proxies;
   }
-  if (!hosts.empty()) {
-    hosts += ',';
+  if (!proxies.no_proxy.empty()) {
+    proxies.no_proxy += ',';
   }
-  return hosts + "localhost,127.0.0.0/8,::1";
+  proxies.no_proxy += "localhost,127.0.0.0/8,::1";
+  return proxies;
 }
 
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
@@ -83,16 +66,12 @@ core::Result<Response> get(const std::string& url, const FetchLimits& limits) {
   }
   Response response;
   char error[CURL_ERROR_SIZE] = {};
-  const std::string proxy = proxyFor(url);
-  const std::string no_proxy = noProxyHosts();
   CURL* handle = curl.get();
   util::curl::Configure(handle, {.bounds = {.connect_timeout = limits.connect_timeout,
                                            .stall_time = limits.stall_timeout},
                                 .error_buffer = error});
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  // An empty proxy turns off libcurl's own reading of the environment.
-  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, no_proxy.c_str());
+  util::curl::UseProxy(handle, proxies(), url);
   // HTTP/1.1 keeps the reason phrase the server sends with the status code.
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <curl/curl.h>
 
@@ -50,9 +51,6 @@ struct Bounds {
 // What every request of the program shares.
 struct RequestOptions {
   Bounds bounds{};
-  // The proxy of every request; empty leaves the choice to the caller's own
-  // options (libcurl then reads only the lower-case proxy variables).
-  std::string proxy{};
   // Empty sends none.
   std::string user_agent{};
   // Where libcurl writes the text of a failure (CURL_ERROR_SIZE bytes); may be null.
@@ -60,8 +58,31 @@ struct RequestOptions {
 };
 
 // Sets the shared options on `handle`: http and https only (redirects too, at
-// most 10), no signals, the bounds, the proxy and the user agent.
+// most 10), no signals, the bounds and the user agent.
 void Configure(CURL* handle, const RequestOptions& options);
+
+// The proxies requests go through. libcurl reads the environment on its own,
+// but not an upper-case HTTP_PROXY, so the program reads it for libcurl.
+struct Proxies {
+  std::string http{};      // for http URLs; empty for none
+  std::string https{};     // for https URLs; empty for none
+  std::string no_proxy{};  // hosts reached directly, as NO_PROXY lists them
+
+  // What the environment names: HTTP_PROXY, HTTPS_PROXY, ALL_PROXY (for a
+  // scheme without its own) and NO_PROXY, each in either case, the upper-case
+  // one first, as --outbound-proxy sets it.
+  static Proxies FromEnvironment();
+  // `proxy` for every URL, with the environment's NO_PROXY.
+  static Proxies Only(std::string proxy);
+
+  // The proxy of `url` by its scheme, empty for none.
+  const std::string& For(std::string_view url) const;
+};
+
+// Sends the request for `url` on `handle` through its proxy, or directly when
+// it has none or its host is one of NO_PROXY. A redirect to another host keeps
+// the proxy of the first URL.
+void UseProxy(CURL* handle, const Proxies& proxies, std::string_view url);
 
 // The failure text of a transfer: libcurl's detailed text when the error buffer
 // holds one, else the code's description.

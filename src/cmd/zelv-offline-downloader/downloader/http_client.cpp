@@ -71,7 +71,10 @@ struct HttpClient::Request {
 };
 
 ClientShare::ClientShare(ClientOptions options)
-    : options_(std::move(options)), share_(util::curl::NewShare()) {
+    : options_(std::move(options)),
+      proxies_(options_.proxy.empty() ? util::curl::Proxies::FromEnvironment()
+                                      : util::curl::Proxies::Only(options_.proxy)),
+      share_(util::curl::NewShare()) {
   curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &ClientShare::lock);
   curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &ClientShare::unlock);
   curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, this);
@@ -164,10 +167,9 @@ void HttpClient::start(uint64_t tag, const std::string& url, BodySink* sink) {
   if (!request->easy) {
     request->easy = util::curl::NewEasy();
     CURL* curl = request->easy.get();
-    util::curl::Configure(curl, {.bounds = share_.options().bounds,
-                                 .proxy = share_.options().proxy,
-                                 .user_agent = user_agent,
-                                 .error_buffer = request->error.data()});
+    util::curl::Configure(
+        curl,
+        {.bounds = share_.options().bounds, .user_agent = user_agent, .error_buffer = request->error.data()});
     curl_easy_setopt(curl, CURLOPT_SHARE, share_.handle());
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
@@ -188,6 +190,7 @@ void HttpClient::start(uint64_t tag, const std::string& url, BodySink* sink) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, request.get());
   }
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  util::curl::UseProxy(curl, share_.proxies(), url);
   if (const CURLMcode code = curl_multi_add_handle(multi_.get(), curl); code != CURLM_OK) {
     refused_.push_back({tag, core::fail("{}", curl_multi_strerror(code))});
     idle_.push_back(std::move(request));

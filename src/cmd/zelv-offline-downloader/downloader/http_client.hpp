@@ -18,7 +18,8 @@ namespace getter {
 struct ClientOptions {
   // Connect timeout, stall abort and the overall limit of one request.
   util::curl::Bounds bounds{};
-  // The proxy of every request; empty leaves libcurl's own environment rules.
+  // The proxy of every request (--outbound-proxy); empty for those the
+  // environment names. NO_PROXY holds either way.
   std::string proxy{};
 };
 
@@ -46,6 +47,7 @@ class ClientShare {
   ClientShare& operator=(const ClientShare&) = delete;
 
   const ClientOptions& options() const { return options_; }
+  const util::curl::Proxies& proxies() const { return proxies_; }
   CURLSH* handle() const { return share_.get(); }
 
  private:
@@ -53,6 +55,7 @@ class ClientShare {
   static void unlock(CURL* curl, curl_lock_data data, void* share);
 
   const ClientOptions options_;
+  const util::curl::Proxies proxies_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   util::curl::Share share_;
 };
