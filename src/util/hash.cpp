@@ -75,6 +75,17 @@ core::Result<Digest> digestPath(const EVP_MD* algorithm, const std::filesystem::
 
 }  // namespace
 
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  static constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (const std::uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return text;
+}
+
 core::Result<Md5Digest> ComputeMd5(const std::filesystem::path& path) {
   return digestPath<Md5Digest>(EVP_md5(), path);
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <istream>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -15,7 +17,10 @@ namespace util {
 using Md5Digest = std::array<std::uint8_t, 16>;
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
-// The digests are raw bytes; callers make hexadecimal text of them.
+// The digests are raw bytes; Hex makes the usual text of them.
+
+// The lower-case hexadecimal text of `bytes`, two digits a byte.
+std::string Hex(std::span<const std::uint8_t> bytes);
 
 // Hashes the whole file.
 core::Result<Md5Digest> ComputeMd5(const std::filesystem::path& path);

@@ -10,11 +10,6 @@
 namespace util {
 namespace {
 
-template <std::size_t N>
-std::string hex(const std::array<std::uint8_t, N>& digest) {
-  return fmt::format("{:02x}", fmt::join(digest, ""));
-}
-
 class HashTest : public ::testing::Test {
  protected:
   std::filesystem::path write(std::string_view name, std::string_view content) {
@@ -33,12 +28,12 @@ constexpr std::string_view kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae4
 
 TEST_F(HashTest, DigestsFilesAndStreams) {
   const auto abc = write("abc", "abc");
-  EXPECT_EQ(hex(ComputeSha256(abc).value()), kAbcSha256);
-  EXPECT_EQ(hex(ComputeMd5(abc).value()), kAbcMd5);
-  EXPECT_EQ(hex(ComputeSha256(write("empty", "")).value()), kEmptySha256);
+  EXPECT_EQ(Hex(ComputeSha256(abc).value()), kAbcSha256);
+  EXPECT_EQ(Hex(ComputeMd5(abc).value()), kAbcMd5);
+  EXPECT_EQ(Hex(ComputeSha256(write("empty", "")).value()), kEmptySha256);
 
   std::istringstream stream("abc");
-  EXPECT_EQ(hex(ComputeSha256Stream(stream).value()), kAbcSha256);
+  EXPECT_EQ(Hex(ComputeSha256Stream(stream).value()), kAbcSha256);
 
   // Larger than one read chunk, so the digest spans several reads.
   const std::string big(200 * 1024 + 7, 'x');
@@ -48,14 +43,14 @@ TEST_F(HashTest, DigestsFilesAndStreams) {
   Sha256Hasher hasher;
   hasher.Update("a");
   hasher.Update("bc");
-  EXPECT_EQ(hex(hasher.Finish()), kAbcSha256);
+  EXPECT_EQ(Hex(hasher.Finish()), kAbcSha256);
 }
 
 TEST_F(HashTest, Md5FromFileHashesTheRest) {
   std::FILE* file = std::fopen(write("xabc", "xabc").c_str(), "rb");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(std::fgetc(file), 'x');
-  EXPECT_EQ(hex(ComputeMd5FromFile(file).value()), kAbcMd5);
+  EXPECT_EQ(Hex(ComputeMd5FromFile(file).value()), kAbcMd5);
   std::fclose(file);
 
   auto none = ComputeMd5FromFile(nullptr);

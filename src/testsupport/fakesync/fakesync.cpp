@@ -9,8 +9,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <httplib.h>
 
 #include "testsupport/files.hpp"
@@ -34,7 +32,7 @@ std::optional<std::filesystem::path> servedPath(const std::filesystem::path& roo
 std::string Sha256Hex(std::string_view bytes) {
   util::Sha256Hasher hasher;
   hasher.Update(bytes);
-  return fmt::format("{:02x}", fmt::join(hasher.Finish(), ""));
+  return util::Hex(hasher.Finish());
 }
 
 void Service::serveBody(const httplib::Request& request, httplib::Response& response, std::string content,
@@ -70,6 +68,24 @@ void Service::serveBody(const httplib::Request& request, httplib::Response& resp
       return;
     }
     case BodyFault::kHalf: response.set_content(body->substr(0, body->size() / 2), kType); return;
+    case BodyFault::kUnderstatedLength:
+      // The connection ends with the body, so the bytes beyond the length never
+      // pass for the start of the next answer.
+      response.set_header("Connection", "close");
+      response.set_content_provider(
+          body->size() / 2, kType,
+          [this, body, port = request.remote_port](size_t, size_t, httplib::DataSink& sink) {
+            sink.write(body->data(), body->size());
+            shutdownConnection(port, SHUT_WR);
+            return true;
+          });
+      return;
+    case BodyFault::kFlippedByte:
+      if (!body->empty()) {
+        (*body)[body->size() / 2] ^= 0x01;
+      }
+      response.set_content(*body, kType);
+      return;
     case BodyFault::kTrickle:
       response.set_content_provider(body->size(), kType, [body](size_t offset, size_t, httplib::DataSink& sink) {
         std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -34,6 +34,10 @@ enum class BodyFault {
   kNoContentLength,
   // Content-Length and body are the first half of the file.
   kHalf,
+  // Content-Length announces half of the file; the whole file is sent.
+  kUnderstatedLength,
+  // The whole file with its middle byte changed.
+  kFlippedByte,
   // No Content-Length; the first half of the file, then the connection closes.
   kHalfNoContentLength,
   // Content-Length announces the file; one byte is sent every second.

@@ -99,6 +99,14 @@ TEST_F(ServiceTest, BodyFaults) {
   EXPECT_EQ(oversized.content_length, 10);
   EXPECT_EQ(oversized.body, "0123456789") << "the client stops at Content-Length";
 
+  service_->Inject("/a/file.txt", {{.body = BodyFault::kUnderstatedLength}});
+  const Reply understated = fetch(url("/a/file.txt"));
+  EXPECT_EQ(understated.content_length, 5);
+  EXPECT_EQ(understated.body, "01234");
+
+  service_->Inject("/a/file.txt", {{.body = BodyFault::kFlippedByte}});
+  EXPECT_EQ(fetch(url("/a/file.txt")).body, "0123446789");
+
   service_->Inject("/a/file.txt", {{.drop = true}});
   EXPECT_EQ(fetch(url("/a/file.txt")).code, CURLE_GOT_NOTHING);
 }

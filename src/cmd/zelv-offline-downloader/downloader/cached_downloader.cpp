@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <mutex>
 #include <queue>
 #include <system_error>
 #include <thread>
 
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "util/backoff.hpp"
+#include "util/hash.hpp"
 #include "util/paths.hpp"
 #include "util/redact.hpp"
 #include "util/safepath.hpp"
@@ -84,14 +87,39 @@ const core::Error& errTooLarge() {
   return err;
 }
 
-// Writes a successful body to a file that reaches the final path only when
-// complete; discards the body of any other status. A body longer than the size
-// the server announced or the caller allows (-1 for no limit) is refused as it
-// arrives.
+// Whether a failure is one of the local file system's that waiting cannot heal:
+// no space, a quota, a read-only file system, a refused permission, a name the
+// file system does not take, a directory that is not there.
+bool isLastingLocalFailure(const core::Error& failure) {
+  const auto* number = core::as<SystemErrorNumber>(failure);
+  if (number == nullptr) {
+    return false;
+  }
+  switch (number->value) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EROFS:
+    case EACCES:
+    case EPERM:
+    case ENAMETOOLONG:
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP: return true;
+    default: return false;
+  }
+}
+
+// Writes a successful body to a file that reaches its final path only when it
+// is whole and the body the request asked for: of the size announced, the size
+// and digest the request expects. A body that runs past any size known for it
+// or past the request's cap is refused as it arrives. The body of any other
+// status is discarded.
 class FileSink final : public BodySink {
  public:
-  FileSink(std::filesystem::path final_path, int64_t announced, int64_t allowed)
-      : final_path_(std::move(final_path)), announced_(announced), allowed_(allowed) {}
+  // `announced` is the size the HEAD gave, -1 when unknown.
+  FileSink(std::filesystem::path final_path, const getter::Download& request, int64_t announced)
+      : final_path_(std::move(final_path)), request_(request), announced_(announced) {}
 
   core::Status Start(long status) override {
     if (status >= 300) {
@@ -99,6 +127,9 @@ class FileSink final : public BodySink {
     }
     CORE_ASSIGN_OR_RETURN(PendingFile file, PendingFile::Create(final_path_, kFileMode));
     file_.emplace(std::move(file));
+    if (!request_.Sha256.empty()) {
+      hasher_.emplace();
+    }
     return {};
   }
 
@@ -107,23 +138,54 @@ class FileSink final : public BodySink {
       return {};  // the body of a failure status
     }
     const int64_t size = file_->Size() + static_cast<int64_t>(bytes.size());
-    if (allowed_ >= 0 && size > allowed_) {
-      return std::unexpected(core::wrapf(errTooLarge(), "body larger than the {} bytes allowed", allowed_));
+    if (request_.Size >= 0 && size > request_.Size) {
+      return core::fail("body longer than the {} bytes expected", request_.Size);
     }
     if (announced_ >= 0 && size > announced_) {
       return core::fail("body longer than the {} bytes the server announced", announced_);
+    }
+    if (size > request_.MaxBytes) {
+      return std::unexpected(
+          core::wrapf(errTooLarge(), "body larger than the {} bytes allowed", request_.MaxBytes));
+    }
+    if (hasher_) {
+      hasher_->Update(bytes);
     }
     return file_->Write(bytes);
   }
 
   int64_t Size() const { return file_ ? file_->Size() : 0; }
-  core::Status Commit() { return file_ ? file_->Commit() : core::fail("no body"); }
+
+  // Puts the body at its final path if it is whole: `content_length` is the
+  // response's, -1 when it had none.
+  core::Status Commit(int64_t content_length) {
+    if (!file_) {
+      return core::fail("no body");
+    }
+    const int64_t received = file_->Size();
+    if (content_length >= 0 && received != content_length) {
+      return core::fail("incomplete body: {} of {} bytes", received, content_length);
+    }
+    if (announced_ >= 0 && received != announced_) {
+      return core::fail("body of {} bytes where the server announced {}", received, announced_);
+    }
+    if (request_.Size >= 0 && received != request_.Size) {
+      return core::fail("body of {} bytes where {} were expected", received, request_.Size);
+    }
+    if (hasher_) {
+      if (const std::string digest = util::Hex(hasher_->Finish()); digest != request_.Sha256) {
+        return core::fail("body with SHA-256 {} where {} was expected", digest, request_.Sha256);
+      }
+    }
+    return file_->Commit();
+  }
 
  private:
   const std::filesystem::path final_path_;
+  const getter::Download& request_;
   const int64_t announced_;
-  const int64_t allowed_;
   std::optional<PendingFile> file_;
+  std::optional<util::Sha256Hasher> hasher_;
 };
 
 }  // namespace
@@ -163,8 +225,13 @@ core::Status Failures(const core::Result<BatchOutcome>& batch) {
 class CachedDownloader::Batch {
  public:
   Batch(CachedDownloader& engine, std::span<const getter::Download> requests, const std::string& dir,
-        int retries)
-      : engine_(engine), requests_(requests), dir_(dir), retries_(retries), jobs_(requests.size()) {
+        int retries, bool verbose)
+      : engine_(engine),
+        requests_(requests),
+        dir_(dir),
+        retries_(retries),
+        verbose_(verbose),
+        jobs_(requests.size()) {
     outcome_.files.resize(requests.size());
   }
 
@@ -184,7 +251,13 @@ class CachedDownloader::Batch {
     runLoop(*clients[0], slots(0));
   }
 
-  BatchOutcome Take() { return std::move(outcome_); }
+  // The outcome of every request, or the lasting local failure that stopped the batch.
+  core::Result<BatchOutcome> Take() {
+    if (stopped()) {
+      return std::unexpected(*stop_cause_);
+    }
+    return std::move(outcome_);
+  }
 
  private:
   enum class Phase { kHeadOnly, kHead, kGet, kBackoff };
@@ -214,6 +287,11 @@ class CachedDownloader::Batch {
     size_t active = 0;  // jobs in flight or waiting to retry
     bool more = true;
     for (;;) {
+      if (stopped()) {  // nothing more is started or tried again
+        more = false;
+        active -= waiting.size();
+        waiting = {};
+      }
       while (more && active < window) {
         const size_t index = next_.fetch_add(1, std::memory_order_relaxed);
         if (index >= jobs_.size()) {
@@ -258,6 +336,7 @@ class CachedDownloader::Batch {
     auto name = LocalName(request);
     if (!name) {
       outcome_.files[index] = {FileStatus::kFailed, name.error()};
+      engine_.addFailed();
       return false;
     }
     job.name = std::move(*name);
@@ -276,6 +355,18 @@ class CachedDownloader::Batch {
       startGet(client, index);  // absent: no HEAD
       return true;
     }
+    if (request.Size >= 0 && !request.SkipCache) {
+      // The expected size decides without asking the service: a body lands
+      // only when whole and checked, so a copy of that size is the file, and
+      // one of another size was cut or changed since.
+      if (*local_size == request.Size) {
+        finish(index, FileStatus::kCurrent);
+        return false;
+      }
+      removeQuietly(job.local_path);
+      startGet(client, index);
+      return true;
+    }
     job.local_size = *local_size;
     job.phase = Phase::kHead;
     client.StartHead(index, request.URL);
@@ -287,7 +378,7 @@ class CachedDownloader::Batch {
     Job& job = jobs_[index];
     job.phase = Phase::kGet;
     ++job.attempt;
-    job.sink.emplace(job.local_path, job.remote_size, request.MaxBytes > 0 ? request.MaxBytes : -1);
+    job.sink.emplace(job.local_path, request, job.remote_size);
     client.StartGet(index, request.URL, *job.sink);
   }
 
@@ -301,6 +392,9 @@ class CachedDownloader::Batch {
                                          : FileOutcome{FileStatus::kFailed, response.error()};
         return false;
       case Phase::kHead: {
+        if (stopped()) {
+          return false;
+        }
         const int64_t remote = response ? response->content_length : -1;
         if (engine_.isCurrent(job.local_path, job.local_size, remote, request.SelectionKey) &&
             !request.SkipCache) {
@@ -314,11 +408,20 @@ class CachedDownloader::Batch {
       case Phase::kGet: {
         core::Status fetched = store(job, request, std::move(response));
         job.sink.reset();
-        if (fetched || core::is(fetched.error(), ErrNotFound()) || core::is(fetched.error(), errTooLarge()) ||
-            job.attempt >= retries_) {
-          finish(index, fetched ? core::Result<FileStatus>(FileStatus::kDone) : std::unexpected(fetched.error()));
+        if (fetched) {
+          finish(index, FileStatus::kDone);
           return false;
         }
+        const core::Error& failure = fetched.error();
+        if (isLastingLocalFailure(failure)) {
+          stop(failure, request);
+        }
+        if (stopped() || core::is(failure, ErrNotFound()) || core::is(failure, errTooLarge()) ||
+            job.attempt >= retries_) {
+          finish(index, std::unexpected(failure));
+          return false;
+        }
+        noteRetry(request, job.attempt + 1, failure);
         job.phase = Phase::kBackoff;
         job.retry_at = Clock::now() + util::ExponentialBackoff(job.attempt, kBackoffCap);
         return true;
@@ -339,13 +442,7 @@ class CachedDownloader::Batch {
     }
     const int64_t received = job.sink->Size();
     const int64_t announced = response->content_length;
-    if (announced >= 0 && received != announced) {
-      return core::fail("incomplete body: {} of {} bytes", received, announced);
-    }
-    if (job.remote_size >= 0 && received != job.remote_size) {
-      return core::fail("body of {} bytes where the server announced {}", received, job.remote_size);
-    }
-    CORE_TRY(job.sink->Commit());
+    CORE_TRY(job.sink->Commit(announced));
     if (engine_.cacheOn() && (announced >= 0 || job.remote_size >= 0)) {
       engine_.filesizes_.Store(job.local_path, {received, request.SelectionKey});
     }
@@ -363,28 +460,76 @@ class CachedDownloader::Batch {
       outcome.status = FileStatus::kFailed;
     }
     if (!result && !(request.Ignore404 && outcome.status == FileStatus::kNotFound)) {
-      outcome.failure = util::RedactedWrapf(result.error(), "{} when getting {}", result.error(), request.URL);
+      outcome.failure = failureLine(result.error(), request);
+      engine_.addFailed();
     }
     engine_.addCompleted();
+  }
+
+  static core::Error failureLine(const core::Error& failure, const getter::Download& request) {
+    return util::RedactedWrapf(failure, "{} when getting {}", failure, request.URL);
+  }
+
+  bool stopped() const { return stopped_.load(std::memory_order_acquire); }
+
+  // Stops the batch at its first lasting local failure: the files still to
+  // fetch would meet it too.
+  void stop(const core::Error& failure, const getter::Download& request) {
+    std::call_once(stop_once_, [&] {
+      stop_cause_ = failureLine(failure, request);
+      stopped_.store(true, std::memory_order_release);
+    });
+  }
+
+  // Tells that a request is tried again: each retry with --verbose, else once a
+  // batch, so that a long wait on a failing service is never silent.
+  void noteRetry(const getter::Download& request, int attempt, const core::Error& cause) {
+    if (verbose_) {
+      engine_.notice(
+          fmt::format("retrying {} (attempt {} of {}): {}", request.URL, attempt, retries_, cause));
+    } else if (!told_of_retries_.exchange(true, std::memory_order_relaxed)) {
+      engine_.notice(fmt::format(
+          "Warning: failed requests are being retried ({} when getting {}); --verbose shows each retry",
+          cause, request.URL));
+    }
   }
 
   CachedDownloader& engine_;
   const std::span<const getter::Download> requests_;
   const std::string& dir_;
   const int retries_;
+  const bool verbose_;
   // Each job and outcome is touched only by the loop that took its index.
   std::vector<Job> jobs_;
   BatchOutcome outcome_;
   std::atomic<size_t> next_{0};
+  std::atomic<bool> told_of_retries_{false};
+  std::once_flag stop_once_;
+  std::atomic<bool> stopped_{false};
+  std::optional<core::Error> stop_cause_;  // set once, before stopped_
 };
 
-CachedDownloader::CachedDownloader(ClientOptions options, std::string cache_dir)
-    : share_(std::move(options)), cache_dir_(std::move(cache_dir)) {}
+CachedDownloader::CachedDownloader(ClientOptions options, std::string cache_dir, NoticeFunc notice)
+    : share_(std::move(options)), notice_(std::move(notice)), cache_dir_(std::move(cache_dir)) {}
+
+void CachedDownloader::PrintNotice(std::string_view line) {
+  std::cerr << line << '\n' << std::flush;
+}
+
+void CachedDownloader::notice(std::string_view line) {
+  const std::string shown = util::RedactURLCredentials(line);
+  const std::lock_guard lock(notice_mutex_);
+  notice_(shown);
+}
 
 CachedDownloader::~CachedDownloader() = default;
 
 int64_t CachedDownloader::Complete() const {
   return completed_.load(std::memory_order_relaxed);
+}
+
+int64_t CachedDownloader::Failed() const {
+  return failed_.load(std::memory_order_relaxed);
 }
 
 void CachedDownloader::SetTotal(int total) {
@@ -434,7 +579,7 @@ core::Status CachedDownloader::openDirectory(const std::string& dir, bool any_re
 
 core::Result<BatchOutcome> CachedDownloader::Download(std::span<const getter::Download> downloads,
                                                       const std::string& dir, int concurrency, int retries,
-                                                      bool /*verbose*/) {
+                                                      bool verbose) {
   resetCompleted();
   CORE_TRY(openDirectory(dir, !downloads.empty()));
   const std::string cache_path = cacheOn() ? util::JoinPath(cache_dir_, SizeCache::kFileName) : "";
@@ -442,7 +587,7 @@ core::Result<BatchOutcome> CachedDownloader::Download(std::span<const getter::Do
     filesizes_.Load(cache_path);
   }
 
-  Batch batch(*this, downloads, dir, retries);
+  Batch batch(*this, downloads, dir, retries, verbose);
   if (!downloads.empty()) {
     const size_t in_flight = std::min(downloads.size(), static_cast<size_t>(std::max(concurrency, 1)));
     const size_t threads =
@@ -457,7 +602,7 @@ core::Result<BatchOutcome> CachedDownloader::Download(std::span<const getter::Do
     batch.Run(used, in_flight);
   }
   batch_dir_.reset();
-  BatchOutcome outcome = batch.Take();
+  CORE_ASSIGN_OR_RETURN(BatchOutcome outcome, batch.Take());
   if (!outcome.Failed() && cacheOn()) {
     (void)filesizes_.Save(cache_path);  // a cache that cannot be written only costs HEAD requests later
   }

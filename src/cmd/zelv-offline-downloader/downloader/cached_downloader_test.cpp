@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "core/testing/matchers.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
@@ -31,12 +32,40 @@ std::vector<std::string> listNames(const fs::path& dir) {
   return names;
 }
 
+// The proxy variables of the environment, cleared for a test and restored after it.
+class ProxyEnvironment {
+ public:
+  static constexpr std::array kNames = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
+                                        "ALL_PROXY",  "all_proxy",  "NO_PROXY",    "no_proxy"};
+  ProxyEnvironment() {
+    for (const char* name : kNames) {
+      if (const char* value = std::getenv(name)) {
+        saved_.emplace_back(name, value);
+      }
+      ::unsetenv(name);
+    }
+  }
+  ~ProxyEnvironment() {
+    for (const char* name : kNames) {
+      ::unsetenv(name);
+    }
+    for (const auto& [name, value] : saved_) {
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  void Set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::umask(022);
     service_ = std::make_unique<fakesync::Service>(served_dir_.path());
-    engine_ = std::make_unique<CachedDownloader>(ClientOptions{}, dest_.string());
+    engine_ = std::make_unique<CachedDownloader>(
+        ClientOptions{}, dest_.string(), [this](std::string_view line) { notices_.emplace_back(line); });
   }
 
   std::string url(std::string_view path) const { return service_->BaseURL() + "/" + std::string(path); }
@@ -49,6 +78,8 @@ class EngineTest : public ::testing::Test {
     return SizeCache::Decode(ReadFile(cacheFile())).value();
   }
 
+  ProxyEnvironment proxy_environment_;
+  std::vector<std::string> notices_;
   testsupport::TempDir served_dir_;
   testsupport::TempDir dest_dir_;
   const fs::path dest_ = dest_dir_.path();
@@ -162,6 +193,109 @@ TEST_F(EngineTest, FailureLinesHideCredentials) {
   ASSERT_FALSE(unparsable);
   EXPECT_THAT(unparsable.error().message(),
               ::testing::StartsWith("parse \"http://user:***@host:99999999/x\": "));
+}
+
+TEST_F(EngineTest, BodiesThatAreNotTheFileTheRequestNamesNeverLand) {
+  const std::string content = "0123456789";
+  const std::string digest = fakesync::Sha256Hex(content);
+  struct Case {
+    BodyFault fault;
+    bool size_known;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {BodyFault::kFlippedByte, true,
+       "body with SHA-256 " + fakesync::Sha256Hex("0123446789") + " where " + digest + " was expected"},
+      {BodyFault::kUnderstatedLength, true, "body of 5 bytes where 10 were expected"},
+      {BodyFault::kUnderstatedLength, false,
+       "body with SHA-256 " + fakesync::Sha256Hex("01234") + " where " + digest + " was expected"},
+      {BodyFault::kHalfNoContentLength, true, "body of 5 bytes where 10 were expected"},
+      {BodyFault::kHalfNoContentLength, false,
+       "body with SHA-256 " + fakesync::Sha256Hex("01234") + " where " + digest + " was expected"},
+      {BodyFault::kEndless, true, "body longer than the 10 bytes expected"},
+  };
+  service_->Put("pkg.tar.gz", content);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.fault) << (c.size_known ? " sized" : ""));
+    service_->ClearLog();
+    service_->Inject("/pkg.tar.gz", {{.body = c.fault}});
+    const Download request{.URL = url("pkg.tar.gz"), .Sha256 = digest, .Size = c.size_known ? 10 : -1};
+    EXPECT_THAT(run({request}, 3), IsErrorWith(c.failure + " when getting " + url("pkg.tar.gz")));
+    EXPECT_EQ(service_->Count("GET"), 3) << "fetched again up to the retries";
+    EXPECT_THAT(listNames(dest_), IsEmpty());
+
+    service_->ClearFaults();
+    ASSERT_OK(run({request}));
+    EXPECT_EQ(ReadFile(dest_ / "pkg.tar.gz"), content);
+    fs::remove(dest_ / "pkg.tar.gz");
+    fs::remove(cacheFile());
+  }
+}
+
+TEST_F(EngineTest, ExpectedSizeDecidesAboutAPresentFileWithoutARequest) {
+  service_->Put("good.tgz", "0123456789");
+  service_->Put("cut.tgz", "0123456789");
+  WriteFile(dest_ / "good.tgz", "0123456789");
+  WriteFile(dest_ / "cut.tgz", "01234");
+  const auto sized = [&](std::string_view name) {
+    return Download{.URL = url(name), .Sha256 = fakesync::Sha256Hex("0123456789"), .Size = 10};
+  };
+  const auto batch =
+      engine_->Download(std::vector{sized("good.tgz"), sized("cut.tgz")}, dest_.string(), 2, 1, false);
+  ASSERT_OK(batch);
+  EXPECT_EQ(batch->files[0].status, FileStatus::kCurrent);
+  EXPECT_EQ(batch->files[1].status, FileStatus::kDone);
+  EXPECT_THAT(service_->Log(), ElementsAre(Request{"GET", "/cut.tgz"}));
+  EXPECT_EQ(ReadFile(dest_ / "cut.tgz"), "0123456789");
+}
+
+TEST_F(EngineTest, LastingLocalFailuresStopTheBatchAtOnce) {
+  const std::string too_long(300, 'n');
+  struct Case {
+    std::string file_name;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {too_long, fmt::format("link {}: File name too long", (dest_ / too_long).string())},
+      {"gone/x", fmt::format("open {}: No such file or directory", (dest_ / "gone/x").string())},
+  };
+  for (const Case& c : cases) {
+    service_->ClearLog();
+    std::vector<Download> requests = {{.URL = url("f0"), .FileName = c.file_name}};
+    for (int i = 1; i < 4; ++i) {
+      requests.push_back(file(fmt::format("f{}", i)));
+    }
+    for (int i = 0; i < 4; ++i) {
+      service_->Put(fmt::format("f{}", i), "x");
+    }
+    const auto failed = engine_->Download(requests, dest_.string(), 1, 10, false);
+    EXPECT_THAT(failed, IsErrorWith(c.failure + " when getting " + url("f0")));
+    EXPECT_THAT(service_->Log(), ElementsAre(Request{"GET", "/f0"})) << "no retry, no further request";
+    EXPECT_THAT(notices_, IsEmpty());
+  }
+}
+
+TEST_F(EngineTest, RetriesAreToldEachWithVerboseElseOnce) {
+  const std::string base = service_->BaseURL();
+  const std::string with_login = "http://user:secret@" + base.substr(base.find("://") + 3);
+  service_->Inject("/a", {{.status = 500}});
+  service_->Inject("/b", {{.status = 502}});
+  const std::vector<Download> requests = {{.URL = with_login + "/a"}, {.URL = with_login + "/b"}};
+  const std::string shown = "http://user:***@" + base.substr(base.find("://") + 3);
+
+  ASSERT_FALSE(engine_->Download(requests, dest_.string(), 1, 3, true)->Failures());
+  EXPECT_THAT(notices_, ElementsAre("retrying " + shown + "/a (attempt 2 of 3): bad status code: 500",
+                                    "retrying " + shown + "/a (attempt 3 of 3): bad status code: 500",
+                                    "retrying " + shown + "/b (attempt 2 of 3): bad status code: 502",
+                                    "retrying " + shown + "/b (attempt 3 of 3): bad status code: 502"));
+
+  notices_.clear();
+  ASSERT_FALSE(engine_->Download(requests, dest_.string(), 1, 3, false)->Failures());
+  EXPECT_THAT(notices_,
+              ElementsAre("Warning: failed requests are being retried (bad status code: 500 when getting " +
+                          shown + "/a); --verbose shows each retry"));
+  EXPECT_EQ(engine_->Failed(), 2);
+  EXPECT_EQ(engine_->Complete(), 2);
 }
 
 TEST_F(EngineTest, OtherFailuresAreRetriedUpToTheLimit) {
@@ -393,6 +527,68 @@ TEST_F(EngineTest, HeadOnlyRequestsFetchNothingAndAreNotCounted) {
   EXPECT_THAT(service_->Log(), ElementsAre(Request{"HEAD", "/a"}));
   EXPECT_EQ(engine_->Complete(), 0);
   EXPECT_FALSE(fs::exists(dest_ / "a"));
+}
+
+// A forward proxy on 127.0.0.1 that answers every request itself with
+// "proxied", keeping the target and the credentials it was asked with.
+class TestProxy {
+ public:
+  TestProxy() {
+    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      const std::lock_guard lock(mutex_);
+      seen_.push_back(request.target + " " + request.get_header_value("Proxy-Authorization"));
+      response.set_content("proxied", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~TestProxy() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string URL(std::string_view login) const { return fmt::format("http://{}127.0.0.1:{}", login, port_); }
+  std::vector<std::string> Seen() const {
+    const std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+TEST_F(EngineTest, RequestsGoThroughTheProxyTheEnvironmentNames) {
+  const std::string kBasicUserPw = "Basic dXNlcjpwdw==";
+  for (const char* variable : {"HTTP_PROXY", "http_proxy", "ALL_PROXY"}) {
+    SCOPED_TRACE(variable);
+    const ProxyEnvironment clean;
+    const TestProxy proxy;
+    ::setenv(variable, proxy.URL("user:pw@").c_str(), 1);
+    CachedDownloader engine(ClientOptions{}, "");
+    ASSERT_OK(Failures(engine.Download(std::vector<Download>{{.URL = "http://sync.invalid/files/a.txt"}},
+                                       dest_.string(), 1, 1, false)));
+    EXPECT_EQ(ReadFile(dest_ / "a.txt"), "proxied");
+    EXPECT_THAT(proxy.Seen(), ElementsAre("http://sync.invalid/files/a.txt " + kBasicUserPw));
+  }
+
+  // NO_PROXY holds for the environment's proxy and for one given to the engine alike.
+  const TestProxy proxy;
+  ::setenv("HTTP_PROXY", proxy.URL("").c_str(), 1);
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  service_->Put("direct", "d");
+  for (const ClientOptions& options : {ClientOptions{}, ClientOptions{.proxy = proxy.URL("")}}) {
+    CachedDownloader engine(options, "");
+    ASSERT_OK(Failures(engine.Download(std::vector{file("direct")}, dest_.string(), 1, 1, false)));
+    fs::remove(dest_ / "direct");
+  }
+  EXPECT_THAT(proxy.Seen(), IsEmpty());
+  EXPECT_EQ(service_->Count("GET", "/direct"), 2);
 }
 
 }  // namespace

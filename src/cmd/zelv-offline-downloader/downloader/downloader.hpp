@@ -11,6 +11,12 @@
 
 namespace getter {
 
+// The most bytes a body may have when its size is not known before it arrives,
+// per kind of file: far above any real one, so that only an endless or runaway
+// body meets it. Package files (sources, binaries, wheels, extension packages)
+// reach a few GiB at most.
+inline constexpr int64_t kMaxPackageFileBytes = int64_t{16} << 30;
+
 // One file to fetch.
 struct Download {
   // Absolute URL of the file.
@@ -27,9 +33,17 @@ struct Download {
   // Kept with the file's size-cache entry; another key makes the local copy stale
   // unless its size equals the remote size.
   std::string SelectionKey{};
-  // The most bytes the body may have, 0 for no limit: documents that are read
-  // whole into memory get one, so an endless body cannot fill the disk.
-  int64_t MaxBytes = 0;
+  // The most bytes the body may have when its size is not known beforehand: a
+  // body that runs past it fails and is not fetched again, so an endless body
+  // cannot fill the disk. Documents read whole into memory get far less.
+  int64_t MaxBytes = kMaxPackageFileBytes;
+  // The 64 lower-case hexadecimal digits of the SHA-256 the body must have
+  // (from the file's name or its listing); empty when none is known.
+  std::string Sha256{};
+  // The size in bytes the body must have (from the listing), -1 when unknown. A
+  // present file of this size is current without a request; one of another
+  // size is fetched again.
+  int64_t Size = -1;
 };
 
 // What happened to one request of a batch.
@@ -64,10 +78,14 @@ class Downloader {
 
   // Files of the current batch finished so far (fetched, current, ignored or failed).
   virtual int64_t Complete() const = 0;
+  // Files of the current batch that failed so far.
+  virtual int64_t Failed() const { return 0; }
   // Fetches the files into `dir` with at most `concurrency` requests at once,
   // each file tried at most `retries` times, and tells what happened to each. A
-  // problem with `dir` fails the batch before any request. `verbose` has no
-  // effect.
+  // problem with `dir` fails the batch before any request; a local failure
+  // that waiting cannot heal (no space, a read-only file system, ...) fails it
+  // at once, naming the file. With `verbose` every retry is told, else only
+  // the first of the batch.
   virtual core::Result<BatchOutcome> Download(std::span<const getter::Download> downloads,
                                               const std::string& dir, int concurrency, int retries,
                                               bool verbose) = 0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace getter {
 namespace {
@@ -37,7 +38,9 @@ bool IsTemporaryName(std::string_view file_name) {
 }
 
 core::Error SystemError(std::string_view operation, const std::filesystem::path& path, int error_number) {
-  return core::errorf("{} {}: {}", operation, path.string(), std::strerror(error_number));
+  return core::Error::withDetail(
+      fmt::format("{} {}: {}", operation, path.string(), std::strerror(error_number)),
+      std::make_shared<const SystemErrorNumber>(error_number));
 }
 
 core::Status MakeDirectories(const std::filesystem::path& dir, mode_t mode) {

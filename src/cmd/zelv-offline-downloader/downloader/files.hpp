@@ -53,6 +53,11 @@ core::Status WriteFileAtomically(const std::filesystem::path& path, std::string_
 // existing directory is fine.
 core::Status MakeDirectories(const std::filesystem::path& dir, mode_t mode);
 
+// The errno of a failed system call, carried by the errors of SystemError.
+struct SystemErrorNumber {
+  int value = 0;
+};
+
 // "<operation> <path>: <reason>" for a failed system call.
 core::Error SystemError(std::string_view operation, const std::filesystem::path& path, int error_number);
 
