@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "core/text.hpp"
 #include "util/backoff.hpp"
 #include "util/hash.hpp"
 #include "util/paths.hpp"
@@ -173,7 +174,8 @@ class FileSink final : public BodySink {
       return core::fail("body of {} bytes where {} were expected", received, request_.Size);
     }
     if (hasher_) {
-      if (const std::string digest = util::Hex(hasher_->Finish()); digest != request_.Sha256) {
+      if (const std::string digest = util::Hex(hasher_->Finish());
+          digest != core::to_lower(request_.Sha256)) {
         return core::fail("body with SHA-256 {} where {} was expected", digest, request_.Sha256);
       }
     }
@@ -251,9 +253,11 @@ class CachedDownloader::Batch {
     runLoop(*clients[0], slots(0));
   }
 
-  // The outcome of every request, or the lasting local failure that stopped the batch.
+  // The outcome of every request, or the lasting local failure that stopped
+  // the batch; a stopped batch counts every file it did not fetch as failed.
   core::Result<BatchOutcome> Take() {
     if (stopped()) {
+      engine_.countStopped(static_cast<int64_t>(requests_.size()), fetched_.load(std::memory_order_relaxed));
       return std::unexpected(*stop_cause_);
     }
     return std::move(outcome_);
@@ -462,6 +466,8 @@ class CachedDownloader::Batch {
     if (!result && !(request.Ignore404 && outcome.status == FileStatus::kNotFound)) {
       outcome.failure = failureLine(result.error(), request);
       engine_.addFailed();
+    } else {
+      fetched_.fetch_add(1, std::memory_order_relaxed);
     }
     engine_.addCompleted();
   }
@@ -503,6 +509,7 @@ class CachedDownloader::Batch {
   std::vector<Job> jobs_;
   BatchOutcome outcome_;
   std::atomic<size_t> next_{0};
+  std::atomic<int64_t> fetched_{0};  // requests finished without a failure
   std::atomic<bool> told_of_retries_{false};
   std::once_flag stop_once_;
   std::atomic<bool> stopped_{false};

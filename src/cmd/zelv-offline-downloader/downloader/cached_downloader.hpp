@@ -64,6 +64,11 @@ class CachedDownloader final : public Downloader {
                  const std::string& selection_key);
   void addCompleted() { completed_.fetch_add(1, std::memory_order_relaxed); }
   void addFailed() { failed_.fetch_add(1, std::memory_order_relaxed); }
+  // A stopped batch of `requests` has ended having fetched `fetched`: the rest failed.
+  void countStopped(int64_t requests, int64_t fetched) {
+    failed_.store(requests - fetched, std::memory_order_relaxed);
+    completed_.store(requests, std::memory_order_relaxed);
+  }
   void resetCompleted() {
     completed_.store(0, std::memory_order_relaxed);
     failed_.store(0, std::memory_order_relaxed);

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -225,7 +228,10 @@ TEST_F(EngineTest, BodiesThatAreNotTheFileTheRequestNamesNeverLand) {
     EXPECT_THAT(listNames(dest_), IsEmpty());
 
     service_->ClearFaults();
-    ASSERT_OK(run({request}));
+    Download healthy = request;  // the digest in capitals, as a listing may give it
+    std::ranges::transform(healthy.Sha256, healthy.Sha256.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    ASSERT_OK(run({healthy}));
     EXPECT_EQ(ReadFile(dest_ / "pkg.tar.gz"), content);
     fs::remove(dest_ / "pkg.tar.gz");
     fs::remove(cacheFile());
@@ -272,6 +278,8 @@ TEST_F(EngineTest, LastingLocalFailuresStopTheBatchAtOnce) {
     EXPECT_THAT(failed, IsErrorWith(c.failure + " when getting " + url("f0")));
     EXPECT_THAT(service_->Log(), ElementsAre(Request{"GET", "/f0"})) << "no retry, no further request";
     EXPECT_THAT(notices_, IsEmpty());
+    EXPECT_EQ(engine_->Failed(), 4) << "a file the batch did not fetch failed";
+    EXPECT_EQ(engine_->Complete(), 4);
   }
 }
 

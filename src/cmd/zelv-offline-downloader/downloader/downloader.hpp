@@ -37,7 +37,7 @@ struct Download {
   // body that runs past it fails and is not fetched again, so an endless body
   // cannot fill the disk. Documents read whole into memory get far less.
   int64_t MaxBytes = kMaxPackageFileBytes;
-  // The 64 lower-case hexadecimal digits of the SHA-256 the body must have
+  // The 64 hexadecimal digits (either case) of the SHA-256 the body must have
   // (from the file's name or its listing); empty when none is known.
   std::string Sha256{};
   // The size in bytes the body must have (from the listing), -1 when unknown. A
@@ -78,8 +78,9 @@ class Downloader {
 
   // Files of the current batch finished so far (fetched, current, ignored or failed).
   virtual int64_t Complete() const = 0;
-  // Files of the current batch that failed so far.
-  virtual int64_t Failed() const { return 0; }
+  // Files of the current batch that failed so far; once a batch has stopped,
+  // every file it did not fetch.
+  virtual int64_t Failed() const = 0;
   // Fetches the files into `dir` with at most `concurrency` requests at once,
   // each file tried at most `retries` times, and tells what happened to each. A
   // problem with `dir` fails the batch before any request; a local failure

@@ -33,17 +33,22 @@ void progressBar(getter::Command& command, getter::Downloader& downloader, gette
   if (!verbose && !quiet) {
     bar = std::make_unique<TerminalBar>(std::cerr, ::isatty(STDERR_FILENO) == 1, downloader.Total());
   }
+  // A failed file is finished but not fetched. The final state counts from the
+  // total: a batch checked against sidecars restarts the counters for the files
+  // it fetches again.
   while (signal.WaitTick()) {
     if (verbose) {
       completedLine();
     } else if (bar) {
-      bar->SetCurrent(downloader.Complete());
+      const int64_t failed = downloader.Failed();
+      bar->SetCurrent(std::max<int64_t>(downloader.Complete() - failed, 0), failed);
     }
   }
   if (verbose) {
     completedLine();
   } else if (bar) {
-    bar->SetCurrent(downloader.Total());
+    const int64_t failed = downloader.Failed();
+    bar->SetCurrent(std::max<int64_t>(downloader.Total() - failed, 0), failed);
     bar->Finish();
   }
   signal.Answer();
@@ -68,9 +73,10 @@ TerminalBar::~TerminalBar() {
   Finish();
 }
 
-void TerminalBar::SetCurrent(int64_t current) {
+void TerminalBar::SetCurrent(int64_t current, int64_t failed) {
   const std::lock_guard lock(mutex_);
   current_ = current;
+  failed_ = failed;
 }
 
 void TerminalBar::Finish() {
@@ -90,7 +96,7 @@ void TerminalBar::Finish() {
 
 void TerminalBar::draw(bool final) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  const std::string line = Render(current_, total_, seconds, width_);
+  const std::string line = Render(current_, total_, failed_, seconds, width_);
   if (is_terminal_) {
     out_ << '\r' << line;
   } else {
@@ -102,16 +108,17 @@ void TerminalBar::draw(bool final) {
   out_.flush();
 }
 
-std::string TerminalBar::Render(int64_t current, int64_t total, double seconds, int width) {
+std::string TerminalBar::Render(int64_t current, int64_t total, int64_t failed, double seconds, int width) {
   const std::string counters = fmt::format("{} / {}", current, total);
   const double fraction =
       total > 0 ? std::clamp(static_cast<double>(current) / static_cast<double>(total), 0.0, 1.0) : 0.0;
   const std::string percent = fmt::format("{:.02f}%", fraction * 100);
   const std::string rate =
       current > 0 && seconds > 0 ? fmt::format("{:.2f} p/s", current / seconds) : "? p/s";
+  const std::string failures = failed > 0 ? fmt::format(" ({} failed)", failed) : "";
   // Counters, bar, percentage and rate with a blank between each.
-  const int inner =
-      std::max<int>(0, width - static_cast<int>(counters.size() + percent.size() + rate.size()) - 5);
+  const int inner = std::max<int>(
+      0, width - static_cast<int>(counters.size() + percent.size() + rate.size() + failures.size()) - 5);
   const int filled = static_cast<int>(fraction * inner);
   std::string bar;
   if (filled >= inner) {
@@ -121,7 +128,7 @@ std::string TerminalBar::Render(int64_t current, int64_t total, double seconds, 
     bar += '>';
     bar.append(static_cast<size_t>(inner - filled - 1), '_');
   }
-  return fmt::format("{} [{}] {} {}", counters, bar, percent, rate);
+  return fmt::format("{} [{}] {} {}{}", counters, bar, percent, rate, failures);
 }
 
 }  // namespace cmd

@@ -20,8 +20,9 @@ void progressBar(getter::Command& command, getter::Downloader& downloader, gette
                  bool verbose, bool quiet);
 
 // A progress bar that redraws itself every 200 ms while it runs:
-// "<current> / <total> [----->____] 42.00% 12.34 p/s". On a terminal it redraws
-// one line in place; elsewhere only the final state is written, once.
+// "<current> / <total> [----->____] 42.00% 12.34 p/s", where current counts the
+// files fetched, and " (<n> failed)" after it once some failed. On a terminal
+// it redraws one line in place; elsewhere only the final state is written, once.
 class TerminalBar {
  public:
   TerminalBar(std::ostream& out, bool is_terminal, int64_t total);
@@ -29,12 +30,12 @@ class TerminalBar {
   TerminalBar& operator=(const TerminalBar&) = delete;
   ~TerminalBar();
 
-  void SetCurrent(int64_t current);
+  void SetCurrent(int64_t current, int64_t failed = 0);
   // Draws the final state and ends the line.
   void Finish();
 
   // The bar's text for a line of `width` columns.
-  static std::string Render(int64_t current, int64_t total, double seconds, int width);
+  static std::string Render(int64_t current, int64_t total, int64_t failed, double seconds, int width);
 
  private:
   void draw(bool final);
@@ -47,6 +48,7 @@ class TerminalBar {
   std::mutex mutex_;
   std::condition_variable stop_;
   int64_t current_ = 0;
+  int64_t failed_ = 0;
   bool finished_ = false;
   std::thread redraw_;
 };

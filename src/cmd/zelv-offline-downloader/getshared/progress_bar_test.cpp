@@ -17,6 +17,7 @@ using ::testing::IsEmpty;
 class CountingDownloader final : public getter::Downloader {
  public:
   int64_t Complete() const override { return complete; }
+  int64_t Failed() const override { return failed; }
   core::Result<getter::BatchOutcome> Download(std::span<const getter::Download>, const std::string&, int, int,
                                               bool) override {
     return getter::BatchOutcome{};
@@ -26,6 +27,7 @@ class CountingDownloader final : public getter::Downloader {
   int Total() const override { return total; }
 
   std::atomic<int64_t> complete = 0;
+  std::atomic<int64_t> failed = 0;
   std::atomic<int> total = 0;
 };
 
@@ -47,22 +49,29 @@ TEST(ProgressBar, VerboseEndsWithTheFinalCount) {
   EXPECT_THAT(runBatch(/*verbose=*/false, /*quiet=*/true), IsEmpty());
 }
 
-TEST(TerminalBar, RendersCountersBarPercentageAndRate) {
+TEST(TerminalBar, RendersCountersBarPercentageRateAndFailures) {
   // Each fills the 40 columns it is given.
-  EXPECT_EQ(TerminalBar::Render(0, 4, 0, 40), "0 / 4 [>" + std::string(19, '_') + "] 0.00% ? p/s");
-  EXPECT_EQ(TerminalBar::Render(1, 4, 2, 40), "1 / 4 [---->" + std::string(11, '_') + "] 25.00% 0.50 p/s");
-  EXPECT_EQ(TerminalBar::Render(4, 4, 2, 40), "4 / 4 [" + std::string(15, '-') + "] 100.00% 2.00 p/s");
-  EXPECT_EQ(TerminalBar::Render(0, 0, 0, 40), "0 / 0 [>" + std::string(19, '_') + "] 0.00% ? p/s");
+  EXPECT_EQ(TerminalBar::Render(0, 4, 0, 0, 40), "0 / 4 [>" + std::string(19, '_') + "] 0.00% ? p/s");
+  EXPECT_EQ(TerminalBar::Render(1, 4, 0, 2, 40), "1 / 4 [---->" + std::string(11, '_') + "] 25.00% 0.50 p/s");
+  EXPECT_EQ(TerminalBar::Render(4, 4, 0, 2, 40), "4 / 4 [" + std::string(15, '-') + "] 100.00% 2.00 p/s");
+  EXPECT_EQ(TerminalBar::Render(0, 0, 0, 0, 40), "0 / 0 [>" + std::string(19, '_') + "] 0.00% ? p/s");
+  EXPECT_EQ(TerminalBar::Render(1, 4, 3, 2, 40), "1 / 4 [->___] 25.00% 0.50 p/s (3 failed)");
 }
 
-TEST(TerminalBar, OffATerminalWritesOnlyTheFinalState) {
-  std::ostringstream out;
+// The bar's final state of a batch whose nine files all failed.
+TEST(ProgressBar, FailedFilesAreNotCountedAsDone) {
+  getter::testing::RecordingCommand command;
+  CountingDownloader engine;
+  engine.SetTotal(9);
+  ::testing::internal::CaptureStderr();
   {
-    TerminalBar bar(out, /*is_terminal=*/false, 3);
-    bar.SetCurrent(3);
-    bar.Finish();
+    getter::ProgressTask task(&progressBar, command, engine, /*verbose=*/false, /*quiet=*/false);
+    engine.complete = 9;
+    engine.failed = 9;
+    task.Finish();
   }
-  EXPECT_THAT(out.str(), ::testing::MatchesRegex("3 / 3 \\[-+\\] 100\\.00% [0-9.]+ p/s\n"));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::MatchesRegex("0 / 9 \\[>_+\\] 0\\.00% \\? p/s \\(9 failed\\)\n"));
 }
 
 }  // namespace
