@@ -343,11 +343,11 @@ class GetBioconductor {
       const std::string repo = fs::relative(fs::path(dir).parent_path(), vdir).generic_string();
       say_(fmt::format("Downloading '{}' snapshot json files", repo));
       if (auto failures = getter::Failures(runBatch(output_, *engine_, requests, dir)); !failures) {
-        say_(fmt::format("Some errors occurred during download: {}", failures.error()));
         if (!onlyMissingFiles(failures)) {
           return core::fail(
               core::wrapf(failures.error(), "snapshot json downloads failed: {}", failures.error()));
         }
+        say_(fmt::format("Some errors occurred during download: {}", failures.error()));
       }
       say_(fmt::format("Snapshot '{}' json files downloads complete", repo));
     }
@@ -368,11 +368,14 @@ class GetBioconductor {
     const fs::path packages = root_ / "packages";
     std::vector<getter::Download> requests;
     requests.reserve(digests.size());
-    for (const std::string& digest : digests) {
+    for (const auto& [digest, bytes] : digests) {
       // Named by the SHA-256 of their bytes and only ever put whole at their
-      // final path: a source that is there is current.
-      if (options_.cache && fs::exists(packages / (digest + ".tar.gz"))) continue;
-      requests.push_back({.URL = fmt::format("{}/packages/{}.tar.gz", manifest_url_, digest)});
+      // final path: a source that is there is current. The engine compares
+      // the size a listing gives without a request.
+      if (bytes < 0 && options_.cache && fs::exists(packages / (digest + ".tar.gz"))) continue;
+      requests.push_back({.URL = fmt::format("{}/packages/{}.tar.gz", manifest_url_, digest),
+                          .Sha256 = digest,
+                          .Size = bytes});
     }
     say_("Downloading package files for snapshot");
     if (auto failures = getter::Failures(runBatch(output_, *engine_, requests, packages)); !failures) {

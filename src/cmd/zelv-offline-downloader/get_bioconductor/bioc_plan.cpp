@@ -212,7 +212,7 @@ core::Result<CRANSnapshotFile> ensureCRANRSF(getter::Command& output, getter::Do
     }
   }
   say("Downloading the CRAN manifest used to resolve CRAN dependencies");
-  if (auto fetched = fetch(fmt::format("{}/rsf/{}", cran, name), dir, 0); !fetched) {
+  if (auto fetched = fetch(fmt::format("{}/rsf/{}", cran, name), dir, kMaxSnapshotFileBytes); !fetched) {
     return core::fail(core::wrapf(
         fetched.error(), "unable to download the CRAN manifest needed to resolve CRAN dependencies: {}",
         fetched.error()));

@@ -1,11 +1,13 @@
 #include "cmd/zelv-offline-downloader/get_bioconductor/bioc.hpp"
 
 #include <map>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cmd/zelv-offline-downloader/rmirror/catalogue.hpp"
+#include "cmd/zelv-offline-downloader/testing/faults.hpp"
 #include "cmd/zelv-offline-downloader/testing/run_program.hpp"
 #include "cmd/zelv-offline-downloader/testing/tree_files.hpp"
 #include "cmd/zelv-offline-downloader/testing/validate_runs.hpp"
@@ -201,6 +203,41 @@ TEST_F(BiocTest, FullRunMirrorsEveryVersionNewestFirst) {
   EXPECT_EQ(validated.status, 0) << validated.err;
   EXPECT_THAT(validated.out, AllOf(HasSubstr("Found all expected directories and snapshots"),
                                    HasSubstr("Found all expected packages")));
+}
+
+// The sources of 3.19, which one batch fetches.
+TEST_F(BiocTest, HostileServiceNeverLeavesADamagedSource) {
+  const std::string packages = fmt::format("bioc/manifest/v5/{}/packages", kMajor);
+  std::set<std::string> sources;
+  for (const BiocPackage& package : tree_.versions[2].packages) {
+    for (const fakesync::CRANVersion& version : package.package.versions) {
+      sources.insert(fs::path(fakesync::BiocSourcePath(tree_, package.package, version)).filename().string());
+    }
+  }
+  testing::ExpectHostileBodiesNeverLand(
+      service_, {.local = root_ / "packages", .served = packages, .names = {sources.begin(), sources.end()}},
+      [&](std::vector<std::string> extra) {
+        extra.insert(extra.end(), {"--versions", "3.19"});
+        return getBioc(std::move(extra));
+      });
+}
+
+TEST_F(BiocTest, FailedDetailsAreListedOnceInTheError) {
+  service_.Inject(fmt::format("/bioc/manifest/v5/{}/3.19/bioc/data/limma_20240501.json", kMajor),
+                  {{.status = 500}});
+  const testsupport::Outcome outcome = getBioc({"--versions", "3.19", "--retries", "1"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.out, Not(HasSubstr("bad status code")));
+  EXPECT_THAT(outcome.err,
+              HasSubstr("\nError: snapshot json downloads failed: bad status code: 500 when getting "));
+}
+
+TEST_F(BiocTest, LocalWriteFailuresEndTheRunAtOnce) {
+  testing::ExpectLocalWriteFailuresEndTheRunAtOnce(
+      service_, dest_,
+      {"get", "bioconductor", "--destination", dest_.string(), "--zelv-version", zelv_version_, "--base-url",
+       service_.BaseURL(), "--versions", "3.19", "-q"},
+      tmp_);
 }
 
 TEST_F(BiocTest, PlanWithForCRANDownloadsTheBioconductorPackagesThatCRANPackagesNeed) {

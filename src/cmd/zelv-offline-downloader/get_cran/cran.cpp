@@ -248,15 +248,13 @@ class GetCRAN {
     // keeps the sidecar of its own subset, which the key makes current.
     const bool narrowed = !options_.file_in.empty() || !options_.since.empty();
     const std::vector<getter::Download> requests = {
-        {.URL = manifestURL("rsf/" + name), .SelectionKey = key},
-        {.URL = manifestURL("rsf/" + sidecar), .SkipCache = !narrowed, .SelectionKey = key,
+        {.URL = manifestURL("rsf/" + name), .SelectionKey = key, .MaxBytes = kMaxSnapshotFileBytes},
+        {.URL = manifestURL("rsf/" + sidecar),
+         .SkipCache = !narrowed,
+         .SelectionKey = key,
          .MaxBytes = kMaxTextFileBytes}};
     const fs::path dir = root_ / "rsf";
-    const auto outcome = runBatch(output_, *engine_, requests, dir, /*verify_sidecars=*/true);
-    if (auto failures = getter::Failures(outcome); !failures) {
-      say_(fmt::format("Checkpoint downloads complete with some errors: {}", failures.error()));
-      return failures;
-    }
+    CORE_TRY(getter::Failures(runBatch(output_, *engine_, requests, dir, /*verify_sidecars=*/true)));
     say_("Checkpoint downloads complete");
     rsf_ = dir / name;
     return {};
@@ -327,10 +325,10 @@ class GetCRAN {
     say_("Downloading snapshot json files");
     const auto outcome = runBatch(output_, *engine_, requests, data);
     if (auto failures = getter::Failures(outcome); !failures) {
-      say_(fmt::format("Some errors occurred during download: {}", failures.error()));
       if (!onlyMissingFiles(failures)) {
         return core::fail(core::wrapf(failures.error(), "snapshot json downloads failed: {}", failures.error()));
       }
+      say_(fmt::format("Some errors occurred during download: {}", failures.error()));
     }
     say_("Snapshot json files downloads complete");
     return details;
@@ -354,14 +352,16 @@ class GetCRAN {
     requests.reserve(digests.size());
     const std::string base = fmt::format("{}/v4/{}/packages", options_.base_url, util::EscapePathSegment(major_));
     // A source is named by the SHA-256 of its bytes, and the engine only ever
-    // puts a whole body at its final path: one that is there is current, so a
-    // rerun with the cache on does not ask the service about it.
+    // puts a whole body of that digest at its final path: one that is there is
+    // current, so a rerun with the cache on does not ask the service about it.
+    // One whose listing gives its size goes to the engine all the same, which
+    // compares that size without a request and fetches a copy cut short again.
     const std::unordered_set<std::string> present =
         options_.cache ? namesIn(packages_dir_) : std::unordered_set<std::string>{};
-    for (const std::string& digest : digests) {
+    for (const auto& [digest, bytes] : digests) {
       std::string name = digest + ".tar.gz";
-      if (present.contains(name)) continue;
-      requests.push_back({.URL = fmt::format("{}/{}", base, name)});
+      if (bytes < 0 && present.contains(name)) continue;
+      requests.push_back({.URL = fmt::format("{}/{}", base, name), .Sha256 = digest, .Size = bytes});
     }
     say_("Downloading package files for snapshot");
     const auto outcome = runBatch(output_, *engine_, requests, packages_dir_);

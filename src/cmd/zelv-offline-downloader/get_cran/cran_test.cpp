@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/zelv-offline-downloader/rmirror/catalogue.hpp"
+#include "cmd/zelv-offline-downloader/testing/faults.hpp"
 #include "cmd/zelv-offline-downloader/testing/run_program.hpp"
 #include "cmd/zelv-offline-downloader/testing/tree_files.hpp"
 #include "core/testing/matchers.hpp"
@@ -164,18 +165,41 @@ TEST_F(CRANTest, RerunOnlyAsksWhatIsCurrent) {
   EXPECT_EQ(service_.Count("HEAD", "/manifest/v4/2024.06/data/alpha_20240101.json"), 1);
   EXPECT_EQ(service_.Count("GET", "/manifest/v4/2024.06/rsf/20240301.rsf"), 0);
   EXPECT_EQ(FilesBelow(manifest_ / "data"), kDetails);
-  // Sources are named by their digest: one in place is not asked about, a
-  // missing one is fetched again; without the cache every one is asked.
+  // Sources are named by their digest: one in place of the size its listing
+  // gives is not asked about, a missing one or one cut short since it landed
+  // is fetched again, with the cache or without.
   EXPECT_EQ(service_.Count("HEAD", sourcePath("alpha", "1.1")), 0);
   fs::remove(dest_ / sourcePath("alpha", "1.1").substr(1));
+  const fs::path beta = dest_ / sourcePath("beta", "2.0").substr(1);
+  const std::string whole = ReadFile(beta);
+  WriteFile(beta, whole.substr(0, whole.size() / 2));
   service_.ClearLog();
   ASSERT_EQ(getCRAN().status, 0);
   EXPECT_EQ(service_.Count("GET", sourcePath("alpha", "1.1")), 1);
-  EXPECT_EQ(service_.Count("HEAD", sourcePath("beta", "2.0")), 0);
+  EXPECT_EQ(service_.Count("GET", sourcePath("beta", "2.0")), 1);
+  EXPECT_EQ(ReadFile(beta), whole);
+  EXPECT_EQ(service_.Count("HEAD", sourcePath("alpha", "1.0")), 0);
+  EXPECT_EQ(service_.Count("GET", sourcePath("alpha", "1.0")), 0);
   service_.ClearLog();
   ASSERT_EQ(getCRAN({"--cache=false"}).status, 0);
-  EXPECT_EQ(service_.Count("HEAD", sourcePath("beta", "2.0")), 1);
-  EXPECT_EQ(service_.Count("GET", sourcePath("beta", "2.0")), 0);
+  for (const std::string& source : allSources()) {
+    EXPECT_EQ(service_.Count("GET", "/v4/2024.06/packages/" + source), 0) << source;
+  }
+}
+
+TEST_F(CRANTest, HostileServiceNeverLeavesADamagedSource) {
+  testing::ExpectHostileBodiesNeverLand(
+      service_,
+      {.local = dest_ / "v4" / kMajor / "packages", .served = "v4/2024.06/packages", .names = allSources()},
+      [&](std::vector<std::string> extra) { return getCRAN(std::move(extra)); });
+}
+
+TEST_F(CRANTest, LocalWriteFailuresEndTheRunAtOnce) {
+  testing::ExpectLocalWriteFailuresEndTheRunAtOnce(
+      service_, dest_,
+      {"get", "cran", "--destination", dest_.string(), "--zelv-version", "2026.11.0", "--base-url",
+       service_.BaseURL(), "-q"},
+      tmp_);
 }
 
 TEST_F(CRANTest, QuietRunPrintsOnlyTheSharedDownloads) {
@@ -201,6 +225,15 @@ TEST_F(CRANTest, MissingSourceIsSkippedButAServerErrorFailsTheRun) {
                                  HasSubstr(sourcePath("alpha", "1.0"))));
   EXPECT_FALSE(fs::exists(dest_ / "offline_cran.json"));
   EXPECT_FALSE(fs::exists(dest_ / "sysreqs/v1/latest.tar.gz"));
+}
+
+TEST_F(CRANTest, FailedDetailsAreListedOnceInTheError) {
+  service_.Inject("/manifest/v4/2024.06/data/beta_20240101.json", {{.status = 500}});
+  const testsupport::Outcome outcome = getCRAN({"--retries", "1"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.out, Not(HasSubstr("bad status code")));
+  EXPECT_THAT(outcome.err,
+              HasSubstr("\nError: snapshot json downloads failed: bad status code: 500 when getting "));
 }
 
 TEST_F(CRANTest, DryRunFetchesTheListingIntoATemporaryTreeAndEstimates) {

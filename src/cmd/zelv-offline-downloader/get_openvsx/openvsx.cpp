@@ -56,9 +56,6 @@ constexpr char kTargetPlatformsHelp[] =
 
 constexpr char kUniversal[] = "universal";
 constexpr char kIndexName[] = "checkpoints_v2.json";
-// A manifest of every extension takes some tens of MB; the bound only stops an
-// endless body.
-constexpr std::int64_t kMaxManifestBytes = std::int64_t{4} << 30;
 
 // The command's lines that --quiet suppresses.
 class QuietableOutput final : public getter::Command {
@@ -223,15 +220,16 @@ class GetOpenVSX {
     say_.Println("Downloading OpenVSX manifest");
     const std::string sidecar = name + ".sha256.txt";
     const std::vector<getter::Download> requests = {
-        {.URL = objectURL({name}), .SkipCache = true, .FileName = name, .MaxBytes = kMaxManifestBytes},
+        {.URL = objectURL({name}), .SkipCache = true, .FileName = name, .MaxBytes = kMaxSnapshotFileBytes},
         {.URL = objectURL({sidecar}), .SkipCache = true, .FileName = sidecar, .MaxBytes = kMaxTextFileBytes}};
     CORE_TRY(getter::Failures(downloadVerified(engine, requests, dir.string(), 2, options_.retries, false)));
     say_.Println("Manifest download complete");
     return readManifestFile((dir / name).string());
   }
 
-  // The package of every build. Files the service does not have are reported;
-  // any other failure fails the run once the batch is over.
+  // The package of every build, checked against its digest and size. Files the
+  // service does not have are reported; any other failure fails the run once
+  // the batch is over.
   core::Status downloadPackages(getter::Downloader& engine, const std::vector<ExtensionSummary>& extensions) {
     const fs::path dir = root_ / "vsix";
     std::vector<getter::Download> requests;
@@ -243,7 +241,9 @@ class GetOpenVSX {
           CORE_TRY(getter::MakeDirectories(dir / relative, 0700));
           const std::string file = vsixFilename(ns, name, version.Version, build.Platform);
           requests.push_back({.URL = objectURL({"vsix", ns, name, version.Version, build.Platform, file}),
-                              .FileName = (relative / file).string()});
+                              .FileName = (relative / file).string(),
+                              .Sha256 = build.Sha256,
+                              .Size = build.Size > 0 ? build.Size : -1});
         }
       }
     }
@@ -253,12 +253,15 @@ class GetOpenVSX {
     }
     say_.Println(fmt::format("Downloading {} VSIX files", requests.size()));
     const auto outcome = runBatch(output_, engine, requests, dir);
+    // Failures that fail the run are listed once, in its error.
+    CORE_TRY(failuresBesidesNotFound(outcome));
     reportBatch(say_, "VSIX", outcome);
-    return failuresBesidesNotFound(outcome);
+    return {};
   }
 
   // The assets and signatures of every version. Failures are reported and the
-  // run goes on; files the service does not have are not reported.
+  // run goes on, unless a local failure stopped the batch; files the service
+  // does not have are not reported.
   core::Status downloadAssets(getter::Downloader& engine, const std::vector<ExtensionSummary>& extensions) {
     const fs::path dir = root_ / "assets";
     std::vector<getter::Download> requests;
@@ -284,7 +287,11 @@ class GetOpenVSX {
       return {};
     }
     say_.Println(fmt::format("Downloading {} asset files", requests.size()));
-    reportBatch(say_, "Asset", runBatch(output_, engine, requests, dir));
+    const auto outcome = runBatch(output_, engine, requests, dir);
+    if (!outcome) {
+      return core::fail(outcome.error());  // a local failure that every later file would meet
+    }
+    reportBatch(say_, "Asset", outcome);
     return {};
   }
 

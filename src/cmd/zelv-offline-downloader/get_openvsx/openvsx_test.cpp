@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cmd/zelv-offline-downloader/testing/faults.hpp"
 #include "cmd/zelv-offline-downloader/testing/run_program.hpp"
 #include "cmd/zelv-offline-downloader/testing/tree_files.hpp"
 #include "core/testing/matchers.hpp"
@@ -334,6 +335,23 @@ TEST_F(OpenVSXTest, DryRunFetchesOnlyTheIndexAndTheManifest) {
   EXPECT_TRUE(fs::is_empty(tmp_));
 }
 
+TEST_F(OpenVSXTest, HostileServiceNeverLeavesADamagedPackage) {
+  testing::ExpectHostileBodiesNeverLand(
+      service_,
+      {.local = root_ / "vsix",
+       .served = "openvsx/v1/vsix",
+       .names = FilesBelow(served_.path() / "openvsx/v1/vsix")},
+      [&](std::vector<std::string> extra) { return getOpenVSX(std::move(extra)); });
+}
+
+TEST_F(OpenVSXTest, LocalWriteFailuresEndTheRunAtOnce) {
+  testing::ExpectLocalWriteFailuresEndTheRunAtOnce(
+      service_, dest_,
+      {"get", "openvsx", "--destination", dest_.string(), "--zelv-version", "2026.11.0", "--base-url",
+       service_.BaseURL(), "--quiet"},
+      tmp_);
+}
+
 TEST_F(OpenVSXTest, MissingPackagesAreReportedAndOtherFailuresFailTheRun) {
   const std::string tools = fakesync::VSXPackagePath(extensions_[1], extensions_[1].versions[0], "linux-x64");
   service_.Inject("/" + tools, {{.status = 404}});
@@ -346,9 +364,7 @@ TEST_F(OpenVSXTest, MissingPackagesAreReportedAndOtherFailuresFailTheRun) {
   service_.Inject("/" + tools, {{.status = 500}});
   outcome = getOpenVSX({"--retries", "1"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_THAT(outcome.out,
-              HasSubstr("VSIX downloads complete with some errors: bad status code: 500 when getting " +
-                        url(tools) + "\n"));
+  EXPECT_THAT(outcome.out, Not(HasSubstr("VSIX downloads complete"))) << "the failure is listed once";
   EXPECT_THAT(outcome.err,
               ::testing::EndsWith("\nError: bad status code: 500 when getting " + url(tools) + "\n"));
   EXPECT_THAT(outcome.out, Not(HasSubstr("asset files")));

@@ -172,10 +172,10 @@ class GetPyPI {
     CORE_TRY(regenRSF(staged + ".original", staged, std::move(records)));
 
     Failures failures;
-    CORE_ASSIGN_OR_RETURN(const std::set<std::string> missing, downloadCatalogues(engine, catalogues, kept, failures));
+    CORE_ASSIGN_OR_RETURN(const auto absent, downloadCatalogues(engine, catalogues, kept, failures));
     CORE_ASSIGN_OR_RETURN(const std::vector<getter::Download> files,
-                          narrowCatalogues(catalogues, kept, missing, failures));
-    downloadPackageFiles(engine, files, failures);
+                          narrowCatalogues(catalogues, kept, absent, failures));
+    CORE_TRY(downloadPackageFiles(engine, files, failures));
     if (auto joined = core::join(std::move(failures))) {
       return core::fail(*joined);
     }
@@ -249,17 +249,17 @@ class GetPyPI {
   }
 
   // Every catalogue, one batch per project directory. Returns the catalogues
-  // (their paths) that the service does not have; other failures are added to
-  // `failures`.
-  core::Result<std::set<std::string>> downloadCatalogues(getter::Downloader& engine,
-                                                         const std::vector<Artifact>& catalogues,
-                                                         const requirements::Requirements& kept, Failures& failures) {
+  // (their paths) that did not arrive; other failures are added to `failures`.
+  // A local failure that stopped a batch ends the run.
+  core::Result<std::map<std::string, getter::FileStatus>> downloadCatalogues(
+      getter::Downloader& engine, const std::vector<Artifact>& catalogues,
+      const requirements::Requirements& kept, Failures& failures) {
     std::map<std::string, std::vector<const Artifact*>> batches;
     for (const Artifact& artifact : catalogues) {
       batches[artifact.Dir].push_back(&artifact);
       CORE_TRY(getter::MakeDirectories(artifact.Dir, 0700));
     }
-    std::set<std::string> missing;
+    std::map<std::string, getter::FileStatus> absent;
     for (const auto& [dir, artifacts] : batches) {
       const std::string& name = artifacts.front()->Name;
       // A narrowed catalogue is current only for the same selection.
@@ -270,21 +270,25 @@ class GetPyPI {
       }
       say_("Downloading snapshot json files for " + name);
       const auto outcome = runBatch(output_, engine, requests, dir);
-      if (auto failed = getter::Failures(outcome); !failed) {
-        say_("Some errors occurred during download: " + failed.error().message());
+      if (!outcome) {
+        return core::fail(outcome.error());
       }
+      // Each failure is listed once: those that fail the run when it ends,
+      // the others here.
       if (auto failed = failuresBesidesNotFound(outcome); !failed) {
         failures.push_back(failed.error());
-      } else {
-        for (std::size_t i = 0; i < artifacts.size(); ++i) {
-          if (outcome->files[i].status == getter::FileStatus::kNotFound) {
-            missing.insert((fs::path(dir) / artifacts[i]->FileName).string());
-          }
+      } else if (auto missing = getter::Failures(outcome); !missing) {
+        say_("Some errors occurred during download: " + missing.error().message());
+      }
+      for (std::size_t i = 0; i < artifacts.size(); ++i) {
+        if (const getter::FileStatus status = outcome->files[i].status;
+            status == getter::FileStatus::kNotFound || status == getter::FileStatus::kFailed) {
+          absent.emplace((fs::path(dir) / artifacts[i]->FileName).string(), status);
         }
       }
       say_(fmt::format("Snapshot json files downloads for {} complete", name));
     }
-    return missing;
+    return absent;
   }
 
   static core::Result<storetypes::PyPIPackageJSONRecord> readCatalogue(const fs::path& path) {
@@ -294,22 +298,24 @@ class GetPyPI {
 
   // Narrows each catalogue to its project's specifier and the file filter,
   // rewriting it when that changed it, and returns the package files to fetch,
-  // each digest once. A catalogue the service does not have is skipped; one
-  // that cannot be read or rewritten fails the run at its end.
-  core::Result<std::vector<getter::Download>> narrowCatalogues(const std::vector<Artifact>& catalogues,
-                                                              const requirements::Requirements& kept,
-                                                              const std::set<std::string>& missing,
-                                                              Failures& failures) {
+  // each digest once. A catalogue that did not arrive is skipped (one the
+  // service does not have with a line); one that cannot be read or rewritten
+  // fails the run at its end.
+  core::Result<std::vector<getter::Download>> narrowCatalogues(
+      const std::vector<Artifact>& catalogues, const requirements::Requirements& kept,
+      const std::map<std::string, getter::FileStatus>& absent, Failures& failures) {
     pypiNarrowingState state;
     std::vector<getter::Download> files;
     for (const Artifact& artifact : catalogues) {
       const fs::path path = fs::path(artifact.Dir) / artifact.FileName;
       auto catalogue = readCatalogue(path);
       if (!catalogue) {
-        say_("Some errors occurred during download: " + catalogue.error().message());
-        if (!missing.contains(path.string())) {
+        const auto fetch = absent.find(path.string());
+        if (fetch == absent.end()) {
           failures.push_back(catalogue.error());
-        }
+        } else if (fetch->second == getter::FileStatus::kNotFound) {
+          say_("Some errors occurred during download: " + catalogue.error().message());
+        }  // else its download failure is among the failures already
         continue;
       }
       CORE_ASSIGN_OR_RETURN(const pypiNarrowing narrowed,
@@ -338,31 +344,37 @@ class GetPyPI {
   }
 
   // The package files; those the service does not have are reported, other
-  // failures fail the run.
-  void downloadPackageFiles(getter::Downloader& engine, const std::vector<getter::Download>& files,
-                            Failures& failures) {
+  // failures fail the run. A local failure that stopped the batch ends it.
+  core::Status downloadPackageFiles(getter::Downloader& engine, const std::vector<getter::Download>& files,
+                                    Failures& failures) {
     if (options_.dry_run) {
       say_(fmt::format("Downloading {} package files for the snapshot", files.size()));
-      return;
+      return {};
     }
     say_("Downloading package files for the snapshot");
     // A package file's name holds the SHA-256 of its bytes: one in place is
     // current, so a rerun with the cache on does not ask the service about it.
+    // One whose catalogue gives its size goes to the engine all the same,
+    // which compares that size without a request.
     const fs::path dir = pypi_ / "packages";
     const std::unordered_set<std::string> present = options_.cache ? namesIn(dir) : std::unordered_set<std::string>{};
     std::vector<getter::Download> missing;
     for (const getter::Download& file : files) {
-      if (!present.contains(file.FileName)) missing.push_back(file);
+      if (file.Size >= 0 || !present.contains(file.FileName)) missing.push_back(file);
     }
     const auto outcome = runBatch(output_, engine, missing, dir);
-    if (auto failed = getter::Failures(outcome); !failed) {
-      say_("Package downloads complete with some errors: " + failed.error().message());
+    if (!outcome) {
+      return core::fail(outcome.error());
+    }
+    // Each failure is listed once: those that fail the run when it ends, the others here.
+    if (auto failed = failuresBesidesNotFound(outcome); !failed) {
+      failures.push_back(failed.error());
+    } else if (auto not_found = getter::Failures(outcome); !not_found) {
+      say_("Package downloads complete with some errors: " + not_found.error().message());
     } else {
       say_("Package downloads complete");
     }
-    if (auto failed = failuresBesidesNotFound(outcome); !failed) {
-      failures.push_back(failed.error());
-    }
+    return {};
   }
 
   const Options& options_;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <limits>
 #include <set>
 
 #include "requirements/filters.hpp"
@@ -18,6 +19,13 @@ using Releases = std::map<std::string, std::vector<PyPIDistributionRecord>>;
 std::string_view sha256Of(const PyPIDistributionRecord& file) {
   const auto found = file.Digests.find("sha256");
   return found == file.Digests.end() ? std::string_view() : std::string_view(found->second);
+}
+
+// The size the catalogue gives a file, -1 for none (or one no file can have).
+std::int64_t listedSize(const PyPIDistributionRecord& file) {
+  return file.Size > 0 && file.Size <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+             ? static_cast<std::int64_t>(file.Size)
+             : -1;
 }
 
 bool admits(std::string_view specs, std::string_view version) {
@@ -78,7 +86,7 @@ core::Result<pypiNarrowing> narrowPyPICatalog(storetypes::PyPIPackageJSONRecord&
         dropped.insert(file.Filename);
         ++state.skipped;
       } else if (state.scheduledDigests.emplace(sha256).second) {
-        narrowed.downloads.push_back({file.Filename, std::string(sha256)});
+        narrowed.downloads.push_back({file.Filename, std::string(sha256), listedSize(file)});
       }
     }
     if (dropped.empty()) {
@@ -114,7 +122,10 @@ std::vector<std::string> pypiReleaseOrder(const Releases& releases) {
 
 getter::Download pypiPackageFileDownload(std::string_view base_url, const pypiPackageFile& file) {
   std::string key = pypiPackageFileKey(file.filename, file.sha256);
-  return {.URL = fmt::format("{}/pypi/packages/{}", base_url, key), .FileName = std::move(key)};
+  return {.URL = fmt::format("{}/pypi/packages/{}", base_url, key),
+          .FileName = std::move(key),
+          .Sha256 = file.sha256,
+          .Size = file.size};
 }
 
 std::string pypiCatalogSelectionKey(std::string_view specs, const requirements::EnvironmentMatrix& matrix,

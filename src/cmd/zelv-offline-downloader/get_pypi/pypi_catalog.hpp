@@ -32,6 +32,7 @@ struct pypiNarrowingState {
 struct pypiPackageFile {
   std::string filename;
   std::string sha256;
+  std::int64_t size = -1;  // as the catalogue gives it, -1 when it gives none
 
   friend bool operator==(const pypiPackageFile&, const pypiPackageFile&) = default;
 };
@@ -64,7 +65,7 @@ std::vector<std::string> pypiReleaseOrder(
 
 // The download of a chosen package file: <base_url>/pypi/packages/<key>,
 // stored under its key so that a rerun finds it whatever escapes the key
-// holds.
+// holds, and checked against the file's digest and size.
 getter::Download pypiPackageFileDownload(std::string_view base_url, const pypiPackageFile& file);
 
 // The size-cache selection key of a narrowed catalogue: the project's

@@ -46,7 +46,7 @@ constexpr char kCatalog[] = R"({
   "info": {"name": "Demo", "version": "3.0", "upload_time_iso_8601": "2024-03-01T00:00:00Z"},
   "releases": {
     "1.0": [
-      {"filename": "demo-1.0.tar.gz", "digests": {"sha256": "aa"}},
+      {"filename": "demo-1.0.tar.gz", "digests": {"sha256": "aa"}, "size": 12},
       {"filename": "demo-1.0-py3-none-manylinux_2_17_x86_64.whl", "digests": {"sha256": "bb"}},
       {"filename": "demo-1.0-py3-none-macosx_11_0_arm64.whl", "digests": {"sha256": "cc"}}
     ],
@@ -67,7 +67,7 @@ TEST(NarrowPyPICatalog, DropsReleasesAndFilesAndSchedulesEachDigestOnce) {
     ASSERT_OK(narrowed);
     EXPECT_TRUE(narrowed->changed);
     EXPECT_THAT(narrowed->downloads,
-                ElementsAre(pypiPackageFile{"demo-1.0.tar.gz", "aa"},
+                ElementsAre(pypiPackageFile{"demo-1.0.tar.gz", "aa", 12},
                             pypiPackageFile{"demo-1.0-py3-none-manylinux_2_17_x86_64.whl", "bb"}));
     EXPECT_THAT(ReleaseVersions(catalog), ElementsAre("1.0"));
     EXPECT_THAT(FileNames(catalog, "1.0"),
@@ -198,11 +198,13 @@ TEST(PyPIPackageFileKey, EscapesTheNameAndDigestAsOnePathSegmentAndS3Key) {
   for (const auto& [name, key] : cases) EXPECT_EQ(pypiPackageFileKey(name, "d"), key) << name;
 }
 
-TEST(PyPIPackageFileDownload, FetchesAndStoresUnderTheKey) {
+TEST(PyPIPackageFileDownload, FetchesAndStoresUnderTheKeyCheckedAgainstDigestAndSize) {
   const getter::Download download =
-      pypiPackageFileDownload("http://sync", {"torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl", "d1"});
+      pypiPackageFileDownload("http://sync", {"torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl", "d1", 7});
   EXPECT_EQ(download.URL, "http://sync/pypi/packages/torch-2.4.0%2Bcpu-cp312-cp312-linux_x86_64.whl@d1");
   EXPECT_EQ(download.FileName, "torch-2.4.0%2Bcpu-cp312-cp312-linux_x86_64.whl@d1");
+  EXPECT_EQ(download.Sha256, "d1");
+  EXPECT_EQ(download.Size, 7);
 }
 
 TEST(PyPICatalogSelectionKey, CoversTheSpecifierTargetsAndWheelTagOptions) {

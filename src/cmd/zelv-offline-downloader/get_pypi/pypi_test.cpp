@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cmd/zelv-offline-downloader/testing/faults.hpp"
 #include "cmd/zelv-offline-downloader/testing/run_program.hpp"
 #include "cmd/zelv-offline-downloader/testing/tree_files.hpp"
 #include "core/testing/matchers.hpp"
@@ -306,13 +307,14 @@ TEST_F(PyPITest, RerunsAskOnlyWhatChangedThroughTheSizeCache) {
   service_.ClearLog();
 
   // Without the size cache a narrowed catalogue no longer matches its remote
-  // size, and every package file is asked about.
+  // size; a package file is still checked against the size its catalogue
+  // gives, without a request.
   outcome = getPyPI("requests\n", {"--quiet", "--cache=false"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(service_.Count("GET", narrowed), 1);
   EXPECT_EQ(service_.Count("GET", unchanged), 0);
   EXPECT_EQ(service_.Count("GET", package), 0);
-  EXPECT_EQ(service_.Count("HEAD", package), 1);
+  EXPECT_EQ(service_.Count("HEAD", package), 0);
 }
 
 TEST_F(PyPITest, EnvironmentKeepsTheWheelsItCanInstallAndFetchesEachDigestOnce) {
@@ -360,6 +362,27 @@ TEST_F(PyPITest, DryRunNarrowsInATemporaryDirectoryAndFetchesNoPackage) {
   }
 }
 
+// The six files of requests and the two projects it needs.
+TEST_F(PyPITest, HostileServiceNeverLeavesADamagedPackageFile) {
+  std::vector<std::string> keys;
+  for (const std::string release : {"requests-2.32.3", "urllib3-1.26.18", "idna-3.7"}) {
+    keys.push_back(fakesync::PyPIFileKey(release + ".tar.gz"));
+    keys.push_back(fakesync::PyPIFileKey(release + "-py3-none-any.whl"));
+  }
+  testing::ExpectHostileBodiesNeverLand(
+      service_, {.local = dest_ / "pypi/packages", .served = "pypi/packages", .names = keys},
+      [&](std::vector<std::string> extra) { return getPyPI("requests\n", std::move(extra)); });
+}
+
+TEST_F(PyPITest, LocalWriteFailuresEndTheRunAtOnce) {
+  WriteFile(requirements_, "requests\n");
+  testing::ExpectLocalWriteFailuresEndTheRunAtOnce(
+      service_, dest_,
+      {"get", "pypi", "--destination", dest_.string(), "--zelv-version", "2026.11.0", "--base-url",
+       service_.BaseURL(), "--file-in", requirements_.string(), "--quiet"},
+      tmp_);
+}
+
 TEST_F(PyPITest, MissingCataloguesAreReportedAndOtherFailuresFailTheRun) {
   const std::string idna = "/pypi/index_json_v2/idna/1717200000.json";
   service_.Inject(idna, {{.status = 404}});
@@ -371,9 +394,12 @@ TEST_F(PyPITest, MissingCataloguesAreReportedAndOtherFailuresFailTheRun) {
 
   fs::remove_all(dest_);
   service_.Inject(idna, {{.status = 500}});
-  outcome = getPyPI("requests\n", {"--retries", "1", "--quiet"});
+  outcome = getPyPI("requests\n", {"--retries", "1"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_THAT(outcome.err, HasSubstr("bad status code: 500"));
+  EXPECT_THAT(outcome.err, ::testing::EndsWith("\nError: bad status code: 500 when getting " +
+                                               service_.BaseURL() + idna + "\n"))
+      << "its only failure, listed once";
+  EXPECT_THAT(outcome.out, Not(HasSubstr("Some errors occurred")));
   EXPECT_FALSE(fs::exists(dest_ / "offline_pypi.json"));
   // The rest of the run went on; the snapshot file and its side files stay unpublished.
   EXPECT_TRUE(fs::exists(dest_ / "pypi/packages" / fakesync::PyPIFileKey("requests-2.32.3.tar.gz")));

@@ -161,7 +161,8 @@ core::Status downloadVulns(getter::Command& command, getter::Downloader& downloa
     const std::string folder = fmt::format("{}/{}", version_url, util::EscapePathSegment(name));
     // A sidecar always has the same size, so only fetching it again tells whether it changed.
     if (auto fetched = batch(
-            {{.URL = folder + "/vulns.json"}, {.URL = folder + "/vulns.json.sha256.txt", .SkipCache = true}},
+            {{.URL = folder + "/vulns.json", .MaxBytes = kMaxVulnsFileBytes},
+             {.URL = folder + "/vulns.json.sha256.txt", .SkipCache = true, .MaxBytes = kMaxTextFileBytes}},
             *ecosystem_dir);
         !fetched) {
       return fetched;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "buildinfo/buildinfo.hpp"
+#include "cmd/zelv-offline-downloader/testing/faults.hpp"
 #include "cmd/zelv-offline-downloader/testing/run_program.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "testsupport/files.hpp"
@@ -213,8 +214,9 @@ TEST_F(GetVulnsTest, ServerErrorsAreRetriedAndNotFoundIsNot) {
   testsupport::Outcome outcome = getVulns({"--retries", "3", "--types", "cran"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, kStart);
-  EXPECT_EQ(outcome.err,
-            "Error: bad status code: 500 when getting " + url("/vulns/v3/cran/vulns.json") + "\n");
+  const std::string failure = "bad status code: 500 when getting " + url("/vulns/v3/cran/vulns.json");
+  EXPECT_EQ(outcome.err, "Warning: failed requests are being retried (" + failure +
+                             "); --verbose shows each retry\nError: " + failure + "\n");
   EXPECT_EQ(service_.Count("GET", "/vulns/v3/cran/vulns.json"), 3);
 
   for (const int status : {404, 403}) {
@@ -231,8 +233,30 @@ TEST_F(GetVulnsTest, TruncatedBodyLeavesNoFile) {
   service_.Inject("/vulns/v3/cran/vulns.json", {{.body = fakesync::BodyFault::kTruncated}});
   const testsupport::Outcome outcome = getVulns({"--retries", "2", "--types", "cran"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_THAT(outcome.err, ::testing::StartsWith("Error: transfer closed with"));
+  EXPECT_THAT(outcome.err, ::testing::HasSubstr("\nError: transfer closed with"));
   EXPECT_THAT(names(dest_ / "vulns/v3/cran"), ElementsAre("vulns.json.sha256.txt"));
+}
+
+// An endless body with no size known stops at the cap, or, as here, where the
+// file system is full; a read-only destination stops the run at its first write.
+TEST_F(GetVulnsTest, LocalWriteFailuresEndTheRunAtOnce) {
+  const std::vector<std::string> args = {"get",          "vulns",           "--destination",
+                                         dest_.string(), "--zelv-version",  "2026.11.0",
+                                         "--base-url",   service_.BaseURL()};
+  fs::create_directories(dest_);
+  service_.Inject("/vulns/v3/cran/vulns.json", {{.body = fakesync::BodyFault::kEndless}}, "GET");
+  const auto endless = testing::RunWithLocalFault(testing::LocalFault::kFullDisk, dest_, args, tmp_);
+  if (!endless) GTEST_SKIP() << "no user and mount namespaces to make a full or read-only file system";
+  // The sidecar, fetched beside it, may be the write that meets the full disk.
+  testing::ExpectStoppedAtOnce(*endless, "No space left on device", dest_, service_);
+  EXPECT_THAT(endless->err, ::testing::HasSubstr(" " + (dest_ / "vulns/v3/cran/vulns.json").string()));
+
+  service_.ClearFaults();
+  ASSERT_EQ(getVulns().status, 0);
+  service_.ClearLog();
+  const auto read_only = testing::RunWithLocalFault(testing::LocalFault::kReadOnly, dest_, args, tmp_);
+  ASSERT_TRUE(read_only);
+  testing::ExpectStoppedAtOnce(*read_only, "Read-only file system", dest_, service_);
 }
 
 TEST_F(GetVulnsTest, HostileNamesFailAndWriteNothingOutside) {

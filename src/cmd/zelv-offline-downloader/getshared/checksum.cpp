@@ -164,8 +164,9 @@ core::Status downloadAndVerifyChecksummedRSF(getter::Downloader& downloader, con
   }
   const std::filesystem::path local_file = std::filesystem::path(dir) / *file_name;
   const std::filesystem::path local_sidecar = std::filesystem::path(dir) / *sidecar_name;
-  const std::vector<getter::Download> requests = {{.URL = file_url, .SkipCache = true},
-                                                  {.URL = sidecar_url, .SkipCache = true}};
+  const std::vector<getter::Download> requests = {
+      {.URL = file_url, .SkipCache = true, .MaxBytes = kMaxSnapshotFileBytes},
+      {.URL = sidecar_url, .SkipCache = true, .MaxBytes = kMaxTextFileBytes}};
 
   std::optional<core::Error> last_failure;
   const int attempts = std::max(retries, 0) + 1;

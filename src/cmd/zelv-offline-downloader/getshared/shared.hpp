@@ -22,6 +22,11 @@ struct OfflineVersion {
 // so that a broken or hostile server cannot exhaust memory or disk.
 inline constexpr int64_t kMaxTextFileBytes = 4096;
 inline constexpr int64_t kMaxDocumentBytes = 256 * 1024 * 1024;
+// The most bytes a streamed file may have when no size is known for it: a
+// snapshot file (the largest take some hundred MB) and a vulnerability file.
+// Package files have the engine's own cap.
+inline constexpr int64_t kMaxSnapshotFileBytes = int64_t{8} << 30;
+inline constexpr int64_t kMaxVulnsFileBytes = int64_t{4} << 30;
 
 // The trimmed content of "version.txt" in `dir`; an empty one fails.
 core::Result<std::string> readMajorVersion(const std::string& dir);

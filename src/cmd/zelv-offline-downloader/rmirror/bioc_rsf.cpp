@@ -66,13 +66,15 @@ core::Result<std::string> downloadBiocRSF(getter::Command& output, getter::Downl
   }
   const std::string name = fmt::format("{}.{}.rsf", v, id);
   const std::string sidecar = name + ".sha256.txt";
-  const std::vector<getter::Download> requests = {
-      {.URL = fmt::format("{}/rsf/{}", manifest_url, name), .FileName = name, .SelectionKey = selection_key},
-      {.URL = fmt::format("{}/rsf/{}", manifest_url, sidecar),
-       .SkipCache = true,
-       .FileName = sidecar,
-       .SelectionKey = selection_key,
-       .MaxBytes = kMaxTextFileBytes}};
+  const std::vector<getter::Download> requests = {{.URL = fmt::format("{}/rsf/{}", manifest_url, name),
+                                                   .FileName = name,
+                                                   .SelectionKey = selection_key,
+                                                   .MaxBytes = kMaxSnapshotFileBytes},
+                                                  {.URL = fmt::format("{}/rsf/{}", manifest_url, sidecar),
+                                                   .SkipCache = true,
+                                                   .FileName = sidecar,
+                                                   .SelectionKey = selection_key,
+                                                   .MaxBytes = kMaxTextFileBytes}};
   if (auto failed = getter::Failures(runBatch(output, engine, requests, rsf_dir, /*verify_sidecars=*/true));
       !failed) {
     say("Checkpoint downloads complete with some errors: " + failed.error().message());

@@ -106,6 +106,7 @@ class Scanner {
         }
       });
       source.Size = rewritten > 0 ? rewritten : original;
+      source.SizeOriginal = original;
       out.push_back(std::move(source));
       return read;
     });

@@ -77,8 +77,8 @@ std::vector<PackageSource> packageSources(const rsftypes::CheckpointSnapshotDeta
   sources.reserve(details.Current.size() + details.Archived.size());
   for (const auto* list : {&details.Current, &details.Archived}) {
     for (const rsftypes::CheckpointPackageDetails& entry : *list) {
-      sources.push_back(
-          {entry.Sha256Sum, entry.SizeRewritten > 0 ? entry.SizeRewritten : entry.SizeOriginal});
+      sources.push_back({entry.Sha256Sum, entry.SizeRewritten > 0 ? entry.SizeRewritten : entry.SizeOriginal,
+                         entry.SizeOriginal});
     }
   }
   return sources;
@@ -198,10 +198,10 @@ bool isSha256(std::string_view text) {
   return text.size() == 64 && std::ranges::all_of(text, absl::ascii_isxdigit);
 }
 
-core::Result<std::pair<std::set<std::string>, DownloadSize>> collectPackageShas(
+core::Result<std::pair<std::map<std::string, std::int64_t>, DownloadSize>> collectPackageShas(
     const Say& say, const std::vector<Artifact>& items, std::optional<timetext::Time> window,
     const RetainedVersions& retained) {
-  std::set<std::string> shas;
+  std::map<std::string, std::int64_t> shas;
   DownloadSize size;
   // Each new digest once, in the order of the files and their entries.
   const auto add = [&](const std::vector<PackageSource>& sources, const std::string& path) -> core::Status {
@@ -209,7 +209,11 @@ core::Result<std::pair<std::set<std::string>, DownloadSize>> collectPackageShas(
       if (!isSha256(source.Sha256Sum)) {
         return core::fail(core::errorf("invalid SHA-256 {} in {}", core::quote(source.Sha256Sum), path));
       }
-      if (!shas.insert(source.Sha256Sum).second) continue;
+      const std::int64_t listed = source.SizeOriginal > 0 ? source.SizeOriginal : -1;
+      if (const auto [known, added] = shas.emplace(source.Sha256Sum, listed); !added) {
+        if (known->second != listed) known->second = -1;  // listings that disagree tell nothing
+        continue;
+      }
       if (source.Size > 0) {
         // Published sizes are the server's word: an absurd one saturates the
         // estimate rather than overflowing it.

@@ -80,11 +80,13 @@ struct SnapshotDetails {
 // "unable to read <path>: <cause>".
 core::Result<SnapshotDetails> readSnapshotDetails(const std::string& path);
 
-// One package source a snapshot-details file lists: its SHA-256 as given and
-// its estimated size (the rewritten size when positive, else the original).
+// One package source a snapshot-details file lists: its SHA-256 as given, its
+// estimated size (the rewritten size when positive, else the original) and the
+// size of the file its SHA-256 names (the original; 0 when not given).
 struct PackageSource {
   std::string Sha256Sum;
   std::int64_t Size = 0;
+  std::int64_t SizeOriginal = 0;
   bool operator==(const PackageSource&) const = default;
 };
 
@@ -114,14 +116,15 @@ bool isSha256(std::string_view text);
 // whose retained snapshots list no file at all.
 using RetainedVersions = std::map<std::string, std::set<std::string>>;
 
-// The package sources (SHA-256 texts) that the details files of `items` name,
-// with their estimated size. With a window, archived entries outside it are
+// The package sources that the details files of `items` name: each SHA-256
+// text with the size of its file (-1 when no listing gives one or listings
+// disagree), and their estimated size. With a window, archived entries outside it are
 // removed from the files first: those not among the package's current digests,
 // or, for a package with no current file, those not among its retained
 // versions. Files that cannot be read or rewritten cost their sources and print
 // a line; the collection goes on. A digest that is not 64 hexadecimal digits
 // would name a file anywhere, so it fails the collection, quoted.
-core::Result<std::pair<std::set<std::string>, DownloadSize>> collectPackageShas(
+core::Result<std::pair<std::map<std::string, std::int64_t>, DownloadSize>> collectPackageShas(
     const Say& say, const std::vector<Artifact>& items, std::optional<timetext::Time> window,
     const RetainedVersions& retained);
 

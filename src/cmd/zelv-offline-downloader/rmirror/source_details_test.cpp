@@ -49,12 +49,17 @@ class CollectPackageShas : public ::testing::Test {
   }
   std::string read(std::string_view file) { return ReadFile(dir_.path() / file); }
 
+  // The digests collected and the estimate; the sizes of the files are the
+  // concern of one test alone.
   std::pair<std::set<std::string>, DownloadSize> collect(const std::vector<Artifact>& items,
                                                          std::optional<timetext::Time> window,
                                                          const RetainedVersions& retained = {}) {
     auto collected = collectPackageShas(Say(out_, false), items, window, retained);
     EXPECT_OK(collected);
-    return collected.value_or(std::pair<std::set<std::string>, DownloadSize>{});
+    if (!collected) return {};
+    std::set<std::string> digests;
+    for (const auto& [digest, bytes] : collected->first) digests.insert(digest);
+    return {std::move(digests), collected->second};
   }
 
   TempDir dir_;
@@ -73,6 +78,18 @@ TEST_F(CollectPackageShas, WithoutWindowFetchesEveryDigestOnceAndPrunesNothing) 
   EXPECT_EQ(size.String(), "1024 B plus 1 file(s) of unpublished size");
   EXPECT_EQ(read("a_20240101.json"), before);
   EXPECT_THAT(out_.Lines(), IsEmpty());
+}
+
+TEST_F(CollectPackageShas, EachSourceGetsTheSizeOfItsFileWhereTheListingsAgree) {
+  const std::vector<Artifact> items = {
+      details("a", "a_20240101.json", "[" + entry(kA, "2", 1024, 2048) + "]",
+              "[" + entry(kB, "1") + "," + entry(kX, "0", 7) + "]"),
+      details("a", "a_20240102.json", "[" + entry(kA, "2", 1024, 2048) + "]", "[" + entry(kX, "0", 8) + "]"),
+  };
+  const auto collected = collectPackageShas(Say(out_, false), items, std::nullopt, {});
+  ASSERT_OK(collected);
+  // The original size, not the rewritten one: a source is named by its original digest.
+  EXPECT_THAT(collected->first, UnorderedElementsAre(Pair(kA, 1024), Pair(kB, -1), Pair(kX, -1)));
 }
 
 TEST_F(CollectPackageShas, AbsurdPublishedSizesSaturateTheEstimate) {
@@ -136,7 +153,7 @@ TEST_F(CollectPackageShas, QuietPrintsNothing) {
   const std::vector<Artifact> items = {
       details("a", "a_20240101.json", "[" + entry(kA, "2") + "]", "[" + entry(kB, "1") + "]")};
   auto [shas, size] = collectPackageShas(Say(out_, true), items, window_, {}).value();
-  EXPECT_THAT(shas, UnorderedElementsAre(kA));
+  EXPECT_THAT(shas, UnorderedElementsAre(Pair(kA, -1)));
   EXPECT_THAT(out_.Lines(), IsEmpty());
 }
 
