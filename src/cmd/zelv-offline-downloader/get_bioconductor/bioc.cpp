@@ -152,10 +152,11 @@ class GetBioconductor {
       const auto pinned = r_versions.find(version.Version);
       CORE_TRY(downloadVersion(version, pinned == r_versions.end() ? std::string() : pinned->second));
     }
-    CORE_TRY(saveOfflineVersion("bioc", fmt::format("{}/{}", schema_, major_), options_.dry_run));
-    return downloadVulns(output_, *engine_, options_.base_url,
-                         (fs::path(options_.destination) / "vulns").string(), options_.dry_run,
-                         {"bioconductor"});
+    // The offline record comes last: a run that fails before it leaves none.
+    CORE_TRY(downloadVulns(output_, *engine_, options_.base_url,
+                           (fs::path(options_.destination) / "vulns").string(), options_.dry_run,
+                           {"bioconductor"}));
+    return saveOfflineVersion("bioc", fmt::format("{}/{}", schema_, major_), options_.dry_run);
   }
 
  private:

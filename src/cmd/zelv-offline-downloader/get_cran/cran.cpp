@@ -149,9 +149,10 @@ class GetCRAN {
       CORE_TRY(graph_ ? downloadClosureBinaries(output_, *engine_, *graph_, closure_)
                       : downloadBinaries(output_, *engine_));
     }
-    CORE_TRY(saveOfflineVersion("cran", fmt::format("v4/{}", major_), options_.dry_run));
-    return downloadVulns(output_, *engine_, options_.base_url, (fs::path(options_.destination) / "vulns").string(),
-                         options_.dry_run, {"cran"});
+    // The offline record comes last: a run that fails before it leaves none.
+    CORE_TRY(downloadVulns(output_, *engine_, options_.base_url,
+                           (fs::path(options_.destination) / "vulns").string(), options_.dry_run, {"cran"}));
+    return saveOfflineVersion("cran", fmt::format("v4/{}", major_), options_.dry_run);
   }
 
   // Checks and completes the binary cells: R versions, distributions (with the

@@ -180,9 +180,9 @@ class GetPyPI {
       return core::fail(*joined);
     }
     CORE_TRY(staging.Commit({requirements_name, sidecar_name, rsf_name}));
-    CORE_TRY(saveOfflineVersion("pypi", "v2/" + major, options_.dry_run));
-    return downloadVulns(output_, engine, options_.base_url, (fs::path(options_.destination) / "vulns").string(),
-                         options_.dry_run, {"pypi"});
+    CORE_TRY(downloadVulns(output_, engine, options_.base_url,
+                           (fs::path(options_.destination) / "vulns").string(), options_.dry_run, {"pypi"}));
+    return saveOfflineVersion("pypi", "v2/" + major, options_.dry_run);
   }
 
  private:
