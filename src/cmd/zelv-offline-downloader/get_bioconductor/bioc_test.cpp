@@ -1,5 +1,6 @@
 #include "cmd/zelv-offline-downloader/get_bioconductor/bioc.hpp"
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -398,6 +399,32 @@ TEST_F(BiocTest, BinariesOfThePinnedRVersionWithANoticePerVersionLeftOut) {
                         "only.\n"));
   EXPECT_FALSE(fs::exists(dest_ / "bioc/ash-cran"));
   EXPECT_FALSE(fs::exists(dest_ / "bin"));
+}
+
+TEST_F(BiocTest, SnapshotFileThatDoesNotMatchItsSidecarFailsWithThatCause) {
+  const std::string served = fakesync::BiocSnapshotPath(tree_, tree_.versions[2]);
+  const struct {
+    std::string name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"other bytes", [&] { service_.Put(served, "not the snapshot file"); }},
+      {"cut short", [&] { service_.Inject("/" + served, {{.body = fakesync::BodyFault::kHalf}}); }},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    service_.ClearFaults();
+    fs::remove_all(dest_);
+    c.damage();
+    const testsupport::Outcome outcome = getBioc({"--versions", "release", "--retries", "1"});
+    EXPECT_EQ(outcome.status, 1) << c.name;
+    EXPECT_THAT(outcome.err, AllOf(HasSubstr(fmt::format("Error: downloaded 3.19.{}.rsf does not match its "
+                                                         "published sha256 checksum",
+                                                         tree_.versions[2].snapshots.back())),
+                                   Not(HasSubstr("No such file or directory"))))
+        << c.name;
+    EXPECT_FALSE(fs::exists(dest_ / served)) << c.name;
+    EXPECT_FALSE(fs::exists(dest_ / "offline_bioc.json")) << c.name;
+  }
 }
 
 TEST_F(BiocTest, FlagAndVersionChecks) {

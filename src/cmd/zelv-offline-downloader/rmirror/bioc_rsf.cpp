@@ -78,9 +78,9 @@ core::Result<std::string> downloadBiocRSF(getter::Command& output, getter::Downl
   if (auto failed = getter::Failures(runBatch(output, engine, requests, rsf_dir, /*verify_sidecars=*/true));
       !failed) {
     say("Checkpoint downloads complete with some errors: " + failed.error().message());
-  } else {
-    say(fmt::format("Checkpoint {} downloads complete", v));
+    return core::fail(failed.error());
   }
+  say(fmt::format("Checkpoint {} downloads complete", v));
   return id;
 }
 

@@ -29,8 +29,8 @@ core::Result<BiocSelection> validateBiocVersions(const std::vector<metadata::Bio
 // of one major version) into `version_dir`, then the newest checkpoint's
 // snapshot file and sidecar into `rsf_dir` as "<version>.<id>.rsf" and
 // "<version>.<id>.rsf.sha256.txt", tagged with `selection_key` and checked
-// against each other. Returns the checkpoint id. A failed snapshot-file batch
-// is printed, not returned: the file is then missing when the caller opens it.
+// against each other. Returns the checkpoint id; a failed snapshot-file batch
+// is printed and returned.
 core::Result<std::string> downloadBiocRSF(getter::Command& output, getter::Downloader& engine,
                                           const std::string& manifest_url, const std::string& version_dir,
                                           const std::string& rsf_dir, const std::string& selection_key,

@@ -105,11 +105,11 @@ TEST_F(BiocSnapshotFile, FetchesTheNewestCheckpoint) {
                           "Downloading 3.19 checkpoint", "Checkpoint 3.19 downloads complete"));
 }
 
-TEST_F(BiocSnapshotFile, AFailedSnapshotBatchIsPrintedNotReturned) {
+TEST_F(BiocSnapshotFile, AFailedSnapshotBatchIsPrintedAndReturned) {
   Serve(kIndex);
   service_.Inject("/bioc/manifest/v5/2/rsf/3.19.20240301.rsf", {{.status = 500}});
   TempDir into;
-  EXPECT_THAT(download(into), core::testing::IsOkAndHolds("20240301"));
+  EXPECT_THAT(download(into), IsErrorWith(HasSubstr("bad status code: 500 when getting ")));
   EXPECT_FALSE(fs::exists(into.path() / "3.19.20240301.rsf"));
   EXPECT_THAT(output_.Lines().back(), HasSubstr("Checkpoint downloads complete with some errors: "));
 }
