@@ -131,12 +131,11 @@ TEST_F(ValidateBioconductorTest, ReportsWhatADestinationLacks) {
            (copy_ / "bindex/manifest-4.3-macos-v3.json").string() +
            ": json: cannot unmarshal array into a value of type binary index\nBinaries for 4.4-jammy: 2 of 2 "
            "present.\n"},
-      // Named by two versions' details, one line each.
+      // Named by two versions' details, told once.
       {"a missing source",
        [&](const fs::path&) { fs::remove(missing_source); },
        {"--packages"},
-       std::string(kFound) + "could not find file at destination: " + missing_source + "\n" +
-           "could not find file at destination: " + missing_source + "\n" + kBinaries},
+       std::string(kFound) + "could not find file at destination: " + missing_source + "\n" + kBinaries},
       {"an extra file in rsf",
        [&](const fs::path& root) {
          WriteFile(root / major_ / "rsf/3.19.20240301.rsf.original", "x");

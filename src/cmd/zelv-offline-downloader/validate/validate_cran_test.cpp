@@ -76,6 +76,7 @@ class ValidateCRANTest : public ::testing::Test {
 TEST_F(ValidateCRANTest, ReportsWhatAMirrorLacks) {
   const std::string all = std::string(kFound) + "Found all expected packages\n";
   const std::string beta_source = copiedSource(1, 0).string();
+  const std::string alpha_source = copiedSource(0, 0).string();
   const struct {
     std::string name;
     std::function<void(const fs::path&)> mutate;
@@ -87,6 +88,9 @@ TEST_F(ValidateCRANTest, ReportsWhatAMirrorLacks) {
        std::string(kFound) + "The package 'gamma' has no files\n"},
       {"a missing source", [&](const fs::path&) { fs::remove(beta_source); },
        std::string(kFound) + "could not find file at destination: " + beta_source + "\n"},
+      // alpha 1.0 is current at one snapshot and archived at the next.
+      {"a missing source that several details files name", [&](const fs::path&) { fs::remove(alpha_source); },
+       std::string(kFound) + "could not find file at destination: " + alpha_source + "\n"},
       {"an unreadable details file",
        [&](const fs::path& root) { WriteFile(root / manifest_ / "data/beta_20240201.json", "{"); },
        std::string(kFound) + "Some errors occurred during download: " +

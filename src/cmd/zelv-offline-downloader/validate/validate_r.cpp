@@ -198,12 +198,10 @@ void SourceCheck::CheckDetails(const fs::path& file) {
         ++unreadable_;
         continue;
       }
-      if (present_.contains(entry.Sha256Sum)) continue;
+      if (!checked_.insert(entry.Sha256Sum).second) continue;
       if (auto found = validateFile((packages_dir_ / (entry.Sha256Sum + ".tar.gz")).string()); !found) {
         out_.Println(found.error().message());
         ++missing_;
-      } else {
-        present_.insert(entry.Sha256Sum);
       }
     }
   }

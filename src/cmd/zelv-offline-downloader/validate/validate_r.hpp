@@ -92,8 +92,9 @@ class SourceCheck {
  private:
   getter::Command& out_;
   std::filesystem::path packages_dir_;
-  // Sources found so far: most are named by many details files.
-  std::unordered_set<std::string> present_;
+  // Sources looked for so far, found or not: most are named by many details
+  // files, and each is looked for and reported once.
+  std::unordered_set<std::string> checked_;
   int missing_ = 0;
   int unreadable_ = 0;
 };
