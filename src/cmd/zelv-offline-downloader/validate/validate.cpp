@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "cmd/zelv-offline-downloader/getshared/checksum.hpp"
 #include "cmd/zelv-offline-downloader/getshared/shared.hpp"
 #include "core/file.hpp"
 #include "jsondec/jsondec.hpp"
@@ -38,6 +39,16 @@ core::Status validateDir(const std::string& path) {
 
 core::Status validateFile(const std::string& path) {
   return validatePresent(path, "file");
+}
+
+core::Status validateChecksum(const std::string& path) {
+  const std::string sidecar = path + ".sha256.txt";
+  CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(sidecar, kMaxTextFileBytes));
+  auto digest = parseSha256Sidecar(content);
+  if (!digest) return core::fail(core::wrapf(digest.error(), "{}: {}", sidecar, digest.error()));
+  CORE_ASSIGN_OR_RETURN(const bool matches, verifyLocalRSF(path, *digest));
+  if (!matches) return core::fail("{} does not match its checksum sidecar {}", path, sidecar);
+  return {};
 }
 
 core::Status validateDistros(const std::string& destination, const std::string& schema) {

@@ -15,6 +15,11 @@ core::Status validateDir(const std::string& path);
 // The same with "could not find file at destination: <path>".
 core::Status validateFile(const std::string& path);
 
+// The file at `path` against the digest of its ".sha256.txt" sidecar: "<path>
+// does not match its checksum sidecar <sidecar>" when they differ; a sidecar
+// that cannot be read or holds no digest fails naming it.
+core::Status validateChecksum(const std::string& path);
+
 // The failure of a validate --packages run that found problems.
 const core::Error& ErrDestinationIncomplete();
 

@@ -99,6 +99,7 @@ core::Status runValidateBioconductor(const cli::Command& command) {
   const fs::path major_dir = tree.destination / "bioc/manifest/v5" / tree.major;
   CORE_TRY(validateFile((major_dir / "config.yaml").string()));
   CORE_TRY(validateFile((major_dir / kVersionList).string()));
+  CORE_TRY(validateSnapshotChecksums(major_dir / "rsf"));
   out.Println("Found all expected directories and snapshots");
   if (GetOptions().packages) {
     // The version list, not the checkpoint files, says which sources to check.

@@ -229,5 +229,15 @@ TEST_F(ValidateBioconductorTest, FailsOnAMissingPiece) {
   EXPECT_THAT(old.err, HasSubstr("Specified `--zelv-version` of 2024.06.0 is not compatible this utility."));
 }
 
+TEST_F(ValidateBioconductorTest, RefusesASnapshotFileThatDoesNotMatchItsSidecar) {
+  const fs::path rsf = copy_ / major_ / "rsf/3.20.20240401.rsf";
+  const testsupport::Outcome outcome =
+      validate(mutatedCopy([&](const fs::path&) { WriteFile(rsf, "snapshot"); }));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, fmt::format("Error: {} does not match its checksum sidecar {}.sha256.txt\n",
+                                     rsf.string(), rsf.string()));
+}
+
 }  // namespace
 }  // namespace cmd

@@ -46,6 +46,7 @@ core::Status runValidateCRAN(const cli::Command& command) {
                                                               .directories = cranDirectories}));
   const fs::path root = tree.destination / "manifest/v4" / tree.major;
   CORE_TRY(validateFile((root / "checkpoints.json").string()));
+  CORE_TRY(validateSnapshotChecksums(root / "rsf"));
   out.Println("Found all expected directories and snapshots");
   if (!GetOptions().packages) return {};
 

@@ -174,6 +174,26 @@ TEST_F(ValidateCRANTest, FailsOnAMissingPieceInOrder) {
   EXPECT_THAT(malformed.err, HasSubstr("Error: parse error at line 1"));
 }
 
+TEST_F(ValidateCRANTest, RefusesASnapshotFileThatDoesNotMatchItsSidecar) {
+  const fs::path rsf = copy_ / manifest_ / "rsf/20240201.rsf";
+  const struct {
+    std::string name;
+    std::function<void(const std::string& bytes)> damage;
+  } cases[] = {
+      {"other bytes", [&](const std::string&) { WriteFile(rsf, "not the snapshot file"); }},
+      {"cut in half", [&](const std::string& bytes) { WriteFile(rsf, bytes.substr(0, bytes.size() / 2)); }},
+  };
+  for (const auto& c : cases) {
+    const testsupport::Outcome outcome =
+        validate(mutatedCopy([&](const fs::path&) { c.damage(testsupport::ReadFile(rsf)); }));
+    EXPECT_EQ(outcome.status, 1) << c.name;
+    EXPECT_EQ(outcome.out, "") << c.name;
+    EXPECT_EQ(outcome.err, fmt::format("Error: {} does not match its checksum sidecar {}.sha256.txt\n",
+                                       rsf.string(), rsf.string()))
+        << c.name;
+  }
+}
+
 TEST_F(ValidateCRANTest, ChecksItsFlagsAndTheServerVersionBeforeAnyFile) {
   const fs::path nowhere = work_.path() / "nowhere";
   EXPECT_EQ(run({"validate", "cran", "--zelv-version", "2026.11.0"}).err,

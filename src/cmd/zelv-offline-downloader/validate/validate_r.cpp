@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kRequirementsSuffix = ".rsf.requirements.txt";
+constexpr std::string_view kSidecarSuffix = ".sha256.txt";
 constexpr std::string_view kBindexPrefix = "manifest-";
 constexpr std::string_view kBindexSuffix = "-v3.json";
 
@@ -108,6 +110,20 @@ core::Result<RTree> validateRTree(getter::Command& out, const RTreeChecks& check
   CORE_ASSIGN_OR_RETURN(const std::string schema, distrosVersion(options.server_version));
   CORE_TRY(validateDistros(tree.destination.string(), schema));
   return tree;
+}
+
+core::Status validateSnapshotChecksums(const fs::path& rsf_dir) {
+  CORE_ASSIGN_OR_RETURN(const std::vector<DirEntry> entries, readDir(rsf_dir));
+  std::set<std::string> files;
+  for (const DirEntry& entry : entries) {
+    if (!entry.directory) files.insert(entry.name);
+  }
+  for (const std::string& name : files) {
+    if (!name.ends_with(kSidecarSuffix)) continue;
+    const std::string checked = name.substr(0, name.size() - kSidecarSuffix.size());
+    if (files.contains(checked)) CORE_TRY(validateChecksum((rsf_dir / checked).string()));
+  }
+  return {};
 }
 
 std::optional<std::string> cranCheckpointKey(const std::vector<std::string_view>& parts) {

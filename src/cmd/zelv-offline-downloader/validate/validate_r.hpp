@@ -53,6 +53,10 @@ struct RTree {
 // distributions of the server version.
 core::Result<RTree> validateRTree(getter::Command& out, const RTreeChecks& checks);
 
+// Every file of a snapshot-file directory that has its ".sha256.txt" sidecar
+// beside it, checked against that sidecar (validateChecksum), in name order.
+core::Status validateSnapshotChecksums(const std::filesystem::path& rsf_dir);
+
 // The checkpoint key of a snapshot file's name split at ".", or none when the
 // name belongs to no checkpoint. CRAN: the first part, a base-10 integer (the
 // checkpoint id). Bioconductor: the first three parts joined by ".", the first
