@@ -1,6 +1,9 @@
 // What every mirroring get command does alike, run against one fake sync
 // service that publishes a small tree of each source.
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -86,6 +89,33 @@ TEST_F(GetCommandsTest, FailedVulnerabilityDownloadLeavesNoOfflineRecord) {
     EXPECT_EQ(outcome.status, 0) << mirror.args.front() << ": " << outcome.err;
     EXPECT_TRUE(fs::exists(destination / mirror.record)) << mirror.args.front();
   }
+}
+
+TEST_F(GetCommandsTest, DestinationThatCannotBeMadeIsNamedAsTheDestination) {
+  WriteFile(work_.path() / "afile", "x");
+  const struct {
+    std::string kind;
+    Mirror mirror;
+    fs::path destination;
+    std::string cause;
+  } cases[] = {
+      {"not a directory", mirrors_[0], work_.path() / "afile/sub",
+       fmt::format("mkdir {}: Not a directory", (work_.path() / "afile").string())},
+      // sysfs refuses new directories to every user, root included.
+      {"read-only",
+       {{"vulns"}, ""},
+       "/sys/zelv-offline-downloader-test/dest",
+       "mkdir /sys/zelv-offline-downloader-test: "},
+  };
+  for (const auto& c : cases) {
+    const testsupport::Outcome outcome = run(c.mirror, c.destination);
+    EXPECT_EQ(outcome.status, 1) << c.kind;
+    EXPECT_THAT(outcome.err, ::testing::StartsWith(fmt::format("Error: unable to use the destination {}: {}",
+                                                               c.destination.string(), c.cause)))
+        << c.kind;
+    EXPECT_EQ(std::ranges::count(outcome.err, '\n'), 1) << c.kind << ": " << outcome.err;
+  }
+  EXPECT_THAT(service_.Log(), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ core::Status runGetVulns(cli::Command& command) {
                      FailWhen(options.retries < 1 || options.retries > 15, kRetriesOutOfRange)},
           .server_kind = manifest::KindPyPI,
           .shared_tree = false,
+          .directories = {"vulns"},
       }));
 
   for (std::string& type : options.types) {
@@ -86,7 +87,6 @@ core::Status runGetVulns(cli::Command& command) {
   }
   const std::string base_url = vulnsBaseURL(options.vulns_base_url, options.base_url);
   const std::string vulns_dir = (fs::path(options.destination) / "vulns").string();
-  CORE_TRY(getter::MakeDirectories(vulns_dir, 0700));
   CommandOutput output(command);
   return downloadVulns(output, initDownloader(), base_url, vulns_dir, options.dry_run, options.types);
 }

@@ -27,6 +27,27 @@ core::Result<fs::path> makeDryRunDirectory() {
   return fs::path(dir);
 }
 
+// The destination with the directories the run writes into, made now: a
+// destination that cannot be made or written is told as such, not as the
+// first directory below it that failed.
+core::Status makeDestination(const GetPrelude& prelude, const std::string& destination) {
+  const core::Status made = [&]() -> core::Status {
+    CORE_TRY(getter::MakeDirectories(destination, 0700));
+    if (prelude.shared_tree) {
+      CORE_TRY(ensureDirectories(destination));
+    }
+    for (const std::string& dir : prelude.directories) {
+      CORE_TRY(getter::MakeDirectories(fs::path(destination) / dir, 0700));
+    }
+    return {};
+  }();
+  if (made) {
+    return {};
+  }
+  return core::fail(
+      core::wrapf(made.error(), "unable to use the destination {}: {}", destination, made.error()));
+}
+
 }  // namespace
 
 core::Status makeDestinationAbsolute(std::string& destination) {
@@ -88,9 +109,7 @@ core::Result<GetRun> RunGetPrelude(const GetPrelude& prelude) {
     options.destination = dir.string();
     run.dry_run_destination.reset(new fs::path(std::move(dir)));
   }
-  if (prelude.shared_tree) {
-    CORE_TRY(ensureDirectories(options.destination));
-  }
+  CORE_TRY(makeDestination(prelude, options.destination));
   return run;
 }
 

@@ -42,6 +42,9 @@ struct GetPrelude {
   // Choose the distributions schema and URL, and make "distros", "sysreqs" and
   // "vulns" in the destination: every get command but get vulns.
   bool shared_tree = true;
+  // Further directories below the destination to make with it (get vulns:
+  // "vulns").
+  std::vector<std::string> directories{};
   // The command's own work once the flags and the server version are checked,
   // before anything is made (get pypi reads its requirements here); false ends
   // the run successfully with nothing made.
@@ -72,7 +75,9 @@ core::Status makeDestinationAbsolute(std::string& destination);
 // Runs the prelude on the process-wide option values: the destination option
 // ends up absolute, or the dry run's temporary directory (name prefix
 // "zelv-offline-downloader-dryrun" in the system's temporary directory), and a
-// non-empty --outbound-proxy is copied into HTTP_PROXY and HTTPS_PROXY.
+// non-empty --outbound-proxy is copied into HTTP_PROXY and HTTPS_PROXY. The
+// destination and its directories are made; when they cannot be, the error
+// names the destination.
 core::Result<GetRun> RunGetPrelude(const GetPrelude& prelude);
 
 // The distributions file of `schema` into the destination, with the
