@@ -319,12 +319,9 @@ class GetBioconductor {
           .Dir = dir.string(),
           .URL = fmt::format("{}/{}/data", version_url, util::EscapePathSegment(record.Repo))};
     };
-    // A windowed subset holds only what it keeps: its details are all fetched,
-    // so that every source it lists is there whatever --starting-snapshot says.
-    const std::optional<std::int64_t> starting = window_ ? std::nullopt : starting_;
     CORE_ASSIGN_OR_RETURN(
         const std::vector<Artifact> details,
-        snapshotDetailsArtifacts(records, locate, starting, std::nullopt, rsf.filename().string()));
+        snapshotDetailsArtifacts(records, locate, starting_, std::nullopt, rsf.filename().string()));
     CORE_TRY(fetchDetails(details, vdir));
     CORE_TRY(fetchSources(details, narrowed.retained));
     if (r_version.empty()) return {};

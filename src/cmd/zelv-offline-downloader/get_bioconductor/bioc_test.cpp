@@ -427,6 +427,32 @@ TEST_F(BiocTest, SnapshotFileThatDoesNotMatchItsSidecarFailsWithThatCause) {
   }
 }
 
+TEST_F(BiocTest, StartingSnapshotBoundsTheDetailsOfAWindowedRun) {
+  // limma 3.1 is current only at 2024-06-01: inside the window, before the start.
+  fakesync::BiocVersionTree& release = tree_.versions[2];
+  release.snapshots.push_back("20240701");
+  fakesync::CRANPackage& limma = release.packages[1].package;
+  limma.versions.push_back({.version = "3.2", .published = "20240701", .imports = {"BiocGenerics"}});
+  fakesync::PublishBioc(service_, tree_);
+  const testsupport::Outcome outcome =
+      getBioc({"--versions", "release", "--since", "2024-06-01", "--starting-snapshot", "2024-07-01"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  for (const std::string& file : FilesBelow(root_ / "3.19")) {
+    if (file != "checkpoints.json") {
+      EXPECT_THAT(file, HasSubstr("_20240701"));
+    }
+  }
+  EXPECT_TRUE(fs::exists(root_ / "3.19/bioc/data/limma_20240701.json"));
+  // Every version the window keeps has its source, though only the newest
+  // details name limma 3.1, as archived; the one before the window goes.
+  const auto gets = [&](std::size_t version) {
+    return service_.Count("GET", "/" + fakesync::BiocSourcePath(tree_, limma, limma.versions[version]));
+  };
+  EXPECT_EQ(gets(0), 0);
+  EXPECT_EQ(gets(1), 1);
+  EXPECT_EQ(gets(2), 1);
+}
+
 TEST_F(BiocTest, FlagAndVersionChecks) {
   const testsupport::Outcome binaries = getBioc({"--include-binaries"});
   EXPECT_EQ(binaries.status, 1);

@@ -309,12 +309,9 @@ class GetCRAN {
   core::Result<std::vector<Artifact>> fetchSnapshotDetails() {
     CORE_ASSIGN_OR_RETURN(const auto records, fullCRANManifestSnapshots(rsf_.string(), false, closure_));
     const fs::path data = root_ / "data";
-    // A windowed subset holds only what it keeps: its details are all fetched,
-    // so that every source it lists is there whatever --starting-snapshot says.
-    const std::optional<std::int64_t> starting = window_ ? std::nullopt : starting_;
     CORE_ASSIGN_OR_RETURN(std::vector<Artifact> details,
-                          snapshotDetailsArtifacts(records, data.string(), manifestURL("data"), starting, ending_,
-                                                   rsf_.filename().string()));
+                          snapshotDetailsArtifacts(records, data.string(), manifestURL("data"), starting_,
+                                                   ending_, rsf_.filename().string()));
     if (details.empty()) return details;
     const std::string key = snapshotJSONSelectionKey(window_);
     std::vector<getter::Download> requests;

@@ -259,6 +259,28 @@ TEST_F(CRANTest, StartingSnapshotSkipsOlderDetails) {
   EXPECT_THAT(FilesBelow(manifest_ / "data"), AllOf(Contains("alpha_20240201.json"), Not(Contains("alpha_20240101.json"))));
 }
 
+TEST_F(CRANTest, StartingSnapshotBoundsTheDetailsOfAWindowedRun) {
+  // delta 2.0 is current only at 2024-02-01: inside the window, before the start.
+  tree_.packages.push_back({.name = "delta",
+                            .versions = {{.version = "1.0", .published = "20240101"},
+                                         {.version = "2.0", .published = "20240201"},
+                                         {.version = "3.0", .published = kCheckpoint}}});
+  fakesync::PublishCRAN(service_, tree_);
+  const testsupport::Outcome outcome =
+      getCRAN({"--since", "2024-02-01", "--starting-snapshot", "2024-03-01"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(FilesBelow(manifest_ / "data"),
+              ElementsAre("Gamma_20240301_47616d6d61.json", "alpha_20240301.json", "beta_20240301.json",
+                          "delta_20240301.json", "gamma_20240301_67616d6d61.json"));
+  // Every version the window keeps has its source, though only the newest
+  // details name delta 2.0, as archived; those before the window go.
+  EXPECT_EQ(service_.Count("GET", sourcePath("delta", "2.0")), 1);
+  EXPECT_EQ(service_.Count("GET", sourcePath("delta", "3.0")), 1);
+  EXPECT_EQ(service_.Count("GET", sourcePath("delta", "1.0")), 0);
+  EXPECT_EQ(service_.Count("GET", sourcePath("alpha", "1.0")), 0);
+  EXPECT_THAT(outcome.out, HasSubstr("Excluded 2 archived package versions outside the --since window.\n"));
+}
+
 TEST_F(CRANTest, CorruptSnapshotFileIsRefused) {
   service_.Put(fakesync::CRANSnapshotPath(tree_), "not the published bytes");
   const testsupport::Outcome outcome = getCRAN({"--retries", "1"});

@@ -235,7 +235,8 @@ TEST_F(PlanCRANFileIn, ClosureOverEverySnapshotWithExtraNames) {
 TEST_F(PlanCRANFileIn, TheWindowNarrowsTheSubset) {
   auto planned = plan("a\n", {}, Date("2024-02-01"));
   ASSERT_OK(planned);
-  EXPECT_THAT(planned->Subset.Retained, ::testing::Optional(IsEmpty()));
+  ASSERT_TRUE(planned->Subset.Retained.has_value());
+  EXPECT_THAT(planned->Subset.Retained->ArchivedVersions, IsEmpty());
   EXPECT_THAT(SubsetNames(), ElementsAre("a", "b", "c"));
 }
 

@@ -242,7 +242,7 @@ core::Result<std::pair<std::map<std::string, std::int64_t>, DownloadSize>> colle
     return std::pair{std::move(shas), size};
   }
 
-  std::map<std::string, std::set<std::string>> current_digests;
+  std::map<std::string, std::set<std::string>> current_digests = retained.FileDigests;
   // Unreadable files are reported by the second pass.
   (void)readEachInOrder(items, readSnapshotDetails,
                         [&](const Artifact& item, const std::string&,
@@ -261,8 +261,9 @@ core::Result<std::pair<std::map<std::string, std::int64_t>, DownloadSize>> colle
                                return {};
                              }
                              if (!details->Doc.Archived.empty()) {
-                               const int removed = pruneArchived(*details, findIn(current_digests, item.Name),
-                                                                 findIn(retained, item.Name));
+                               const int removed =
+                                   pruneArchived(*details, findIn(current_digests, item.Name),
+                                                 findIn(retained.ArchivedVersions, item.Name));
                                if (removed > 0) {
                                  excluded += removed;
                                  if (!rewritePrunedSnapshotJSON(say, path, *details)) return {};

@@ -112,15 +112,26 @@ std::pair<std::vector<rsftypes::CheckpointPackageDetails>, int> retainArchivedBy
 // hexadecimal digits, and so a safe file name.
 bool isSha256(std::string_view text);
 
-// Package name -> the versions the subset snapshot file retains for a package
-// whose retained snapshots list no file at all.
-using RetainedVersions = std::map<std::string, std::set<std::string>>;
+// What a subset snapshot file keeps under the --since window, by package name;
+// the snapshot details are pruned to it.
+struct RetainedVersions {
+  // The SHA-256 of every file that a kept snapshot lists. A run that skips the
+  // older details files (--starting-snapshot) reads only some of the kept
+  // snapshots' current files, so the subset names them all.
+  std::map<std::string, std::set<std::string>> FileDigests{};
+  // For a package whose kept snapshots list no file at all: the versions its
+  // archived entries keep.
+  std::map<std::string, std::set<std::string>> ArchivedVersions{};
+
+  friend bool operator==(const RetainedVersions&, const RetainedVersions&) = default;
+};
 
 // The package sources that the details files of `items` name: each SHA-256
 // text with the size of its file (-1 when no listing gives one or listings
-// disagree), and their estimated size. With a window, archived entries outside it are
-// removed from the files first: those not among the package's current digests,
-// or, for a package with no current file, those not among its retained
+// disagree), and their estimated size. With a window, archived entries outside
+// it are removed from the files first: those not among the package's current
+// digests (the retained file digests and the current files of its details
+// files), or, for a package with none, those not among its retained archived
 // versions. Files that cannot be read or rewritten cost their sources and print
 // a line; the collection goes on. A digest that is not 64 hexadecimal digits
 // would name a file anywhere, so it fails the collection, quoted.

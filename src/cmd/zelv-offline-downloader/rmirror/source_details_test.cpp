@@ -130,7 +130,7 @@ TEST_F(CollectPackageShas, WindowKeepsRetainedVersionsOfAPackageWithoutCurrentFi
               "[" + entry(kV1, "1.0") + "," + entry(kV2, "2.0") + "," + undecodable + "]"),
       details("other", "other_20240101.json", "[]", "[" + entry(kO1, "1.0") + "]"),
   };
-  auto [shas, size] = collect(items, window_, {{"gone", {"2.0"}}});
+  auto [shas, size] = collect(items, window_, {.ArchivedVersions = {{"gone", {"2.0"}}}});
   // Without a retained set, "other" keeps everything.
   EXPECT_THAT(shas, UnorderedElementsAre(kV2, kX, kO1));
   EXPECT_THAT(out_.Lines(), ElementsAre("Excluded 1 archived package versions outside the --since window."));

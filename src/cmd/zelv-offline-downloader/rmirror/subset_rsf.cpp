@@ -138,7 +138,15 @@ core::Result<std::optional<RetainedVersions>> writeSubsetRSFWindow(
       WindowedHistory windowed = applySinceWindow(snapshots, *window);
       snapshots = std::move(windowed.Snapshots);
       // The versions of a name are kept together, whichever repository lists them.
-      if (windowed.Retained && !windowed.Retained->empty()) (*retained)[key.first].merge(*windowed.Retained);
+      for (const FullManifestSnapshot& snapshot : snapshots) {
+        for (const auto& file : snapshot.Files) {
+          if (!file.Sha256SumOriginal.empty())
+            retained->FileDigests[key.first].insert(file.Sha256SumOriginal);
+        }
+      }
+      if (windowed.Retained && !windowed.Retained->empty()) {
+        retained->ArchivedVersions[key.first].merge(*windowed.Retained);
+      }
     }
   }
   CORE_ASSIGN_OR_RETURN(const util::Sha256Digest digest, writeThroughTemporary(records, with_repo, target));

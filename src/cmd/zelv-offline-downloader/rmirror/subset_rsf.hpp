@@ -28,8 +28,8 @@ core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> newSubsetSourceReader(con
 // at `source` to `target`, through `target`.tmp moved into place, then the
 // sidecar `target`.sha256.txt. Records are written in byte order of their
 // names, Bioconductor ones (`with_repo`) with their repository. With a window,
-// returns the versions kept of each package whose kept history lists no file
-// (see applySinceWindow); without one, nothing. On failure `target` is as it was.
+// returns what the kept histories hold (see applySinceWindow); without one,
+// nothing. On failure `target` is as it was.
 core::Result<std::optional<RetainedVersions>> writeSubsetRSFWindow(
     const context::Context& ctx, const std::string& source, const std::string& target,
     const std::optional<std::set<std::string>>& names, bool with_repo, std::optional<timetext::Time> window);

@@ -171,7 +171,12 @@ TEST_F(SubsetFile, NamedPackagesInNameOrderWithTheWindowAndSidecar) {
                                        std::set<std::string>{"zeta", "Alpha", "beta", "absent"}, false,
                                        Date("2024-01-01"));
   ASSERT_OK(retained);
-  EXPECT_THAT(*retained, Optional(ElementsAre(Pair("beta", std::set<std::string>{"0.10"}))));
+  ASSERT_TRUE(retained->has_value());
+  // The files of the kept snapshots by digest; versions for a history without files.
+  const auto digest = [](std::string path) { return File("", "", "", std::move(path)).Sha256SumOriginal; };
+  EXPECT_THAT((*retained)->FileDigests, ElementsAre(Pair("Alpha", std::set<std::string>{digest("A1")}),
+                                                    Pair("zeta", std::set<std::string>{digest("z2")})));
+  EXPECT_THAT((*retained)->ArchivedVersions, ElementsAre(Pair("beta", std::set<std::string>{"0.10"})));
   EXPECT_THAT(ReadBack(target, false), ElementsAre("Alpha[]@20230601-:|", "Alpha[]@20230101:1.0,|",
                                                    "beta[]@20220101:|0.10,", "zeta[]@20240201:2.0,|2.0,"));
   const std::string sidecar = ReadText(target.string() + ".sha256.txt");
