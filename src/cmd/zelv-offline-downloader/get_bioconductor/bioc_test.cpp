@@ -453,6 +453,24 @@ TEST_F(BiocTest, StartingSnapshotBoundsTheDetailsOfAWindowedRun) {
   EXPECT_EQ(gets(2), 1);
 }
 
+TEST_F(BiocTest, WindowRerunFetchesTheSnapshotFileOnlyWhenTheWindowMoves) {
+  const std::string served = "/" + fakesync::BiocSnapshotPath(tree_, tree_.versions[2]);
+  ASSERT_EQ(getBioc({"--versions", "release", "--since", "2024-06-01"}).status, 0);
+  const struct {
+    std::string since;
+    int gets;
+  } reruns[] = {{"2024-06-01", 0}, {"2024-05-01", 1}};
+  for (const auto& rerun : reruns) {
+    service_.ClearLog();
+    const testsupport::Outcome outcome = getBioc({"--versions", "release", "--since", rerun.since});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(service_.Count("GET", served), rerun.gets) << rerun.since;
+    EXPECT_EQ(service_.Count("GET", served + ".sha256.txt"), rerun.gets) << rerun.since;
+    const std::string rsf = ReadFile(dest_ / served.substr(1));
+    EXPECT_EQ(ReadFile(dest_ / (served.substr(1) + ".sha256.txt")), Sha256Hex(rsf)) << rerun.since;
+  }
+}
+
 TEST_F(BiocTest, FlagAndVersionChecks) {
   const testsupport::Outcome binaries = getBioc({"--include-binaries"});
   EXPECT_EQ(binaries.status, 1);

@@ -19,20 +19,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using fakesync::CRANPackage;
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
-using testing::FilesBelow;
 using fakesync::Sha256Hex;
-using testing::kDistrosLines;
-using testing::kVulnsLines;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::FilesBelow;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::kDistrosLines;
+using testing::kVulnsLines;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 constexpr char kMajor[] = "2024.06";
 constexpr char kCheckpoint[] = "20240301";
@@ -379,6 +380,24 @@ TEST_F(CRANTest, WindowNarrowsTheSnapshotFileDetailsAndSources) {
   ASSERT_EQ(getCRAN({"--since", "2024-02-01"}).status, 0);
   EXPECT_EQ(service_.Count("GET", "/manifest/v4/2024.06/rsf/20240301.rsf"), 0);
   EXPECT_EQ(ReadFile(manifest_ / "rsf/20240301.rsf"), rsf);
+
+  // A moved window fetches the published file once, with a fresh sidecar to
+  // check it against.
+  service_.ClearLog();
+  ASSERT_EQ(getCRAN({"--since", "2024-03-01"}).status, 0);
+  std::vector<std::string> snapshot_requests;
+  for (const std::string& request : requests()) {
+    if (request.find("/rsf/") != std::string::npos) snapshot_requests.push_back(request);
+  }
+  EXPECT_THAT(snapshot_requests,
+              UnorderedElementsAre("HEAD /manifest/v4/2024.06/rsf/20240301.rsf",
+                                   "HEAD /manifest/v4/2024.06/rsf/20240301.rsf.sha256.txt",
+                                   "GET /manifest/v4/2024.06/rsf/20240301.rsf",
+                                   "GET /manifest/v4/2024.06/rsf/20240301.rsf.sha256.txt"));
+  ASSERT_FALSE(snapshot_requests.empty());
+  EXPECT_EQ(snapshot_requests.back(), "GET /manifest/v4/2024.06/rsf/20240301.rsf.sha256.txt");
+  EXPECT_EQ(ReadFile(manifest_ / "rsf/20240301.rsf.sha256.txt"),
+            Sha256Hex(ReadFile(manifest_ / "rsf/20240301.rsf")));
 }
 
 TEST_F(CRANTest, PlanMirrorsTheClosureOfTheRequirements) {

@@ -69,6 +69,35 @@ std::vector<SidecarPair> sidecarPairs(std::span<const getter::Download> requests
   return pairs;
 }
 
+// A sidecar that the engine kept beside a file it fetched anew is fetched
+// again: sidecars always have the same size, so only their content tells
+// whether one belongs to the new file. The kept one is removed first, so the
+// new one is fetched without asking its size.
+core::Status refreshSidecars(getter::Downloader& downloader, std::span<const getter::Download> requests,
+                             getter::BatchOutcome& outcome, const std::string& dir, int concurrency,
+                             int retries, bool verbose) {
+  std::vector<size_t> kept;
+  std::vector<getter::Download> again;
+  for (const SidecarPair& pair : sidecarPairs(requests, outcome)) {
+    if (outcome.files[pair.file].status == getter::FileStatus::kDone &&
+        outcome.files[pair.sidecar].status == getter::FileStatus::kCurrent) {
+      std::error_code ignored;
+      std::filesystem::remove(std::filesystem::path(dir) / (pair.name + kSidecarSuffix), ignored);
+      kept.push_back(pair.sidecar);
+      again.push_back(requests[pair.sidecar]);
+    }
+  }
+  if (again.empty()) {
+    return {};
+  }
+  CORE_ASSIGN_OR_RETURN(const getter::BatchOutcome refetched,
+                        downloader.Download(again, dir, concurrency, retries, verbose));
+  for (size_t i = 0; i < kept.size(); ++i) {
+    outcome.files[kept[i]] = refetched.files[i];
+  }
+  return {};
+}
+
 // Whether the local file of `pair` matches its local sidecar.
 core::Result<bool> pairMatches(const std::filesystem::path& dir, const SidecarPair& pair) {
   CORE_ASSIGN_OR_RETURN(const std::string digest, readSidecar(dir / (pair.name + kSidecarSuffix)));
@@ -111,6 +140,7 @@ core::Result<getter::BatchOutcome> downloadVerified(getter::Downloader& download
                                                     bool verbose) {
   CORE_ASSIGN_OR_RETURN(getter::BatchOutcome outcome,
                         downloader.Download(requests, dir, concurrency, retries, verbose));
+  CORE_TRY(refreshSidecars(downloader, requests, outcome, dir, concurrency, retries, verbose));
   const std::vector<SidecarPair> pairs = sidecarPairs(requests, outcome);
   // The pairs that do not match (or whose sidecar is unreadable), fetched again
   // together in one batch.

@@ -66,12 +66,14 @@ core::Result<std::string> downloadBiocRSF(getter::Command& output, getter::Downl
   }
   const std::string name = fmt::format("{}.{}.rsf", v, id);
   const std::string sidecar = name + ".sha256.txt";
+  // A full mirror takes the published sidecar on every run; a narrowed one
+  // keeps the sidecar of its own subset, which the key makes current.
   const std::vector<getter::Download> requests = {{.URL = fmt::format("{}/rsf/{}", manifest_url, name),
                                                    .FileName = name,
                                                    .SelectionKey = selection_key,
                                                    .MaxBytes = kMaxSnapshotFileBytes},
                                                   {.URL = fmt::format("{}/rsf/{}", manifest_url, sidecar),
-                                                   .SkipCache = true,
+                                                   .SkipCache = selection_key.empty(),
                                                    .FileName = sidecar,
                                                    .SelectionKey = selection_key,
                                                    .MaxBytes = kMaxTextFileBytes}};
