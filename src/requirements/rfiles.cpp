@@ -51,31 +51,55 @@ std::string markBiocLine(std::string_view raw, std::string_view version) {
   return fmt::format("{}{}{} == {}", line, separator, "bioc_version", core::quote(version));
 }
 
+// Appends one line of the assembled text.
+void add(AssembledText& out, std::string_view line, const LineOrigin& origin) {
+  out.text += line;
+  out.text += '\n';
+  out.origins.push_back(origin);
+}
+
+// A line of a file with where it is.
+using OriginLineHandler = absl::FunctionRef<core::Status(std::string_view line, const LineOrigin& origin)>;
+
 // One assembly: the directory every relative path is taken from, and the type of
 // the file given first.
 class Assembly {
  public:
   Assembly(std::string base_dir, FileType type) : base_dir_(std::move(base_dir)), type_(type) {}
 
-  // Reads `name` once per expansion tree: a name read before fails.
-  core::Status readLines(Visited& visited, std::string_view name, LineHandler handle) const {
+  // Reads `name` once per expansion tree: a name read before fails. A failure
+  // about one of its lines names the file and the line.
+  core::Status readLines(Visited& visited, std::string_view name, OriginLineHandler handle) const {
     std::string path = resolve(name);
     if (!visited.insert(path).second) {
       return core::fail(ErrFileUsedTwice());
     }
     // A URL given as a path loses its "//" when cleaned: hide its credentials
     // before that.
-    return readFile(path, resolve(util::RedactURLCredentials(name)), handle);
+    LineOrigin origin{.file = resolve(util::RedactURLCredentials(name))};
+    bool line_failed = false;
+    auto read = readFile(path, origin.file, [&](std::string_view raw) -> core::Status {
+      ++origin.line;
+      if (auto handled = handle(raw, origin); !handled) {
+        line_failed = true;
+        return core::fail(core::wrapf(handled.error(), "{}: {}", origin.String(), handled.error()));
+      }
+      return {};
+    });
+    if (!read && !line_failed && core::is(read.error(), ErrLineTooLong())) {
+      return core::fail(core::wrapf(read.error(), "{}: {}", origin.file, read.error()));
+    }
+    return read;
   }
 
   // The lines of the file given first or of one it includes, with its
   // cross-repository lines expanded.
   core::Status combine(Visited& visited, std::string_view name, bool expand_includes,
-                       std::string& out) const {
-    return readLines(visited, name, [&](std::string_view raw) -> core::Status {
+                       AssembledText& out) const {
+    return readLines(visited, name, [&](std::string_view raw, const LineOrigin& at) -> core::Status {
       const std::string_view trimmed_line = core::trim_space(raw);
       if (expand_includes && trimmed_line.starts_with(kInclude)) {
-        out += fmt::format("# {}\n", raw);
+        add(out, fmt::format("# {}", raw), at);
         return combine(visited, trimmed_line.substr(kInclude.size()), expand_includes, out);
       }
       if (IsForBioconductorLine(raw)) {
@@ -84,7 +108,7 @@ class Assembly {
               "{} is only valid in a curated CRAN requirements file, but {} is a {} file: {}",
               kForBioconductor, name, String(type_), core::quote(trimmed_line)));
         }
-        return expandBiocDirective(raw, out);
+        return expandBiocDirective(raw, at, out);
       }
       if (IsForCRANLine(raw)) {
         if (type_ != FileType::kBioconductor) {
@@ -92,32 +116,32 @@ class Assembly {
               "{} is only valid in a curated Bioconductor requirements file, but {} is a {} file: {}",
               kForCRAN, name, String(type_), core::quote(trimmed_line)));
         }
-        return expandCRANDirective(raw, out);
+        return expandCRANDirective(raw, at, out);
       }
-      out += fmt::format("{}\n", raw);
+      add(out, raw, at);
       return {};
     });
   }
 
-  core::Status expandBiocDirective(std::string_view raw, std::string& out) const {
+  core::Status expandBiocDirective(std::string_view raw, const LineOrigin& at, AssembledText& out) const {
     const std::vector<std::string_view> words = fields(raw);
     if (words.size() != 3) {
       return core::fail(util::RedactedErrorf("invalid line {}: expected \"{} <version> <path>\"",
                                              core::quote(core::trim_space(raw)), kForBioconductor));
     }
-    out += fmt::format("# {}\n", raw);
+    add(out, fmt::format("# {}", raw), at);
     Visited visited;
     return combineMarked(visited, words[2], words[1], out);
   }
 
-  core::Status expandCRANDirective(std::string_view raw, std::string& out) const {
+  core::Status expandCRANDirective(std::string_view raw, const LineOrigin& at, AssembledText& out) const {
     const std::vector<std::string_view> words = fields(raw);
     if (words.size() != 2) {
       return core::fail(util::RedactedErrorf("invalid line {}: expected \"{} <path>\"",
                                              core::quote(core::trim_space(raw)), kForCRAN));
     }
     const std::string_view indentation = raw.substr(0, raw.find_first_not_of(" \t"));
-    out += fmt::format("{}{}{}\n", indentation, kExpandedFromForCRAN, words[1]);
+    add(out, fmt::format("{}{}{}", indentation, kExpandedFromForCRAN, words[1]), at);
     Visited visited;
     return combineMarked(visited, words[1], "", out);
   }
@@ -126,20 +150,20 @@ class Assembly {
   // its directives and options commented out, and, with a version, its
   // requirement lines tagged with it.
   core::Status combineMarked(Visited& visited, std::string_view name, std::string_view version,
-                             std::string& out) const {
-    return readLines(visited, name, [&](std::string_view raw) -> core::Status {
+                             AssembledText& out) const {
+    return readLines(visited, name, [&](std::string_view raw, const LineOrigin& at) -> core::Status {
       const std::string_view trimmed_line = core::trim_space(raw);
       if (trimmed_line.starts_with(kInclude)) {
-        out += fmt::format("# {}\n", raw);
+        add(out, fmt::format("# {}", raw), at);
         return combineMarked(visited, trimmed_line.substr(kInclude.size()), version, out);
       }
       if (trimmed_line.starts_with("--")) {
-        out += fmt::format("# {}\n", raw);
+        add(out, fmt::format("# {}", raw), at);
       } else if (trimmed_line.empty() || trimmed_line.starts_with('#') || trimmed_line.starts_with('-') ||
                  version.empty()) {
-        out += fmt::format("{}\n", raw);
+        add(out, raw, at);
       } else {
-        out += fmt::format("{}\n", markBiocLine(raw, version));
+        add(out, markBiocLine(raw, version), at);
       }
       return {};
     });
@@ -174,6 +198,7 @@ core::Result<Located> locate(std::string_view path) {
 struct MarkedLine {
   Requirement req;
   std::vector<markers::Clause> clauses;
+  std::size_t number = 0;  // of the line in the text, from 1
 };
 
 core::Result<Requirements> parseRest(const std::string& text) {
@@ -200,21 +225,30 @@ bool IsForCRANLine(std::string_view line) {
   return firstFieldIs(line, kForCRAN);
 }
 
-core::Result<std::string> combineFile(std::string_view path, FileType type, bool expand_includes) {
+std::string LineOrigin::String() const {
+  return fmt::format("{}:{}", file, line);
+}
+
+core::Result<AssembledText> assembleFile(std::string_view path, FileType type, bool expand_includes) {
   if (path.empty()) {
-    return "";
+    return AssembledText{};
   }
   auto located = locate(path);
   if (!located) {
     return core::fail(located.error());
   }
-  std::string out;
+  AssembledText out;
   Visited visited;
   if (auto combined = Assembly(located->dir, type).combine(visited, located->name, expand_includes, out);
       !combined) {
     return core::fail(combined.error());
   }
   return out;
+}
+
+core::Result<std::string> combineFile(std::string_view path, FileType type, bool expand_includes) {
+  CORE_ASSIGN_OR_RETURN(AssembledText assembled, assembleFile(path, type, expand_includes));
+  return std::move(assembled.text);
 }
 
 core::Result<BioconductorFile> SplitForCRAN(std::string_view path) {
@@ -226,24 +260,29 @@ core::Result<BioconductorFile> SplitForCRAN(std::string_view path) {
     return core::fail(located.error());
   }
   const Assembly assembly(located->dir, FileType::kBioconductor);
-  BioconductorFile file;
+  AssembledText own;
+  AssembledText cran;
   Visited visited;
-  auto read = assembly.readLines(visited, located->name, [&](std::string_view raw) -> core::Status {
-    const std::vector<std::string_view> words = fields(raw);
-    if (words.empty() || words.front() != kForCRAN) {
-      file.own += fmt::format("{}\n", raw);
-      return {};
-    }
-    if (auto expanded = assembly.expandCRANDirective(raw, file.cran); !expanded) {
-      return expanded;
-    }
-    file.own += fmt::format("{}{}\n", kExpandedFromForCRAN, words[1]);
-    return {};
-  });
+  auto read = assembly.readLines(
+      visited, located->name, [&](std::string_view raw, const LineOrigin& at) -> core::Status {
+        const std::vector<std::string_view> words = fields(raw);
+        if (words.empty() || words.front() != kForCRAN) {
+          add(own, raw, at);
+          return {};
+        }
+        if (auto expanded = assembly.expandCRANDirective(raw, at, cran); !expanded) {
+          return expanded;
+        }
+        add(own, fmt::format("{}{}", kExpandedFromForCRAN, words[1]), at);
+        return {};
+      });
   if (!read) {
     return core::fail(read.error());
   }
-  return file;
+  return BioconductorFile{.own = std::move(own.text),
+                          .cran = std::move(cran.text),
+                          .own_origins = std::move(own.origins),
+                          .cran_origins = std::move(cran.origins)};
 }
 
 bool HasForCRANDirective(std::string_view text) {
@@ -261,7 +300,8 @@ std::vector<std::string> Versions(const BiocRoots& roots) {
   return versions;
 }
 
-core::Result<CuratedCRAN> ParseCuratedCRAN(std::istream& in, bool honour_markers) {
+core::Result<CuratedCRAN> ParseCuratedCRAN(std::istream& in, bool honour_markers,
+                                           std::span<const LineOrigin> origins) {
   if (!honour_markers) {
     auto requirements = parse(in, parseLineCRAN, ValidExtras(), MergeRequirementsDefault);
     if (!requirements) {
@@ -273,7 +313,14 @@ core::Result<CuratedCRAN> ParseCuratedCRAN(std::istream& in, bool honour_markers
   std::vector<MarkedLine> marked;
   std::set<std::string, std::less<>> versions;
   std::vector<core::Error> failures;
+  std::size_t number = 0;
+  // A failure of line `at` (from 1), after its origin when one is given.
+  const auto fail_line = [&](const core::Error& failure, std::size_t at) {
+    failures.push_back(
+        at <= origins.size() ? core::wrapf(failure, "{}: {}", origins[at - 1].String(), failure) : failure);
+  };
   auto read = ReadLines(in, [&](std::string_view raw) -> core::Status {
+    ++number;
     const SanitizedLine line = sanitize(raw);
     if (isUnsupportedLine(line.requirement) || line.marker.find("bioc_version") == std::string::npos) {
       rest += fmt::format("{}\n", raw);
@@ -281,7 +328,7 @@ core::Result<CuratedCRAN> ParseCuratedCRAN(std::istream& in, bool honour_markers
     }
     auto clauses = markers::Parse(line.marker);
     if (!clauses) {
-      failures.push_back(clauses.error());
+      fail_line(clauses.error(), number);
       return {};
     }
     std::erase_if(*clauses, [](const markers::Clause& clause) { return clause.Variable != "bioc_version"; });
@@ -290,9 +337,9 @@ core::Result<CuratedCRAN> ParseCuratedCRAN(std::istream& in, bool honour_markers
       return {};
     }
     if (std::ranges::none_of(*clauses, [](const markers::Clause& clause) { return clause.Op == "=="; })) {
-      failures.push_back(
-          util::RedactedErrorf("{}: a bioc_version marker needs a bioc_version == \"<version>\" clause",
-                               core::quote(trimmed(raw))));
+      fail_line(util::RedactedErrorf("{}: a bioc_version marker needs a bioc_version == \"<version>\" clause",
+                                     core::quote(trimmed(raw))),
+                number);
       return {};
     }
     for (const markers::Clause& clause : *clauses) {
@@ -302,11 +349,11 @@ core::Result<CuratedCRAN> ParseCuratedCRAN(std::istream& in, bool honour_markers
     }
     auto requirement = parseLineCRANWith(line.requirement, line.extras, ValidExtras());
     if (!requirement) {
-      failures.push_back(requirement.error());
+      fail_line(requirement.error(), number);
       return {};
     }
     requirement->Markers = *clauses;
-    marked.push_back({std::move(*requirement), std::move(*clauses)});
+    marked.push_back({std::move(*requirement), std::move(*clauses), number});
     return {};
   });
   if (!read) {
@@ -326,7 +373,7 @@ core::Result<CuratedCRAN> ParseCuratedCRAN(std::istream& in, bool honour_markers
     for (const MarkedLine& line : marked) {
       auto holds = markers::Evaluate(line.clauses, variables);
       if (!holds) {
-        failures.push_back(holds.error());
+        fail_line(holds.error(), line.number);
       } else if (*holds) {
         MergeRequirementsDefault(tagged, line.req);
       }

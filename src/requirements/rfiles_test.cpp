@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,12 +70,16 @@ TEST(CombineFile, TagsIncludedLinesRelativeToTheFirstFile) {
 }
 
 TEST(CombineFile, RefusesIncludeCyclesButRereadsAcrossDirectives) {
-  for (const auto& [name, expand] : std::initializer_list<std::pair<std::string_view, bool>>{
-           {"cran_cycle.txt", false}, {"loop_a.txt", true}}) {
+  // The failure names each line on the way to the file read again.
+  for (const auto& [name, expand, lines] :
+       std::initializer_list<std::tuple<std::string_view, bool, std::string>>{
+           {"cran_cycle.txt", false,
+            fmt::format("{}:1: {}:2: ", fixture("cran_cycle.txt"), fixture("self.txt"))},
+           {"loop_a.txt", true, fmt::format("{}:1: {}:1: ", fixture("loop_a.txt"), fixture("loop_b.txt"))}}) {
     const auto combined = combineFile(fixture(name), FileType::kCRAN, expand);
     ASSERT_FALSE(combined.has_value()) << name;
     EXPECT_TRUE(core::is(combined.error(), ErrFileUsedTwice()));
-    EXPECT_EQ(combined.error().message(), "cannot use the same requirements file multiple times");
+    EXPECT_EQ(combined.error().message(), lines + "cannot use the same requirements file multiple times");
   }
   EXPECT_EQ(combineFile(fixture("loop_a.txt"), FileType::kCRAN, false).value(), "-r loop_b.txt\n");
   const auto twice = combineFile(fixture("cran_twice.txt"), FileType::kCRAN, false);
@@ -87,7 +92,8 @@ TEST(CombineFile, ReportsAMissingFile) {
   const auto combined = combineFile(fixture("cran_missing.txt"), FileType::kCRAN, false);
   ASSERT_FALSE(combined.has_value());
   EXPECT_EQ(combined.error().message(),
-            fmt::format("open {}: No such file or directory", fixture("does-not-exist.txt")));
+            fmt::format("{}:1: open {}: No such file or directory", fixture("cran_missing.txt"),
+                        fixture("does-not-exist.txt")));
   EXPECT_FALSE(combineFile(fixture("absent.txt"), FileType::kCRAN, false).has_value());
 }
 
@@ -115,9 +121,10 @@ TEST_F(ScratchFiles, CombineFileRefusesMisplacedAndMalformedDirectives) {
            {"--for-cran https://me:secret@host/x.txt", FileType::kBioconductor,
             "open " + dir_.string() + "/https:/me:***@host/x.txt: No such file or directory"},
        }) {
-    const auto combined = combineFile(write("main.txt", c.text), c.type, false);
+    const std::string main = write("main.txt", c.text);
+    const auto combined = combineFile(main, c.type, false);
     ASSERT_FALSE(combined.has_value()) << c.text;
-    EXPECT_EQ(combined.error().message(), c.want);
+    EXPECT_EQ(combined.error().message(), main + ":1: " + c.want);
   }
   write("inner.txt", "--for-cran x.txt\n");
   const auto nested = combineFile(write("main.txt", "-r inner.txt\n"), FileType::kCRAN, true);
@@ -127,10 +134,11 @@ TEST_F(ScratchFiles, CombineFileRefusesMisplacedAndMalformedDirectives) {
 
 TEST_F(ScratchFiles, CombineFileTakesTheIncludeNameAsWritten) {
   write("other.txt", "x\n");
-  const auto combined = combineFile(write("main.txt", "-r  other.txt\n"), FileType::kCRAN, true);
+  const std::string main = write("main.txt", "-r  other.txt\n");
+  const auto combined = combineFile(main, FileType::kCRAN, true);
   ASSERT_FALSE(combined.has_value());
   EXPECT_EQ(combined.error().message(),
-            fmt::format("open {}/ other.txt: No such file or directory", dir_.string()));
+            fmt::format("{}:1: open {}/ other.txt: No such file or directory", main, dir_.string()));
 }
 
 TEST_F(ScratchFiles, CombineFileStopsAtAnOverLongLineOfAnIncludedFile) {
@@ -139,6 +147,19 @@ TEST_F(ScratchFiles, CombineFileStopsAtAnOverLongLineOfAnIncludedFile) {
       combineFile(write("main.txt", "A\n--for-bioconductor 3.18 long.txt\n"), FileType::kCRAN, false);
   ASSERT_FALSE(combined.has_value());
   EXPECT_TRUE(core::is(combined.error(), ErrLineTooLong()));
+}
+
+TEST(AssembleFile, GivesEveryLineItsOrigin) {
+  const auto assembled = assembleFile(fixture("cran.txt"), FileType::kCRAN, false);
+  ASSERT_TRUE(assembled.has_value()) << assembled.error().message();
+  std::vector<std::string> origins;
+  for (const LineOrigin& origin : assembled->origins) origins.push_back(origin.String());
+  const std::string cran = fixture("cran.txt");
+  const std::string bioc = fixture("bioc.txt");
+  // A, the directive as a comment, the three lines of bioc.txt, B.
+  EXPECT_THAT(origins,
+              ElementsAre(cran + ":1", cran + ":2", bioc + ":1", bioc + ":2", bioc + ":3", cran + ":3"));
+  EXPECT_EQ(assembled->text, combineFile(fixture("cran.txt"), FileType::kCRAN, false).value());
 }
 
 TEST(SplitForCRAN, SeparatesOwnLinesFromExpandedCRANLines) {

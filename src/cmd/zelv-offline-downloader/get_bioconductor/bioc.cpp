@@ -98,8 +98,12 @@ core::Status removeAll(const fs::path& path) {
 // One run of get bioconductor after the prelude.
 class GetBioconductor {
  public:
-  GetBioconductor(const cli::Command& command, GetRun run)
-      : options_(GetOptions()), output_(command), say_(output_, options_.quiet), run_(std::move(run)) {}
+  GetBioconductor(const cli::Command& command, GetRun run, reqspec::ParsedRequirements parsed)
+      : options_(GetOptions()),
+        output_(command),
+        say_(output_, options_.quiet),
+        run_(std::move(run)),
+        parsed_(std::move(parsed)) {}
 
   core::Status Run() {
     if (!options_.starting_snapshot.empty()) {
@@ -128,9 +132,6 @@ class GetBioconductor {
     for (const auto& [text, version] : selection) ordered.biocversions.push_back(version);
     ordered.Sort();
 
-    if (!options_.file_in.empty()) {
-      CORE_ASSIGN_OR_RETURN(parsed_, parseBiocFileIn(options_.file_in));
-    }
     CORE_ASSIGN_OR_RETURN(window_, effectiveSinceWindow(options_.since, parsed_));
     std::map<std::string, std::string> r_versions;
     if (options_.include_binaries) {
@@ -396,7 +397,8 @@ class GetBioconductor {
   getter::Downloader* engine_ = nullptr;
   std::optional<std::int64_t> starting_;
   std::optional<timetext::Time> window_;
-  reqspec::ParsedRequirements parsed_;
+  // The requirements file, read by the flag checks; empty without --file-in.
+  const reqspec::ParsedRequirements parsed_;
   std::optional<CRANSnapshotFile> cran_;
   std::string schema_;
   std::string major_;
@@ -423,9 +425,17 @@ core::Status runGetBioconductor(const cli::Command& command) {
     if (options.architectures.empty()) options.architectures = archs;
     return {};
   });
+  // Every line of the requirements file is read and checked before anything is
+  // fetched or made.
+  reqspec::ParsedRequirements parsed;
+  checks.push_back([&]() -> core::Status {
+    if (options.file_in.empty()) return {};
+    CORE_ASSIGN_OR_RETURN(parsed, parseBiocFileIn(options.file_in));
+    return {};
+  });
   if (options.bioc_versions.empty()) options.bioc_versions = {"all"};
   CORE_ASSIGN_OR_RETURN(GetRun run, RunGetPrelude({.trim_base_url = true, .checks = std::move(checks)}));
-  return GetBioconductor(command, std::move(run)).Run();
+  return GetBioconductor(command, std::move(run), std::move(parsed)).Run();
 }
 
 }  // namespace

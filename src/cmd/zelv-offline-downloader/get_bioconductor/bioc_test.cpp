@@ -478,7 +478,18 @@ TEST_F(BiocTest, FlagAndVersionChecks) {
       binaries.err,
       HasSubstr(
           "Please specify one or more distributions to download binaries using the --distributions flag"));
+  // The requirements file is read whole before anything is fetched; its errors name the line.
+  const std::string cran = requirements("cran.txt", "seurat\nRcpp (1.0)\n");
+  const testsupport::Outcome bad_line =
+      getBioc({"--file-in", requirements("bioc.txt", "limma\n--for-cran cran.txt\n")});
+  EXPECT_EQ(bad_line.status, 1);
+  EXPECT_THAT(bad_line.err,
+              HasSubstr(fmt::format("in a --for-cran file: Unable to parse requirements file. The "
+                                    "following errors occurred:\n- {}:2: unable to parse "
+                                    "requirements line 'Rcpp (1.0)'",
+                                    cran)));
   EXPECT_THAT(service_.Log(), IsEmpty());
+  EXPECT_FALSE(fs::exists(dest_));
 
   // A server version older than every supported one is not refused.
   zelv_version_ = "2020.01.0";

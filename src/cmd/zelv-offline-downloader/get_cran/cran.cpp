@@ -82,12 +82,13 @@ constexpr char kDistributionsDeprecation[] =
 // One run of get cran after the prelude.
 class GetCRAN {
  public:
-  GetCRAN(const cli::Command& command, GetRun run)
+  GetCRAN(const cli::Command& command, GetRun run, reqspec::ParsedRequirements parsed)
       : options_(GetOptions()),
         command_(command),
         output_(command),
         say_(output_, options_.quiet),
-        run_(std::move(run)) {}
+        run_(std::move(run)),
+        parsed_(std::move(parsed)) {}
 
   core::Status Run() {
     if (options_.include_binaries) {
@@ -112,16 +113,12 @@ class GetCRAN {
     CORE_ASSIGN_OR_RETURN(pins_, parseBiocSnapshotFlags(options_.bioc_snapshots));
     engine_ = &initDownloader();
     CORE_TRY(fetchManifest());
-    reqspec::ParsedRequirements parsed;
-    if (!options_.file_in.empty()) {
-      CORE_ASSIGN_OR_RETURN(parsed, parseCRANRequirementsFile(options_.file_in));
-    }
-    CORE_TRY(fetchSnapshotFile(parsed));
-    CORE_ASSIGN_OR_RETURN(window_, effectiveSinceWindow(options_.since, parsed));
+    CORE_TRY(fetchSnapshotFile());
+    CORE_ASSIGN_OR_RETURN(window_, effectiveSinceWindow(options_.since, parsed_));
     if (options_.file_in.empty() && !window_) return download();
     // A narrowed run that fails puts the published file back; one that
     // succeeds drops it.
-    CORE_ASSIGN_OR_RETURN(SnapshotAside aside, options_.file_in.empty() ? applyWindow() : plan(parsed));
+    CORE_ASSIGN_OR_RETURN(SnapshotAside aside, options_.file_in.empty() ? applyWindow() : plan());
     const core::Status downloaded = download();
     for (const core::Error& problem : downloaded ? aside.Commit() : aside.Restore()) {
       say_(fmt::format("Warning: {}", problem));
@@ -234,13 +231,14 @@ class GetCRAN {
   }
 
   // The newest checkpoint's snapshot file with its sidecar, checked against it.
-  core::Status fetchSnapshotFile(const reqspec::ParsedRequirements& parsed) {
+  core::Status fetchSnapshotFile() {
     say_("Downloading checkpoint");
     CORE_ASSIGN_OR_RETURN(std::string key,
                           rsfSelectionKeyCRAN(options_.file_in, options_.since, biocSnapshotComments(pins_)));
-    if (parsed.BiocRoots && !parsed.BiocRoots->empty()) {
+    if (parsed_.BiocRoots && !parsed_.BiocRoots->empty()) {
       // The CRAN dependencies of Bioconductor packages follow their checkpoints too.
-      CORE_ASSIGN_OR_RETURN(const std::string checkpoints, biocCheckpointKey(*parsed.BiocRoots, biocFetcher()));
+      CORE_ASSIGN_OR_RETURN(const std::string checkpoints,
+                            biocCheckpointKey(*parsed_.BiocRoots, biocFetcher()));
       key += "|bioc-checkpoints=" + checkpoints;
     }
     const std::string name = checkpoint_ + ".rsf";
@@ -264,22 +262,23 @@ class GetCRAN {
   // Plan mode: the requirements side file, the published snapshot file moved
   // aside, the closure of the requirements (with the CRAN dependencies of their
   // Bioconductor packages) over every snapshot, and the subset snapshot file.
-  core::Result<SnapshotAside> plan(const reqspec::ParsedRequirements& parsed) {
+  core::Result<SnapshotAside> plan() {
     const fs::path side_file = fs::path(rsf_) += ".requirements.txt";
     CORE_TRY(saveExpandedRequirements(options_.file_in, side_file.string(), biocSnapshotComments(pins_)));
     CORE_ASSIGN_OR_RETURN(SnapshotAside aside, SnapshotAside::MoveAside(rsf_.string(), {side_file.string()}));
     const context::Context ctx;
     say_("Resolving dependencies (analyzing the package graph across all snapshots)...");
     std::vector<std::string> extra_roots;
-    if (parsed.BiocRoots && !parsed.BiocRoots->empty()) {
+    if (parsed_.BiocRoots && !parsed_.BiocRoots->empty()) {
       say_("Resolving the CRAN dependencies of the Bioconductor packages...");
-      CORE_ASSIGN_OR_RETURN(const CRANNames bioc_deps,
-                            cranDepsOfBiocRoots(ctx, *parsed.BiocRoots, aside.OriginalPath(), biocFetcher(), pins_));
+      CORE_ASSIGN_OR_RETURN(
+          const CRANNames bioc_deps,
+          cranDepsOfBiocRoots(ctx, *parsed_.BiocRoots, aside.OriginalPath(), biocFetcher(), pins_));
       for (const selector::Warning& warning : bioc_deps.Warnings) say_(formatClosureWarning(warning));
       extra_roots = bioc_deps.Names;
     }
     CORE_ASSIGN_OR_RETURN(CRANPlan planned, planCRANFileIn(ctx, aside.OriginalPath(), rsf_.string(),
-                                                           extra_roots, parsed, window_));
+                                                           extra_roots, parsed_, window_));
     say_(fmt::format("Resolved {} packages (requested packages and their dependencies).", planned.Subset.Closure.size()));
     for (const selector::Warning& warning : planned.Subset.Warnings) say_(formatClosureWarning(warning));
     for (const auto& [name, requirement] : planned.Subset.Closure) closure_.insert(name);
@@ -391,6 +390,8 @@ class GetCRAN {
   CommandOutput output_;
   Say say_;
   GetRun run_;
+  // The requirements file, read by the flag checks; empty without --file-in.
+  const reqspec::ParsedRequirements parsed_;
   getter::Downloader* engine_ = nullptr;
   std::optional<std::int64_t> starting_;
   std::optional<std::int64_t> ending_;
@@ -410,19 +411,26 @@ class GetCRAN {
 
 core::Status runGetCRAN(const cli::Command& command) {
   const Options& options = GetOptions();
+  reqspec::ParsedRequirements parsed;
   std::vector<FlagCheck> checks = RMirrorRequiredChecks();
   checks.push_back(FailWhen(options.skip_source && !options.include_binaries,
                             "The --skip-source flag is only valid when using --include-binaries"));
   std::ranges::move(RMirrorWindowChecks(), std::back_inserter(checks));
   checks.push_back([&]() -> core::Status {
     CORE_ASSIGN_OR_RETURN(const auto pins, parseBiocSnapshotFlags(options.bioc_snapshots));
+    if (pins && options.file_in.empty()) {
+      return core::fail("--bioc-snapshot needs --file-in with a --for-bioconductor line");
+    }
+    // Every line of the requirements file is read and checked before anything
+    // is fetched or made.
+    if (!options.file_in.empty()) {
+      CORE_ASSIGN_OR_RETURN(parsed, parseCRANRequirementsFile(options.file_in));
+    }
     if (!pins) return {};
-    if (options.file_in.empty()) return core::fail("--bioc-snapshot needs --file-in with a --for-bioconductor line");
-    CORE_ASSIGN_OR_RETURN(const auto parsed, parseCRANRequirementsFile(options.file_in));
     return checkBiocOverrideTargets(parsed.BiocRoots.value_or(requirements::BiocRoots{}), *pins);
   });
   CORE_ASSIGN_OR_RETURN(GetRun run, RunGetPrelude({.trim_base_url = true, .checks = std::move(checks)}));
-  return GetCRAN(command, std::move(run)).Run();
+  return GetCRAN(command, std::move(run), std::move(parsed)).Run();
 }
 
 }  // namespace

@@ -323,11 +323,14 @@ TEST_F(CRANTest, HostileNamesFromTheServiceAreRefused) {
 }
 
 TEST_F(CRANTest, FlagChecksRunInOrderBeforeAnythingIsMade) {
+  const fs::path bad_requirements = work_.path() / "bad.txt";
+  WriteFile(bad_requirements, "alpha\n--bogus\n");
   const struct {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {{"get", "cran", "--concurrency", "0"}, "Please specify the download destination using the --destination flag"},
+      {{"get", "cran", "--concurrency", "0"},
+       "Please specify the download destination using the --destination flag"},
       {{"get", "cran", "--destination", "d", "--concurrency", "0"},
        "Please specify the Kavel Wendry version using the --zelv-version flag"},
       {{"get", "cran", "--destination", "d", "--zelv-version", "2026.11.0", "--concurrency", "1001"},
@@ -336,16 +339,24 @@ TEST_F(CRANTest, FlagChecksRunInOrderBeforeAnythingIsMade) {
        "The number of retries must be 1-15"},
       {{"get", "cran", "--destination", "d", "--zelv-version", "2026.11.0", "--skip-source"},
        "The --skip-source flag is only valid when using --include-binaries"},
-      {{"get", "cran", "--destination", "d", "--zelv-version", "2026.11.0", "--starting-snapshot", "2024-01-01",
-        "--file-in", "r.txt"},
+      {{"get", "cran", "--destination", "d", "--zelv-version", "2026.11.0", "--starting-snapshot",
+        "2024-01-01", "--file-in", "r.txt"},
        "The --starting-snapshot flag cannot be combined with --file-in."},
-      {{"get", "cran", "--destination", "d", "--zelv-version", "2026.11.0", "--bioc-snapshot", "3.21=2025-11-12"},
+      {{"get", "cran", "--destination", "d", "--zelv-version", "2026.11.0", "--bioc-snapshot",
+        "3.21=2025-11-12"},
        "--bioc-snapshot needs --file-in with a --for-bioconductor line"},
       {{"get", "cran", "--destination", "d", "--zelv-version", "2026.11.0", "--include-binaries"},
        "Please specify one or more versions of R using the --r-versions flag"},
-      {{"get", "cran", "--destination", "d", "--zelv-version", "2026.11.0", "--starting-snapshot", "2024-1-1"},
+      {{"get", "cran", "--destination", "d", "--zelv-version", "2026.11.0", "--starting-snapshot",
+        "2024-1-1"},
        "Invalid starting snapshot date, must be of the form YYYY-MM-DD error: "},
-      {{"get", "cran", "--destination", "d", "--zelv-version", "2023.01.0"}, "Specified `--zelv-version` of 2023.01.0 is not compatible this utility"},
+      {{"get", "cran", "--destination", "d", "--zelv-version", "2023.01.0"},
+       "Specified `--zelv-version` of 2023.01.0 is not compatible this utility"},
+      // The requirements file is read whole first; its errors name the line.
+      {{"get", "cran", "--destination", "unmade", "--zelv-version", "2026.11.0", "--file-in",
+        bad_requirements.string()},
+       fmt::format("unable to parse requirements file {}: {}:2: unknown directive: --bogus",
+                   bad_requirements.string(), bad_requirements.string())},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -356,6 +367,7 @@ TEST_F(CRANTest, FlagChecksRunInOrderBeforeAnythingIsMade) {
     EXPECT_THAT(outcome->err, HasSubstr("Error: " + c.error));
   }
   EXPECT_THAT(requests(), IsEmpty());
+  EXPECT_FALSE(fs::exists(work_.path() / "unmade"));
 }
 
 TEST_F(CRANTest, WindowNarrowsTheSnapshotFileDetailsAndSources) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -284,6 +285,47 @@ TEST_F(CombinedFiles, ABioconductorFileKeepsItsCRANPartApart) {
   EXPECT_EQ(parsed->ForCRAN.at("ggplot2").Specs, ">=3 || <4");
   EXPECT_FALSE(parsed->Include.has_value());
   EXPECT_TRUE(parsed->HasForCRAN);
+}
+
+TEST_F(CombinedFiles, FailuresNameTheFileAndLine) {
+  struct Case {
+    std::string_view cran;  // the CRAN file; its --for-bioconductor line names bioc.txt
+    std::string_view bioc;
+    std::string want;  // with {cran} and {bioc} for the files' paths
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"a\n-e .\n", "", R"({cran}:2: unsupported line (single-dash options are not supported): "-e .")"},
+           {"a\n\n--bogus # typo\n", "", "{cran}:3: unknown directive: --bogus"},
+           {"a\n--since 2024-01-01\n--since 2024-01-01\n", "", "{cran}:3: --since may only appear once"},
+           {"a\nb (>= 1)\nc[foo]\n", "",
+            "Unable to parse requirements file. The following errors occurred:\n"
+            "- {cran}:2: unable to parse requirements line 'b (>= 1)'\n"
+            "- {cran}:3: invalid extras for c: foo\n"
+            "Valid extras are all, depends, imports, linking-to, none, and suggests."},
+           {"a\nb\na\n", "", "duplicate package(s) in requirements file: a ({cran}:3)"},
+           {"b\na[all, none]\n", "",
+            R"({cran}:2: package "a": the values 'all' and 'none' may only be used alone)"},
+           // Lines of the included Bioconductor file name that file.
+           {"a\n--for-bioconductor 3.18 bioc.txt\n", "limma\nedgeR[foo]\n",
+            "Unable to parse requirements file. The following errors occurred:\n"
+            "- {bioc}:2: invalid extras for edgeR: foo\n"},
+       }) {
+    const std::string bioc = write("bioc.txt", c.bioc);
+    const std::string cran = write("cran.txt", c.cran);
+    auto assembled = requirements::assembleFile(cran, requirements::FileType::kCRAN, false);
+    ASSERT_THAT(assembled, IsOk()) << c.cran;
+    const std::string want =
+        fmt::format(fmt::runtime(c.want), fmt::arg("cran", cran), fmt::arg("bioc", bioc));
+    EXPECT_THAT(ParseCRAN(assembled->text, assembled->origins), IsErrorWith(Eq(want))) << c.cran;
+  }
+  // The --for-cran part of a Bioconductor file names its own file.
+  const std::string cran = write("cran.txt", "ok\nbad (1)\n");
+  auto split = requirements::SplitForCRAN(write("bioc.txt", "limma\n--for-cran cran.txt\n"));
+  ASSERT_THAT(split, IsOk());
+  EXPECT_THAT(ParseBioc(split->own, split->cran, split->own_origins, split->cran_origins),
+              IsErrorWith(Eq("in a --for-cran file: Unable to parse requirements file. The following errors "
+                             "occurred:\n- " +
+                             cran + ":2: unable to parse requirements line 'bad (1)'\n")));
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ core::Result<requirements::BioconductorFile> splitBiocFile(const std::string& pa
 }  // namespace
 
 core::Result<reqspec::ParsedRequirements> parseCRANRequirementsFile(const std::string& path) {
-  CORE_ASSIGN_OR_RETURN(const std::string combined, combineCRANFile(path));
-  auto parsed = reqspec::ParseCRAN(combined);
+  auto assembled = requirements::assembleFile(path, requirements::FileType::kCRAN, false);
+  if (!assembled) return core::fail(unreadable(path, assembled.error()));
+  auto parsed = reqspec::ParseCRAN(assembled->text, assembled->origins);
   if (!parsed) {
     return core::fail(core::wrapf(parsed.error(), "unable to parse requirements file {}: {}", path, parsed.error()));
   }
@@ -74,7 +75,7 @@ core::Result<reqspec::ParsedRequirements> parseCRANRequirementsFile(const std::s
 
 core::Result<reqspec::ParsedRequirements> parseBiocFileIn(const std::string& path) {
   CORE_ASSIGN_OR_RETURN(const requirements::BioconductorFile parts, splitBiocFile(path));
-  auto parsed = reqspec::ParseBioc(parts.own, parts.cran);
+  auto parsed = reqspec::ParseBioc(parts.own, parts.cran, parts.own_origins, parts.cran_origins);
   if (!parsed) {
     return core::fail(core::wrapf(parsed.error(), "unable to parse requirements file {}: {}", path, parsed.error()));
   }
