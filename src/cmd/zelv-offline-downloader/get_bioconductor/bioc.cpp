@@ -106,6 +106,10 @@ class GetBioconductor {
         parsed_(std::move(parsed)) {}
 
   core::Status Run() {
+    if (!options_.file_in.empty() && parsed_.Reqs.empty() && parsed_.ForCRAN.empty()) {
+      say_(
+          fmt::format("Warning: no packages found in {}; no packages will be downloaded.", options_.file_in));
+    }
     if (!options_.starting_snapshot.empty()) {
       say_(
           "Warning: Use the --starting-snapshot flag ONLY for incremental updates. If this is your first "

@@ -132,6 +132,7 @@ core::Result<BiocPlan> planBiocFileIn(const context::Context& ctx, const std::st
   CORE_ASSIGN_OR_RETURN(BiocPlan plan, planSubset(ctx, **built, spec.Requested, /*bioconductor=*/true,
                                                   original, subset, since));
   plan.Warnings.insert(plan.Warnings.begin(), for_cran.Warnings.begin(), for_cran.Warnings.end());
+  std::ranges::move(unmatchedVersionWarnings(**built, parsed.Reqs), std::back_inserter(plan.Warnings));
   return plan;
 }
 

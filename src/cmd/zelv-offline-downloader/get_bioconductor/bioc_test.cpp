@@ -307,6 +307,24 @@ TEST_F(BiocTest, VersionWithoutTheRequestedPackagesIsOmittedAndRemoved) {
   EXPECT_TRUE(fs::exists(dest_ / "offline_bioc.json"));
 }
 
+TEST_F(BiocTest, RequirementsThatSelectNothingOrNoVersionAreWarnedOf) {
+  const struct {
+    std::string text;
+    std::string warning;  // with {} for the file's path
+  } cases[] = {
+      {"# nothing yet\n", "Warning: no packages found in {}; no packages will be downloaded.\n"},
+      {"limma==9.9.9\n",
+       "Warning: requested package \"limma\" has no version matching ==9.9.9 in any snapshot. Version "
+       "requirements do not narrow an R download: every version of it will be downloaded.\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string file_in = requirements("bioc.txt", c.text);
+    const testsupport::Outcome outcome = getBioc({"--versions", "3.19", "--file-in", file_in});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_THAT(outcome.out, HasSubstr(fmt::format(fmt::runtime(c.warning), file_in))) << c.text;
+  }
+}
+
 TEST_F(BiocTest, CRANMirrorInTheDestinationIsReusedAndLeftAsItWas) {
   const testsupport::Outcome cran =
       testing::RunProgram({"get", "cran", "--destination", dest_.string(), "--zelv-version", "2026.11.0",

@@ -91,6 +91,11 @@ class GetCRAN {
         parsed_(std::move(parsed)) {}
 
   core::Status Run() {
+    if (!options_.file_in.empty() && parsed_.Reqs.empty() &&
+        (!parsed_.BiocRoots || parsed_.BiocRoots->empty())) {
+      say_(
+          fmt::format("Warning: no packages found in {}; no packages will be downloaded.", options_.file_in));
+    }
     if (options_.include_binaries) {
       CORE_TRY(checkBinaryOptions());
     } else if (!options_.distributions.empty() || !options_.architectures.empty() ||

@@ -428,6 +428,26 @@ TEST_F(CRANTest, PlanMirrorsTheClosureOfTheRequirements) {
                                                            "20240301.rsf.sha256.txt"));
 }
 
+TEST_F(CRANTest, RequirementsThatSelectNothingOrNoVersionAreWarnedOf) {
+  const fs::path requirements = work_.path() / "requirements.txt";
+  const struct {
+    std::string text;
+    std::string warning;
+  } cases[] = {
+      {"# nothing yet\n", fmt::format("Warning: no packages found in {}; no packages will be downloaded.\n",
+                                      requirements.string())},
+      {"alpha==9.9.9\n",
+       "Warning: requested package \"alpha\" has no version matching ==9.9.9 in any snapshot. Version "
+       "requirements do not narrow an R download: every version of it will be downloaded.\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(requirements, c.text);
+    const testsupport::Outcome outcome = getCRAN({"--file-in", requirements.string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_THAT(outcome.out, HasSubstr(c.warning)) << c.text;
+  }
+}
+
 TEST_F(CRANTest, PlanWithoutAKnownNameFailsAndRestoresThePublishedFile) {
   const fs::path requirements = work_.path() / "requirements.txt";
   WriteFile(requirements, "nothere\n");

@@ -1,5 +1,6 @@
 #include "cmd/zelv-offline-downloader/rmirror/cran_plan.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "cmd/zelv-offline-downloader/rmirror/subset_rsf.hpp"
 #include "cmd/zelv-offline-downloader/selector/closure.hpp"
 #include "core/text.hpp"
+#include "requirements/filters.hpp"
 #include "rsfgraph/rsfgraph.hpp"
 #include "util/hash.hpp"
 #include "util/safepath.hpp"
@@ -267,6 +269,27 @@ core::Result<CRANNames> cranDepsForBiocVersion(const context::Context& ctx, cons
   return found;
 }
 
+std::vector<Warning> unmatchedVersionWarnings(const graph::RepoGraph& graph,
+                                              const requirements::Requirements& reqs) {
+  std::vector<Warning> warnings;
+  const graph::SourceSnapshot pin{graph.Sources().at(1), graph::kLatestSnapshot, 1};
+  for (const auto& [name, requirement] : reqs) {
+    // A name the repository never had is warned of by the closure.
+    if (requirement.Specs.empty() || !graph.PackageNameKnown(1, name)) continue;
+    const requirements::CompiledRSpec specs = requirements::CompileRSpec(requirement.Specs);
+    const auto history = graph.PackageHistory(pin, name);
+    const bool matched = history && std::ranges::any_of(*history, [&](const graph::HistoryPoint& point) {
+                           const auto matches = requirements::MatchCompiledR(specs, point.Version);
+                           return matches && *matches;
+                         });
+    if (!matched) {
+      warnings.push_back(
+          {.Kind = WarningKind::RequestedVersionNotFound, .Package = name, .Version = requirement.Specs});
+    }
+  }
+  return warnings;
+}
+
 std::vector<RequestedPackage> withDefaultTypes(const std::vector<std::string>& names) {
   std::vector<RequestedPackage> requested;
   for (const std::string& name : names) requested.push_back({name, selector::defaultDepTypes()});
@@ -316,6 +339,9 @@ core::Result<CRANPlan> planCRANFileIn(const context::Context& ctx, const std::st
       reqspec::BuildSpec(parsed, selector::RepoKind::RepoCRAN, since).Requested;
   std::ranges::move(withDefaultTypes(extra_names), std::back_inserter(requested));
   CORE_ASSIGN_OR_RETURN(plan.Subset, planSubset(ctx, *plan.Graph, requested, false, original, subset, since));
+  std::ranges::move(unmatchedVersionWarnings(*plan.Graph, parsed.Reqs),
+                    std::back_inserter(plan.Subset.Warnings));
+  plan.Subset.Warnings = selector::sortWarnings(plan.Subset.Warnings);
   return plan;
 }
 
@@ -348,6 +374,11 @@ std::string formatClosureWarning(const Warning& warning) {
           "to your "
           "requirements file.",
           name);
+    case WarningKind::RequestedVersionNotFound:
+      return fmt::format(
+          "Warning: requested package {} has no version matching {} in any snapshot. Version requirements do "
+          "not narrow an R download: every version of it will be downloaded.",
+          name, warning.Version);
     default: return fmt::format("Warning: {} ({})", name, static_cast<int>(warning.Kind));
   }
 }

@@ -103,6 +103,13 @@ struct CRANPlan {
   SubsetPlan Subset{};                         // warnings sorted
 };
 
+// A RequestedVersionNotFound warning for each requested package of source 1
+// that the repository has but whose version text matches none of its versions
+// at any snapshot: R requirements select whole histories, so the text narrows
+// nothing and most likely holds a mistake.
+std::vector<selector::Warning> unmatchedVersionWarnings(const graph::RepoGraph& graph,
+                                                        const requirements::Requirements& reqs);
+
 // The dependency kinds that roots named without a line of their own follow.
 std::vector<selector::RequestedPackage> withDefaultTypes(const std::vector<std::string>& names);
 

@@ -99,6 +99,9 @@ TEST(FormatClosureWarning, EveryKind) {
        "to "
        "your requirements file."},
       {{WarningKind::MissingCRANDependency, "odd\"name"}, "Warning: \"odd\\\"name\" (5)"},
+      {{WarningKind::RequestedVersionNotFound, "pkg", "==9.9.9"},
+       "Warning: requested package \"pkg\" has no version matching ==9.9.9 in any snapshot. Version "
+       "requirements do not narrow an R download: every version of it will be downloaded."},
       {{static_cast<WarningKind>(9), "x"}, "Warning: \"x\" (9)"},
   };
   for (const Case& c : cases) EXPECT_EQ(formatClosureWarning(c.warning), c.text);
@@ -230,6 +233,17 @@ TEST_F(PlanCRANFileIn, ClosureOverEverySnapshotWithExtraNames) {
   EXPECT_EQ(planned->Subset.Retained, std::nullopt);
   EXPECT_THAT(SubsetNames(), ElementsAre("a", "b", "c", "extra"));
   EXPECT_EQ(planned->Graph->PackageCount(1).value(), 5u);
+}
+
+TEST_F(PlanCRANFileIn, VersionTextThatMatchesNoVersionIsWarnedOf) {
+  // a has 1.0 and 2.0; b has 1.0; a name the repository lacks is warned of as such.
+  auto planned = plan("a==9.9.9\nb>=1.0\nc>=2\nnope==1\n");
+  ASSERT_OK(planned);
+  EXPECT_THAT(planned->Subset.Warnings,
+              ElementsAre(Warning{WarningKind::RequestedNotFound, "nope"},
+                          Warning{WarningKind::RequestedVersionNotFound, "a", "==9.9.9"},
+                          Warning{WarningKind::RequestedVersionNotFound, "c", ">=2"}));
+  EXPECT_THAT(SubsetNames(), ElementsAre("a", "b", "c"));
 }
 
 TEST_F(PlanCRANFileIn, TheWindowNarrowsTheSubset) {

@@ -10,12 +10,13 @@
 namespace selector {
 
 enum class WarningKind : int {
-  NoBinary = 0,               // no binary build of a package version for a platform cell
-  CrossRepository = 1,        // a missing dependency that the sibling repository knows
-  MissingDependency = 2,      // a known dependency that never resolved where it was needed
-  RequestedNotFound = 3,      // a requested name the repository never had
-  RequestedUnavailable = 4,   // a requested name the repository knows but that resolved nowhere
-  MissingCRANDependency = 5,  // a missing dependency that R itself does not ship
+  NoBinary = 0,                  // no binary build of a package version for a platform cell
+  CrossRepository = 1,           // a missing dependency that the sibling repository knows
+  MissingDependency = 2,         // a known dependency that never resolved where it was needed
+  RequestedNotFound = 3,         // a requested name the repository never had
+  RequestedUnavailable = 4,      // a requested name the repository knows but that resolved nowhere
+  MissingCRANDependency = 5,     // a missing dependency that R itself does not ship
+  RequestedVersionNotFound = 6,  // a requested package whose version text matches none of its versions
 };
 
 // One binary cell.
@@ -32,7 +33,7 @@ struct Platform {
 struct Warning {
   WarningKind Kind = WarningKind::NoBinary;
   std::string Package{};
-  std::string Version{};          // NoBinary only
+  std::string Version{};          // NoBinary: the version; RequestedVersionNotFound: the version text
   selector::Platform Platform{};  // NoBinary only
 
   // Same kind, package, version and platform key.
