@@ -113,7 +113,7 @@ core::Result<const std::vector<version::Version>*> Provider::rankedVersions(cons
 
 core::Result<pubgrub::Candidate<Set>> Provider::Candidates(const Package& package, const Set& allowed) {
   const auto single = [&](const version::Version& v) {
-    return allowed.Contains(v) ? pubgrub::Candidate<Set>{true, pep440set::Exactly(v), 1}
+    return allowed.Contains(v) ? pubgrub::Candidate<Set>{true, pep440set::Only(v), 1}
                                : pubgrub::Candidate<Set>{};
   };
   switch (package.Kind) {
@@ -144,7 +144,7 @@ core::Result<pubgrub::Candidate<Set>> Provider::Candidates(const Package& packag
     if (verdicts[i] == Verdict::kUsable) choice = v;
   }
   const pubgrub::Candidate<Set> answer =
-      choice ? pubgrub::Candidate<Set>{true, pep440set::Exactly(*choice), finals > 0 ? finals : prereleases}
+      choice ? pubgrub::Candidate<Set>{true, pep440set::Only(*choice), finals > 0 ? finals : prereleases}
              : pubgrub::Candidate<Set>{};
   last_answers_.insert_or_assign(package, LastAnswer{allowed, answer});
   return answer;
@@ -268,7 +268,9 @@ core::Result<Provider::Expansion> Provider::expandRootRequirements() {
       out.deps.insert(out.deps.end(), one.deps.begin(), one.deps.end());
       continue;
     }
-    // "===" has no version-set equivalent: the published versions it accepts stand in.
+    // "===" has no version-set equivalent: the published versions it accepts
+    // stand in, each without the local variants that its text does not match.
+    // When it accepts none, every published version is kept out.
     if (!r.Marker.Evaluate(options_.Environment, no_extras)) continue;
     const std::string name = pypkg::extras::Normalize(r.Name);
     CORE_ASSIGN_OR_RETURN(const std::vector<version::Version>* ranked, rankedVersions(Project(name)));
@@ -276,7 +278,7 @@ core::Result<Provider::Expansion> Provider::expandRootRequirements() {
     Set allowed;
     for (const version::Version& v : *ranked) {
       published = published.Union(pep440set::Exactly(v));
-      if (satisfiesAll(r, v)) allowed = allowed.Union(pep440set::Exactly(v));
+      if (satisfiesAll(r, v)) allowed = allowed.Union(pep440set::Only(v));
     }
     if (allowed.IsEmpty()) {
       allowed = published.Complement();
@@ -354,7 +356,7 @@ core::Result<Provider::Expansion> Provider::dependenciesFrom(const Package& pack
         }
       }
     }
-    first = Dependency{Project(package.Name), pep440set::Exactly(v), {}};
+    first = Dependency{Project(package.Name), pep440set::Only(v), {}};
   } else {
     if (meta.RequiresPythonUnreadable) {
       note = "its Requires-Python " + core::quote(meta.RequiresPythonRaw) +

@@ -198,7 +198,7 @@ pubgrub::Candidate<Set> YankState::VirtualCandidates(const Set& allowed, const P
   for (std::size_t i = 0; i < n; ++i) {
     const version::Version v = virtualVersion(i);
     if (!allowed.Contains(v)) continue;
-    if (!out.found) out = {true, pep440set::Exactly(v), 0};
+    if (!out.found) out = {true, pep440set::Only(v), 0};
     ++out.rank;
   }
   return out;
@@ -219,7 +219,7 @@ core::Result<std::vector<Dependency>> YankState::VirtualDependencies(const Packa
                                                                      const version::Version& v) const {
   CORE_ASSIGN_OR_RETURN(const YankNode node, VirtualEntry(permit, v));
   if (node.IsRoot()) return std::vector<Dependency>();
-  return std::vector<Dependency>{{node.pkg, pep440set::Exactly(node.ver), {}},
+  return std::vector<Dependency>{{node.pkg, pep440set::Only(node.ver), {}},
                                  {needPackage(node), pep440set::Full(), {}}};
 }
 

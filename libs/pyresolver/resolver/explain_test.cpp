@@ -168,6 +168,10 @@ TEST(ResolutionErrorText, GoldenFailures) {
        {"x"},
        false,
        true},
+      // Neither the release nor its local variant can be used, each for its own reason.
+      {"local-variant-beside-a-release",
+       {{"l", {{"1.0", {.requires_dist = {"missing"}}}, {"1.0+cpu", {.requires_python = ">=3.12"}}}}},
+       {"l"}},
   };
   const std::filesystem::path dir = std::filesystem::path(ZELV_MODULE_SOURCE_DIR) / "testdata" / "failures";
   const bool update = std::getenv("ZELV_UPDATE_GOLDEN") != nullptr;

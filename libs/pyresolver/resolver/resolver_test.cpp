@@ -189,6 +189,42 @@ TEST(Resolve, YankedReleasesNeedAnExactPin) {
   }
 }
 
+// A release with a local variant beside it: a decision is the one release
+// chosen, so refusing or excluding the variant leaves the plain release.
+TEST(Resolve, LocalVariantsBesideARelease) {
+  const SnapshotIndex snapshot(
+      "resolver_locals",
+      testing::ProjectRecords({
+          {"l", {{"1.0", {}}, {"1.0+cpu", {}}}},
+          {"p", {{"1.0", {}}, {"1.0+cpu", {.requires_python = ">=3.12"}}}},
+          {"n", {{"1.0", {}}, {"1.0+x", {.requires_dist = {"missing"}}}}},
+          {"e",
+           {{"1.0", {.requires_dist = {"f; extra == 'feat'"}, .extras = {"feat"}}},
+            {"1.0+cpu", {.requires_dist = {"missing; extra == 'feat'"}, .extras = {"feat"}}}}},
+          {"f", {{"1.0", {}}}},
+          {"m", {{"1.0", {.requires_dist = {"l!=1.0+cpu"}}}}},
+      }));
+  const struct {
+    std::string_view root;
+    std::string pinned;
+  } cases[] = {
+      {"l!=1.0+cpu", "l 1.0"},      // the variant excluded at the root
+      {"p", "p 1.0"},               // the variant needs a newer Python
+      {"n", "n 1.0"},               // the variant needs a project the index lacks
+      {"e[feat]", "e 1.0, f 1.0"},  // the variant's extra needs that project
+      {"m", "l 1.0, m 1.0"},        // the variant excluded by a dependency
+      {"l===1.0", "l 1.0"},         // "===" matches the text "1.0" alone
+      {"l", "l 1.0+cpu"},           // nothing against the variant: the newer one
+  };
+  for (const auto& c : cases) {
+    auto r = Resolve(context::Context(), Requirements({c.root}), snapshot.Index(), LinuxTarget());
+    EXPECT_OK(r) << c.root;
+    if (r) {
+      EXPECT_EQ(pins(*r), c.pinned) << c.root;
+    }
+  }
+}
+
 TEST(Resolve, AProvenFailureCarriesItsExplanationAndProof) {
   const SnapshotIndex snapshot(
       "resolver_failure",

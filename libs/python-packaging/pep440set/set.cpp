@@ -44,6 +44,11 @@ Set Exactly(const version::Version& v) {
   return Set({Span{Bound::At(point, Edge::kAt), Bound::At(point, hi)}});
 }
 
+Set Only(const version::Version& v) {
+  auto point = std::make_shared<const Point>(v);
+  return Set({Span{Bound::At(point, Edge::kAt), Bound::At(point, Edge::kAbove)}});
+}
+
 Set Set::Union(const Set& other) const {
   if (other.IsEmpty()) {
     return *this;

@@ -64,6 +64,10 @@ Set Full();
 // Exactly `v`: with every local version of it when `v` has no label of its own.
 Set Exactly(const version::Version& v);
 
+// The one release `v` and none of its local variants (1.0 without 1.0+cpu):
+// what choosing a version decides. Its Singleton is `v`.
+Set Only(const version::Version& v);
+
 // The versions that every clause admits; the specifiers' pre-release policy is
 // not applied. Fails for "===", two or more alternative groups, ".*" with an
 // operator other than "==" and "!=", an operand that does not parse, and "~="

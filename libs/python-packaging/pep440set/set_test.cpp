@@ -165,6 +165,16 @@ TEST(Set, EqualityComplementAndSingletonFollowTheShapeOfSpans) {
   EXPECT_EQ(meet.String(), "==1.0");
 }
 
+TEST(Set, OnlyHoldsTheOneReleaseWithoutItsLocalVariants) {
+  const Set only = Only(V("1.0"));
+  EXPECT_TRUE(only.Contains(V("1.0")));
+  EXPECT_FALSE(only.Contains(V("1.0+cpu")));
+  EXPECT_TRUE(only.IsSubsetOf(S("!=1.0+cpu")));
+  EXPECT_TRUE(only.IsSubsetOf(Exactly(V("1.0"))));
+  EXPECT_EQ(only.Singleton().value_or(version::Version()).String(), "1.0");
+  EXPECT_TRUE(Only(V("1.0+cpu")).Equal(Exactly(V("1.0+cpu"))));
+}
+
 TEST(Bound, OrdersLocalLabelsAsBytesAndEpochsFirst) {
   EXPECT_EQ(cmpBound(Bound::At(V("1.0+10"), Edge::kAt), Bound::At(V("1.0+9"), Edge::kAt)), -1);
   EXPECT_EQ(cmpBound(Bound::At(V("1!1.0"), Edge::kAt), Bound::At(V("5.0"), Edge::kReleaseEnd)), 1);
