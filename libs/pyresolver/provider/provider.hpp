@@ -110,6 +110,9 @@ struct Options {
   std::optional<WheelTagFilter> WheelTags;
   // Allows yanked releases that exact pins of other packages justify.
   bool YankExemptTransitivePins = false;
+  // The yank round from which only root pins exempt yanked releases; the
+  // first solve is round 0. Tests lower it to reach the fall-back round.
+  int FallbackRound = 31;
 };
 
 class Provider final : public pubgrub::Provider<Package, Set> {

@@ -10,9 +10,6 @@
 namespace pyresolver::provider {
 namespace {
 
-// The round from which only root pins exempt yanked releases; the first solve is round 0.
-constexpr int kFallbackRound = 31;
-
 bool isPermit(const Package& p) {
   return p.Kind == Package::kExactPinPermit || p.Kind == Package::kRequirementPermit;
 }
@@ -58,7 +55,7 @@ core::Result<Provider::NextRound> Provider::NextSolve(
   if (justified && !changed) return NextRound{nullptr, true};
 
   next->round = yank_->round + 1;
-  if (next->round >= kFallbackRound) next->fallback = true;
+  if (next->round >= options_.FallbackRound) next->fallback = true;
   return NextRound{std::unique_ptr<Provider>(new Provider(ctx_, index_, options_, ranked_, std::move(next))),
                    justified};
 }

@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "internal/explain.hpp"
+#include "internal/rounds.hpp"
 #include "pubgrub/solver.hpp"
 #include "pyresolver/resolver/resolver.hpp"
 #include "python-packaging/pep440set/set.hpp"
@@ -204,6 +205,44 @@ const core::Error& ErrNoJustifiedResolution() {
   return err;
 }
 
+core::Result<Resolution> resolveInRounds(const context::Context& ctx, const index::MetadataIndex& index,
+                                         provider::Options options, int max_rounds) {
+  const bool root_pin_hint = options.YankExemptTransitivePins;
+  auto p = std::make_unique<provider::Provider>(ctx, index, std::move(options));
+  const Set root_version = pep440set::Exactly(p->GetOptions().RootVersion);
+
+  // The last round whose solution was justified, kept in case later rounds do worse.
+  std::unique_ptr<provider::Provider> justified_provider;
+  std::optional<Solution> justified_solution;
+  while (true) {
+    pubgrub::Solver<Package, Set> solver(Package{}, root_version, *p);
+    solver.MaxRounds = max_rounds;
+    core::Result<Solution> solved = solver.Solve();
+    std::optional<ResolutionError> failure;
+    provider::Provider::NextRound next;
+    if (!solved) {
+      failure = explain(solved.error(), *p);
+      if (!failure) return core::fail(solved.error());
+      failure->rootPinHint = root_pin_hint;
+      CORE_ASSIGN_OR_RETURN(next, p->NextSolve(nullptr));
+    } else {
+      CORE_ASSIGN_OR_RETURN(next, p->NextSolve(&solved->Selected));
+    }
+    // Kept before the end test: a justified round ends the rounds when the next
+    // one would only fall back to root pins.
+    if (solved && next.Justified) {
+      justified_provider = std::move(p);
+      justified_solution = *std::move(solved);
+    }
+    if (next.Next == nullptr || (next.Next->IsFallback() && justified_solution)) {
+      if (justified_solution) return build(*justified_solution, *justified_provider);
+      if (failure) return core::fail(asError(*std::move(failure)));
+      return core::fail(ErrNoJustifiedResolution());
+    }
+    p = std::move(next.Next);
+  }
+}
+
 core::Result<Resolution> Resolve(const context::Context& ctx,
                                  std::span<const pypkg::requirement::Requirement> root,
                                  const index::MetadataIndex& index, Options options) {
@@ -217,38 +256,8 @@ core::Result<Resolution> Resolve(const context::Context& ctx,
   po.RootVersion = rootVersion();
   po.WheelTags = std::move(options.WheelTags);
   po.YankExemptTransitivePins = options.YankExemptTransitivePins;
-  auto p = std::make_unique<provider::Provider>(ctx, index, std::move(po));
-
-  // The last round whose solution was justified, kept in case later rounds do worse.
-  std::unique_ptr<provider::Provider> justified_provider;
-  std::optional<Solution> justified_solution;
-  while (true) {
-    pubgrub::Solver<Package, Set> solver(Package{}, pep440set::Exactly(rootVersion()), *p);
-    solver.MaxRounds = options.MaxRounds == 0 ? kDefaultMaxRounds : options.MaxRounds;
-    core::Result<Solution> solved = solver.Solve();
-    std::optional<ResolutionError> failure;
-    provider::Provider::NextRound next;
-    if (!solved) {
-      failure = explain(solved.error(), *p);
-      if (!failure) return core::fail(solved.error());
-      failure->rootPinHint = options.YankExemptTransitivePins;
-      CORE_ASSIGN_OR_RETURN(next, p->NextSolve(nullptr));
-    } else {
-      CORE_ASSIGN_OR_RETURN(next, p->NextSolve(&solved->Selected));
-    }
-    const bool justified = solved && next.Justified;
-    if (next.Next == nullptr || (next.Next->IsFallback() && justified_solution)) {
-      if (justified) return build(*solved, *p);
-      if (justified_solution) return build(*justified_solution, *justified_provider);
-      if (failure) return core::fail(asError(*std::move(failure)));
-      return core::fail(ErrNoJustifiedResolution());
-    }
-    if (justified) {
-      justified_provider = std::move(p);
-      justified_solution = *std::move(solved);
-    }
-    p = std::move(next.Next);
-  }
+  return resolveInRounds(ctx, index, std::move(po),
+                         options.MaxRounds == 0 ? kDefaultMaxRounds : options.MaxRounds);
 }
 
 }  // namespace pyresolver::resolver

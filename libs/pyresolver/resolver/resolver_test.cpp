@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/testing/matchers.hpp"
+#include "internal/rounds.hpp"
 #include "internal/test_target.hpp"
 #include "pyresolver/testing/snapshot_index.hpp"
 
@@ -41,6 +42,32 @@ class EmptyIndex : public index::MetadataIndex {
     return core::fail(index::ErrPackageNotFound());
   }
   mutable int asked = 0;
+};
+
+// An index with yanks captured that logs the names whose metadata it was asked for.
+class LoggedIndex : public index::MetadataIndex, public index::YankIndex {
+ public:
+  explicit LoggedIndex(const index::MetadataIndex& inner) : inner_(inner) {}
+  core::Result<std::vector<index::DistFile>> Files(const context::Context& ctx,
+                                                   const index::PackageName& name,
+                                                   const version::Version& v) const override {
+    return inner_.Files(ctx, name, v);
+  }
+  core::Result<index::PackageMetadata> Metadata(const context::Context& ctx, const index::PackageName& name,
+                                                const version::Version& v) const override {
+    asked.push_back(name);
+    return inner_.Metadata(ctx, name, v);
+  }
+  core::Result<std::vector<version::Version>> Versions(const context::Context& ctx,
+                                                       const index::PackageName& name) const override {
+    return inner_.Versions(ctx, name);
+  }
+  bool YanksCaptured() const override { return true; }
+
+  mutable std::vector<std::string> asked;
+
+ private:
+  const index::MetadataIndex& inner_;
 };
 
 // "a 1.0, b 2.0".
@@ -223,6 +250,37 @@ TEST(Resolve, LocalVariantsBesideARelease) {
       EXPECT_EQ(pins(*r), c.pinned) << c.root;
     }
   }
+}
+
+// With the fall-back round lowered to 2: round 0 fails (y2 1.0 is yanked and
+// its pin from y1 not yet known), round 1 finds a justified solution and still
+// learns a pin (z 2.0 pins the yanked w 1.0). The next round would fall back to
+// root pins, so it is not solved: the justified solution stands, and the index
+// is asked nothing more.
+TEST(ResolveInRounds, AJustifiedSolutionEndsTheRoundsBeforeTheFallBackSolve) {
+  const SnapshotIndex snapshot(
+      "resolver_fallback",
+      testing::ProjectRecords({{"y1", {{"1.0", {.requires_dist = {"y2==1.0"}}}}},
+                               {"y2", {{"1.0", {.requires_dist = {"z"}, .yanked = true}}}},
+                               {"z", {{"1.0", {}}, {"2.0", {.requires_dist = {"w==1.0"}}}}},
+                               {"w", {{"1.0", {.yanked = true}}}}},
+                              {.yanks_captured = true}));
+  const LoggedIndex index(snapshot.Index());
+  provider::Options o;
+  o.Environment = testing::LinuxEnvironment();
+  o.PythonVersion = *version::Parse("3.11.4");
+  o.Requirements = Requirements({"y1"});
+  o.YankExemptTransitivePins = true;
+  o.FallbackRound = 2;
+
+  auto r = resolveInRounds(context::Context(), index, o, 0);
+  ASSERT_OK(r);
+  EXPECT_EQ(pins(*r), "y1 1.0, y2 1.0, z 1.0");
+  EXPECT_THAT(yanked(*r), ElementsAre("y2 1.0 by y1 1.0"));
+  // z is the last project the justified round decides; a fall-back solve
+  // would start over from y1.
+  ASSERT_FALSE(index.asked.empty());
+  EXPECT_EQ(index.asked.back(), "z");
 }
 
 TEST(Resolve, AProvenFailureCarriesItsExplanationAndProof) {
