@@ -99,6 +99,7 @@ std::optional<VirtualPhraseTexts> VirtualPhrases(std::uint8_t kind, std::string_
                                                  std::string_view extra, std::string_view permit_version);
 
 class YankState;
+struct SeenPin;
 
 struct Options {
   pypkg::marker::Environment Environment;
@@ -184,6 +185,9 @@ class Provider final : public pubgrub::Provider<Package, Set> {
   };
 
   core::Result<const std::vector<pypkg::version::Version>*> rankedVersions(const Package& package);
+  // The exact pins on yanked releases this round considered, of every release
+  // of the project packages it asked candidates for.
+  core::Result<std::vector<SeenPin>> reachedPins() const;
   core::Result<bool> usable(const Package& package, const pypkg::version::Version& v);
   core::Result<MetadataAnswer> metadata(const Package& package, const pypkg::version::Version& v) const;
   // The reason a release is refused for its wheel tags; none when it passes.

@@ -2,6 +2,8 @@
 // yanked releases a solution uses on whose pin, and how permit packages read in
 // a failure report.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "internal/yank_state.hpp"
@@ -49,6 +51,13 @@ core::Result<Provider::NextRound> Provider::NextSolve(
 
   auto next = std::make_unique<YankState>(yank_->Next());
   bool changed = yank_->LearnPins(*next);
+  if (solution == nullptr) {
+    // A failed round can end before the release that pins a yanked release it
+    // refused is decided, and then the root order decides whether the pin is
+    // learned: every release of a package the round reached counts.
+    CORE_ASSIGN_OR_RETURN(const std::vector<SeenPin> reached, reachedPins());
+    changed = yank_->LearnPins(reached, *next) || changed;
+  }
   changed = yank_->LearnRequirers(*next) || changed;
   if (changed) next->ForgetBans();
   if (!justified && !yank_->DenyUnjustified(*solution, *walk, *next)) next->fallback = true;
@@ -58,6 +67,27 @@ core::Result<Provider::NextRound> Provider::NextSolve(
   if (next->round >= options_.FallbackRound) next->fallback = true;
   return NextRound{std::unique_ptr<Provider>(new Provider(ctx_, index_, options_, ranked_, std::move(next))),
                    justified};
+}
+
+core::Result<std::vector<SeenPin>> Provider::reachedPins() const {
+  std::vector<SeenPin> out;
+  if (!yank_->SawYanked()) return out;
+  std::vector<const Package*> reached;
+  for (const auto& [package, verdicts] : verdicts_) reached.push_back(&package);
+  std::sort(reached.begin(), reached.end(),
+            [](const Package* a, const Package* b) { return a->String() < b->String(); });
+  for (const Package* package : reached) {
+    const auto ranked = ranked_->find(package->Name);
+    if (ranked == ranked_->end()) continue;
+    for (const pypkg::version::Version& v : ranked->second) {
+      CORE_ASSIGN_OR_RETURN(MetadataAnswer answer, metadata(*package, v));
+      if (!answer.meta) continue;
+      for (SeenPin& pin : exactPins(*package, v, *answer.meta, options_.Environment)) {
+        if (yank_->SawYanked(pin.name)) out.push_back(std::move(pin));
+      }
+    }
+  }
+  return out;
 }
 
 std::vector<YankPin> Provider::YankPins(const absl::flat_hash_map<Package, Set>& solution) const {

@@ -143,20 +143,18 @@ void YankState::RecordDecided(const Package& package, const version::Version& v,
   decided_.insert_or_assign(std::move(key), DecidedDeps{std::move(node), deps});
 }
 
-void YankState::Discover(const Package& package, const version::Version& v,
-                         const index::PackageMetadata& meta, const pypkg::marker::Environment& env) {
-  const YankNode node{package, v};
-  const std::string key = node.id();
-  // Asked again after backtracking: the pins are known already.
-  if (!yanked_.emplace(key, meta.Yanked).second) return;
+std::vector<SeenPin> exactPins(const Package& package, const version::Version& v,
+                               const index::PackageMetadata& meta, const pypkg::marker::Environment& env) {
+  std::vector<SeenPin> out;
   std::vector<std::string> extras;
   if (!package.Extra.empty()) {
     if (std::find(meta.ProvidesExtra.begin(), meta.ProvidesExtra.end(), package.Extra) ==
         meta.ProvidesExtra.end()) {
-      return;
+      return out;
     }
     extras.push_back(package.Extra);
   }
+  const YankNode node{package, v};
   const std::vector<std::string> none;
   for (const pypkg::requirement::Requirement& r : meta.RequiresDist) {
     if (!r.URL.empty() || !r.Marker.Evaluate(env, extras)) continue;
@@ -166,10 +164,21 @@ void YankState::Discover(const Package& package, const version::Version& v,
       for (const version::Specifier& clause : group) {
         // Only "==" pins one release here: "===" of a dependency never justifies a yank.
         if (clause.Operator() != "==" || clause.Version().ends_with(".*")) continue;
-        pins_of_[key].push_back(pins_.size());
-        pins_.push_back(SeenPin{pypkg::extras::Normalize(r.Name), clause, node});
+        out.push_back(SeenPin{pypkg::extras::Normalize(r.Name), clause, node});
       }
     }
+  }
+  return out;
+}
+
+void YankState::Discover(const Package& package, const version::Version& v,
+                         const index::PackageMetadata& meta, const pypkg::marker::Environment& env) {
+  const std::string key = YankNode{package, v}.id();
+  // Asked again after backtracking: the pins are known already.
+  if (!yanked_.emplace(key, meta.Yanked).second) return;
+  for (SeenPin& pin : exactPins(package, v, meta, env)) {
+    pins_of_[key].push_back(pins_.size());
+    pins_.push_back(std::move(pin));
   }
 }
 
@@ -298,9 +307,9 @@ Justification YankState::Validate(const Selected& solution, const RootPinned& ro
   return out;
 }
 
-bool YankState::LearnPins(YankState& next) const {
+bool YankState::LearnPins(std::span<const SeenPin> pins, YankState& next) const {
   bool changed = false;
-  for (const SeenPin& pin : pins_) {
+  for (const SeenPin& pin : pins) {
     const auto releases = seen_.find(pin.name);
     if (releases == seen_.end()) continue;
     for (const auto& [text, v] : releases->second) {

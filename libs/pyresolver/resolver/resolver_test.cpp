@@ -169,13 +169,16 @@ TEST(Resolve, OrderFollowsDecisionsOnce) {
 
 TEST(Resolve, YankedReleasesNeedAnExactPin) {
   const SnapshotIndex snapshot(
-      "resolver_yanks",
-      testing::ProjectRecords({{"p", {{"1.0", {}}, {"2.0", {.yanked = true}}}},
-                               {"a", {{"1.0", {.requires_dist = {"p==2.0"}}}}},
-                               {"b", {{"1.0", {.requires_dist = {"p===2.0"}}}}},
-                               {"c", {{"1.0", {.requires_dist = {"a"}}}}},
-                               {"d", {{"0.9", {}}, {"1.0", {.requires_dist = {"p==2.0"}}}}}},
-                              {.yanks_captured = true}));
+      "resolver_yanks", testing::ProjectRecords({{"p", {{"1.0", {}}, {"2.0", {.yanked = true}}}},
+                                                 {"a", {{"1.0", {.requires_dist = {"p==2.0"}}}}},
+                                                 {"b", {{"1.0", {.requires_dist = {"p===2.0"}}}}},
+                                                 {"c", {{"1.0", {.requires_dist = {"a"}}}}},
+                                                 {"d", {{"0.9", {}}, {"1.0", {.requires_dist = {"p==2.0"}}}}},
+                                                 // q's only release is yanked; s pins it, r takes any.
+                                                 {"q", {{"3.0", {.yanked = true}}}},
+                                                 {"r", {{"1.0", {.requires_dist = {"q"}}}}},
+                                                 {"s", {{"1.0", {.requires_dist = {"q==3.0"}}}}}},
+                                                {.yanks_captured = true}));
   const struct {
     std::vector<std::string_view> root;
     bool transitive;
@@ -192,6 +195,9 @@ TEST(Resolve, YankedReleasesNeedAnExactPin) {
       {{"d"}, true, "d 1.0, p 2.0", {"p 2.0 by d 1.0"}, ""},
       {{"d"}, false, "d 0.9", {}, ""},
       {{"d", "p!=2.0"}, true, "d 0.9, p 1.0", {}, ""},
+      // Whichever root is decided first, the pin of s is learned.
+      {{"r", "s"}, true, "q 3.0, r 1.0, s 1.0", {"q 3.0 by s 1.0"}, ""},
+      {{"s", "r"}, true, "q 3.0, r 1.0, s 1.0", {"q 3.0 by s 1.0"}, ""},
       {{"a"},
        false,
        "",

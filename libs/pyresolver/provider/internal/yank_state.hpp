@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,12 @@ struct SeenPin {
   YankNode pinner;
 };
 
+// The exact "==" pins in the requirements of a release that hold in `env`: for
+// a package with an extra, those the extra adds (none when the release does not
+// declare it). "===" in a dependency never pins.
+std::vector<SeenPin> exactPins(const Package& package, const pypkg::version::Version& v,
+                               const index::PackageMetadata& meta, const pypkg::marker::Environment& env);
+
 struct DecidedDeps {
   YankNode node;
   std::vector<Dependency> deps;
@@ -78,6 +85,9 @@ class YankState {
 
   // Remembers a yanked release considered in this round; whether it has a live pinner.
   bool Permitted(std::string_view name, const pypkg::version::Version& v);
+  // Whether this round considered a yanked release (of the project `name`).
+  bool SawYanked() const { return !seen_.empty(); }
+  bool SawYanked(const index::PackageName& name) const { return seen_.contains(name); }
   // Every known pinner of a release, by id.
   Nodes RefusedPinners(std::string_view name, const pypkg::version::Version& v) const;
   void RecordDecided(const Package& package, const pypkg::version::Version& v,
@@ -99,7 +109,9 @@ class YankState {
   // The walk from the root node over the solution's project versions.
   Justification Validate(const Selected& solution, const RootPinned& root_pinned) const;
   // Adds the pinners of this round's pins to the releases seen; whether any was new.
-  bool LearnPins(YankState& next) const;
+  bool LearnPins(YankState& next) const { return LearnPins(pins_, next); }
+  // The same for pins found elsewhere.
+  bool LearnPins(std::span<const SeenPin> pins, YankState& next) const;
   // Adds the requirers of this round's decided versions; whether a package that
   // can lead to a pinner gained one.
   bool LearnRequirers(YankState& next) const;
