@@ -339,6 +339,19 @@ TEST_F(PyPITest, EnvironmentKeepsTheWheelsItCanInstallAndFetchesEachDigestOnce) 
             1);
 }
 
+// With a plain release beside its local build, excluding the build resolves to
+// the plain release. (The pin "==2.4.0" that the narrowing applies still keeps
+// the build's files.)
+TEST_F(PyPITest, ExcludingALocalBuildTakesThePlainReleaseBesideIt) {
+  projects_[3].releases.insert(projects_[3].releases.begin(), {.version = "2.4.0", .snapshot = kCheckpoint});
+  fakesync::PublishPyPI(service_, "7", {"1700000000", kCheckpoint}, projects_);
+  const testsupport::Outcome outcome = getPyPI("torch!=2.4.0+cpu\n", {"--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err << outcome.out;
+  EXPECT_THAT(FilesBelow(dest_ / "pypi/packages"),
+              ::testing::IsSupersetOf({fakesync::PyPIFileKey("torch-2.4.0-py3-none-any.whl"),
+                                       fakesync::PyPIFileKey("torch-2.4.0.tar.gz")}));
+}
+
 TEST_F(PyPITest, RequirementsNoTargetNeedsEndTheRunBeforeAnything) {
   const testsupport::Outcome outcome = getPyPI("requests; sys_platform == \"never\"\n");
   ASSERT_EQ(outcome.status, 0) << outcome.err;
