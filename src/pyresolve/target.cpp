@@ -24,6 +24,20 @@ core::Result<pypkg::tags::Target> cpythonTarget(std::string_view python, std::st
 
 }  // namespace
 
+core::Status CheckPython(std::string_view python) {
+  if (auto version = parsePythonMinorVersion(python); !version) {
+    return core::fail(core::wrapf(version.error(), "pyresolve: {}", version.error()));
+  }
+  return {};
+}
+
+core::Status CheckPlatform(std::string_view platform) {
+  if (auto target = platformTarget(platform); !target) {
+    return core::fail(core::wrapf(target.error(), "pyresolve: {}", target.error()));
+  }
+  return {};
+}
+
 core::Result<TargetEnvironment> BuildTarget(std::string_view python, std::string_view platform) {
   CORE_ASSIGN_OR_RETURN(const pypkg::tags::Target target, cpythonTarget(python, platform));
   auto environment = pypkg::marker::EnvironmentFromTarget("cpython", "CPython", python, python, target);

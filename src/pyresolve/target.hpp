@@ -23,6 +23,11 @@ struct TargetEnvironment {
   pypkg::version::Version PythonVersion{};
 };
 
+// Whether a Python text, or a platform text, can be part of a cell, read on
+// its own. Errors begin "pyresolve: ".
+core::Status CheckPython(std::string_view python);
+core::Status CheckPlatform(std::string_view platform);
+
 // The marker environment and Python version of a cell. Errors begin "pyresolve: ".
 core::Result<TargetEnvironment> BuildTarget(std::string_view python, std::string_view platform);
 

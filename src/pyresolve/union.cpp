@@ -159,9 +159,8 @@ core::Result<UnionResult> ResolveOrGroups(const context::Context& ctx, const req
   result.Groups = static_cast<int>(groups.size());
   result.Cells.reserve(cells.size() * groups.size());
   for (const auto& group : groups) {
-    auto adapted = AdaptRequirements(group.reqs);
-    if (!adapted) return core::fail(core::wrapf(adapted.error(), "pyresolve: {}", adapted.error()));
-    CORE_TRY(resolveInto(result, ctx, *adapted, cells, group.variant, index));
+    CORE_ASSIGN_OR_RETURN(const auto adapted, AdaptRequirements(group.reqs));
+    CORE_TRY(resolveInto(result, ctx, adapted, cells, group.variant, index));
   }
   return result;
 }

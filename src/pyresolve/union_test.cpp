@@ -32,6 +32,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
+using ::testing::StartsWith;
 
 constexpr std::string_view kLinux = "linux:glibc2.17:x86_64";
 
@@ -241,7 +242,7 @@ TEST(ResolveOrGroups, Errors) {
               IsErrorWith("pyresolve: environment matrix has no cells to resolve against"));
   const EnvironmentMatrix matrix = {{"python", {"3.12"}}, {"platform", {std::string(kLinux)}}};
   EXPECT_THAT(ResolveOrGroups(context::Context(), reqsOf({{.Name = "numpy", .Specs = "~~1"}}), matrix, index),
-              IsErrorWith(HasSubstr("pyresolve: pyresolve: requirement \"numpy~~1\": ")));
+              IsErrorWith(StartsWith("pyresolve: requirement \"numpy~~1\": ")));
   std::stop_source stop;
   stop.request_stop();
   EXPECT_THAT(ResolveOrGroups(context::Context(stop.get_token()), reqsOf({{.Name = "numpy"}}), matrix, index),

@@ -74,15 +74,20 @@ core::Result<std::optional<PyPIRequest>> readRequest(getter::Command& output, co
   if (!file) {
     return core::fail(getter::SystemError("open", options.file_in, errno));
   }
-  reqspec::PyPIParse parse = reqspec::ParsePyPI(file);
+  // Every value of the target matrix is checked where the file gives it, so
+  // that an error names its line and comes before anything is fetched.
+  reqspec::PyPIParse parse =
+      reqspec::ParsePyPI(file, options.file_in, [&](std::string_view axis, std::string_view value) {
+        return checkEnvironmentValue(axis, value, options.resolve_dependencies);
+      });
   for (const std::string& warning : parse.warnings) {
     output.Println(warning);
   }
   CORE_ASSIGN_OR_RETURN(reqspec::ParsedRequirements parsed, std::move(parse.parsed));
   const requirements::EnvironmentMatrix parsed_matrix = parsed.EnvMatrix.value_or(requirements::EnvironmentMatrix{});
-  CORE_ASSIGN_OR_RETURN(pypiFileFilter filter, newPyPIFileFilter(parsed_matrix));
-  if (options.resolve_dependencies) {
-    CORE_TRY(checkResolvablePlatforms(parsed_matrix));
+  auto filter = newPyPIFileFilter(parsed_matrix);
+  if (!filter) {
+    return core::fail(core::wrapf(filter.error(), "{}: {}", options.file_in, filter.error()));
   }
   // Resolution needs target environments; the default ones do not narrow the
   // package files, since the filter comes from the file's own matrix.
@@ -101,7 +106,7 @@ core::Result<std::optional<PyPIRequest>> readRequest(getter::Command& output, co
     }
     parsed.Reqs = std::move(applicable.reqs);
   }
-  return PyPIRequest{.parsed = std::move(parsed), .matrix = std::move(matrix), .filter = std::move(filter)};
+  return PyPIRequest{.parsed = std::move(parsed), .matrix = std::move(matrix), .filter = *std::move(filter)};
 }
 
 // The failures that fail the run once every batch has run.

@@ -19,16 +19,22 @@ bool namesArchitecture(std::string_view platform) {
   return platform.find(':') != std::string_view::npos;
 }
 
+// The family of a platform that names no architecture.
+core::Result<std::string_view> osFamilyOnly(std::string_view platform) {
+  const std::string_view family = platformOSFamily(platform);
+  if (family != "linux" && family != "macos" && family != "windows") {
+    return core::fail(
+        "--environment platform=={} is not a recognized operating system (expected \"linux\", \"macos\", "
+        "or "
+        "\"windows\")",
+        platform);
+  }
+  return family;
+}
+
 core::Result<pypiFileCell> fileCell(std::string_view python, std::string_view platform) {
   if (!namesArchitecture(platform)) {
-    const std::string_view family = platformOSFamily(platform);
-    if (family != "linux" && family != "macos" && family != "windows") {
-      return core::fail(
-          "--environment platform=={} is not a recognized operating system (expected \"linux\", \"macos\", "
-          "or "
-          "\"windows\")",
-          platform);
-    }
+    CORE_ASSIGN_OR_RETURN(const std::string_view family, osFamilyOnly(platform));
     return pypiFileCell{std::string(family), nullptr};
   }
   if (python.empty()) {
@@ -70,16 +76,15 @@ core::Result<pypiFileFilter> newPyPIFileFilter(const requirements::EnvironmentMa
   return pypiFileFilter(std::move(cells));
 }
 
-core::Status checkResolvablePlatforms(const requirements::EnvironmentMatrix& matrix) {
-  const auto platforms = matrix.find(kPlatform);
-  if (platforms == matrix.end()) return {};
-  for (const std::string& platform : platforms->second) {
-    if (!namesArchitecture(platform)) {
-      return core::fail(
-          "--environment platform=={} names no architecture, which resolving dependencies requires: give the "
-          "full form (for example {}) or pass --resolve-dependencies=false to narrow files only",
-          platform, core::quote(platform + ":<version>:<architecture>"));
-    }
+core::Status checkEnvironmentValue(std::string_view axis, std::string_view value, bool resolving) {
+  if (axis == kPython) return pyresolve::CheckPython(value);
+  if (namesArchitecture(value)) return pyresolve::CheckPlatform(value);
+  CORE_TRY(osFamilyOnly(value));
+  if (resolving) {
+    return core::fail(
+        "--environment platform=={} names no architecture, which resolving dependencies requires: give the "
+        "full form (for example {}) or pass --resolve-dependencies=false to narrow files only",
+        value, core::quote(std::string(value) + ":<version>:<architecture>"));
   }
   return {};
 }

@@ -47,9 +47,12 @@ class pypiFileFilter {
 // no python axis; the tag matchers are compiled here, once per run.
 core::Result<pypiFileFilter> newPyPIFileFilter(const requirements::EnvironmentMatrix& matrix);
 
-// Fails for the first platform value without an architecture (without ":"),
-// which resolving dependencies cannot target.
-core::Status checkResolvablePlatforms(const requirements::EnvironmentMatrix& matrix);
+// Checks one value of an --environment line on its own, so that a bad one is
+// refused before anything is fetched: a python value is "major.minor"; a
+// platform names linux, macos or windows, in its whole form when it names an
+// architecture (it has a ":"), and it must name one when `resolving`, since
+// resolution targets an architecture.
+core::Status checkEnvironmentValue(std::string_view axis, std::string_view value, bool resolving);
 
 // The family of a platform or wheel platform tag: "any", "linux" (containing
 // "linux"), "macos" (beginning "macos"), "windows" (beginning "win"), or empty

@@ -111,15 +111,34 @@ TEST(PyPIFileFilter, RefusesPlatformsItCannotFilterBy) {
   for (const Case& c : cases) EXPECT_THAT(newPyPIFileFilter(c.matrix), IsErrorWith(StartsWith(c.error)));
 }
 
-TEST(CheckResolvablePlatforms, RequiresAnArchitectureInEveryPlatform) {
-  EXPECT_OK(checkResolvablePlatforms({}));
-  EXPECT_OK(checkResolvablePlatforms({{"python", {"3.12"}}}));
-  EXPECT_OK(checkResolvablePlatforms({{"platform", {"linux:glibc2.17:x86_64", "windows:arm64"}}}));
-  EXPECT_THAT(
-      checkResolvablePlatforms({{"platform", {"windows:arm64", "linux", "macos"}}}),
-      IsErrorWith("--environment platform==linux names no architecture, which resolving dependencies "
-                  "requires: give the full form (for example \"linux:<version>:<architecture>\") or pass "
-                  "--resolve-dependencies=false to narrow files only"));
+TEST(CheckEnvironmentValue, RefusesEachBadValueOnItsOwn) {
+  struct Case {
+    std::string axis, value;
+    bool resolving;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"python", "3.12", true, ""},
+      {"python", "3.x", false, "pyresolve: python version \"3.x\" has an invalid minor component"},
+      {"platform", "linux:glibc2.17:x86_64", true, ""},
+      {"platform", "windows:arm64", false, ""},
+      {"platform", "linux:nolibc:x86_64", false, "pyresolve: "},
+      {"platform", "linux", false, ""},
+      {"platform", "linux", true,
+       "--environment platform==linux names no architecture, which resolving dependencies requires: give the "
+       "full form (for example \"linux:<version>:<architecture>\") or pass --resolve-dependencies=false "
+       "to narrow files only"},
+      // An unknown system is named as such, resolving or not.
+      {"platform", "freebsd", true, "--environment platform==freebsd is not a recognized operating system"},
+  };
+  for (const Case& c : cases) {
+    const core::Status checked = checkEnvironmentValue(c.axis, c.value, c.resolving);
+    if (c.error.empty()) {
+      EXPECT_OK(checked) << c.axis << "==" << c.value;
+    } else {
+      EXPECT_THAT(checked, IsErrorWith(StartsWith(c.error))) << c.axis << "==" << c.value;
+    }
+  }
 }
 
 }  // namespace

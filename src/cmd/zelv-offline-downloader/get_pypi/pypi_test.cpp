@@ -132,6 +132,39 @@ TEST_F(PyPITest, FlagChecksComeFirstInTheirOrder) {
   EXPECT_FALSE(fs::exists(dest_));
 }
 
+TEST_F(PyPITest, RequirementsFileFaultsNameTheirLineBeforeAnyRequest) {
+  const std::string file = requirements_.string();
+  const struct {
+    std::string text;
+    std::vector<std::string> extra;
+    std::string error;
+  } cases[] = {
+      {"requests\nproj00003 >=\n",
+       {},
+       "Error: Unable to parse requirements file. The following errors occurred:\n- " + file +
+           ":2: \"proj00003 >=\": invalid PEP 508 requirement: Expected end of requirement string\n"},
+      {"requests\n\xff\xfe garbage ((\n",
+       {"--resolve-dependencies=false"},
+       "- " + file + ":2: \"\\xff\\xfe garbage ((\": invalid PEP 508 requirement: Expected package name\n"},
+      {"--environment python==3.12\n--environment platform==linux:nolibc:x86_64\nrequests\n",
+       {},
+       "Error: " + file + ":2: pyresolve: "},
+      {"requests\n--environment python==3.12,platform==linux\n",
+       {},
+       "Error: " + file + ":2: --environment platform==linux names no architecture"},
+      {"--environment python==3.x,platform==windows:x86_64\nrequests\n",
+       {"--resolve-dependencies=false"},
+       "Error: " + file + ":1: pyresolve: python version \"3.x\" has an invalid minor component\n"},
+  };
+  for (const auto& c : cases) {
+    const testsupport::Outcome outcome = getPyPI(c.text, c.extra);
+    EXPECT_EQ(outcome.status, 1) << c.text;
+    EXPECT_THAT(outcome.err, HasSubstr(c.error));
+  }
+  EXPECT_THAT(service_.Log(), IsEmpty());
+  EXPECT_FALSE(fs::exists(dest_));
+}
+
 TEST_F(PyPITest, EndingSnapshotIsADateAndChangesNothing) {
   WriteFile(requirements_, "");
   const auto outcome = [&](std::string_view date) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmd/zelv-offline-downloader/reqspec/parsed_requirements.hpp"
@@ -25,10 +27,16 @@ struct PyPIParse {
   std::vector<std::string> warnings;
 };
 
-// Reads a PyPI requirements file. It prints nothing and reads no file the text
-// names. Errors come back as produced: a read failure (a line over 64 KiB
-// included), the requirements parser's list of bad lines, a bad --environment
-// value, or a matrix naming only one of the "python" and "platform" axes.
-PyPIParse ParsePyPI(std::istream& file);
+// The check of one value of an --environment line ("python", "3.12").
+using EnvironmentValueCheck = std::function<core::Status(std::string_view axis, std::string_view value)>;
+
+// Reads a PyPI requirements file; `name` names it in errors. It prints nothing
+// and reads no file the text names. Every error names the file and, where one
+// line is at fault, its number ("requirements.txt:3: ..."): a read failure (a
+// line over 64 KiB included); the list of the requirement lines that the line
+// grammar or PEP 508 refuses, each line quoted with its bytes that are not
+// UTF-8 escaped; a bad --environment value, or one `check_value` refuses; a
+// matrix naming only one of the "python" and "platform" axes.
+PyPIParse ParsePyPI(std::istream& file, std::string_view name, const EnvironmentValueCheck& check_value = {});
 
 }  // namespace reqspec

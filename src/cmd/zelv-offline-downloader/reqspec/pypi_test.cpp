@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/matchers.hpp"
+#include "core/text.hpp"
 #include "requirements/lines.hpp"
 
 namespace reqspec {
@@ -18,9 +19,9 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-PyPIParse parse(const std::string& text) {
+PyPIParse parse(const std::string& text, const EnvironmentValueCheck& check = {}) {
   std::istringstream in(text);
-  return ParsePyPI(in);
+  return ParsePyPI(in, "reqs.txt", check);
 }
 
 // Name and specifier text of every requested package, "name specs".
@@ -199,40 +200,51 @@ TEST(ParsePyPI, FailsWithTheWarningsGivenBeforeTheFault) {
   };
   const Case cases[] = {
       {"only the python axis",
-       "--environment python==3.12\n",
-       R"(--environment names no "platform" axis: name both, e.g. --environment python==3.12,platform==linux:glibc2.17:x86_64)",
+       "numpy\n--environment python==3.12\n",
+       R"(reqs.txt:2: --environment names no "platform" axis: name both, e.g. --environment python==3.12,platform==linux:glibc2.17:x86_64)",
        {}},
       {"only the platform axis",
        "--environment platform==windows:x86_64\n",
-       R"(--environment names no "python" axis: name both, e.g. --environment python==3.12,platform==linux:glibc2.17:x86_64)",
+       R"(reqs.txt:1: --environment names no "python" axis: name both, e.g. --environment python==3.12,platform==linux:glibc2.17:x86_64)",
        {}},
       {"an empty value",
        "--since 2024-01-01\n--environment\n--foo\n",
-       R"(--environment requires at least one "axis==value" pair)",
+       R"(reqs.txt:2: --environment requires at least one "axis==value" pair)",
        {"ignoring --since: it is not supported for the PyPI download path, and the downloaded set is NOT "
         "narrowed by it"}},
       {"a pair without ==",
        "--environment python=3.12\n",
-       R"(invalid --environment pair "python=3.12" (expected "axis==value"))",
+       R"(reqs.txt:1: invalid --environment pair "python=3.12" (expected "axis==value"))",
        {}},
       {"an unknown axis",
        "--environment os==linux\n",
-       R"(unknown --environment axis "os" (expected "python" or "platform"))",
+       R"(reqs.txt:1: unknown --environment axis "os" (expected "python" or "platform"))",
        {}},
       {"an empty axis value",
        "--environment python==3.12,platform== \n",
-       R"(--environment "platform" requires a non-empty value)",
+       R"(reqs.txt:1: --environment "platform" requires a non-empty value)",
        {}},
-      {"bad requirement lines",
-       "-r base.txt\nnumpy ~ 1.0\n--index-url https://x\nscipy 1.0\n",
+      {"a value the check refuses",
+       "--environment python==3.12\n--environment platform==linux, platform==freebsd\n",
+       R"(reqs.txt:2: no platform "freebsd")",
+       {}},
+      {"bad requirement lines, each named with its line",
+       "-r base.txt\nnumpy ~ 1.0\n--index-url https://x\nproj00003 >=\nscipy \\\n  1.0\nrequests\n"
+       "\xff\xfe garbage ((\n",
        "Unable to parse requirements file. The following errors occurred:\n"
-       "- unable to parse requirements line 'numpy ~ 1.0'\n"
-       "- unable to parse requirements line 'scipy 1.0'\n",
+       "- reqs.txt:2: \"numpy ~ 1.0\": invalid PEP 508 requirement: Expected end of requirement string\n"
+       "- reqs.txt:4: \"proj00003 >=\": invalid PEP 508 requirement: Expected end of requirement string\n"
+       "- reqs.txt:5: \"scipy 1.0\": invalid PEP 508 requirement: Expected end of requirement string\n"
+       "- reqs.txt:8: \"\\xff\\xfe garbage ((\": invalid PEP 508 requirement: Expected package name\n",
        {"ignoring unsupported option line: -r base.txt"}},
+  };
+  const auto check = [](std::string_view axis, std::string_view value) -> core::Status {
+    if (axis == "platform" && value == "freebsd") return core::fail("no platform {}", core::quote(value));
+    return {};
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PyPIParse got = parse(c.text);
+    const PyPIParse got = parse(c.text, check);
     EXPECT_THAT(got.parsed, IsErrorWith(c.error));
     EXPECT_THAT(got.warnings, ElementsAreArray(c.warnings));
   }
@@ -242,6 +254,7 @@ TEST(ParsePyPI, FailsOnALineTooLongForTheLineReader) {
   const PyPIParse got =
       parse("-r base.txt\n" + std::string(requirements::kMaxLineBytes + 1, 'a') + "\nnumpy\n");
   EXPECT_THAT(got.parsed, IsError(requirements::ErrLineTooLong()));
+  EXPECT_THAT(got.parsed, IsErrorWith(StartsWith("reqs.txt:2: ")));
   EXPECT_THAT(got.warnings, IsEmpty());
 }
 
