@@ -465,6 +465,29 @@ TEST_F(PyPITest, FailedRunKeepsThePreviousSnapshotFile) {
   EXPECT_EQ(ReadFile(rsfDir() / (std::string(kCheckpoint) + ".rsf.requirements.txt")), "requests\n");
 }
 
+TEST_F(PyPITest, ResolutionFailingEverywhereLeavesWhatItSays) {
+  constexpr char kLeft[] =
+      "this run wrote only the distributions list, the manifest version and the checkpoint index to the "
+      "destination, and left any snapshot file and requirements copy of an earlier run as they were; not in "
+      "the checkpoint: ghost";
+  testsupport::Outcome outcome = getPyPI("ghost\n", {"--quiet"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr(kLeft));
+  EXPECT_THAT(FilesBelow(dest_),
+              ElementsAre("distros/v2/distros.json", kSizeCache, std::string(kManifest) + "/checkpoints.json",
+                          "pypi/manifest/v2/version.txt"));
+
+  ASSERT_EQ(getPyPI("requests\n", {"--quiet"}).status, 0);
+  const std::vector<std::string> before = FilesBelow(rsfDir());
+  const std::string subset = ReadFile(rsfDir() / (std::string(kCheckpoint) + ".rsf"));
+  outcome = getPyPI("ghost\n", {"--quiet"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr(kLeft));
+  EXPECT_EQ(FilesBelow(rsfDir()), before);
+  EXPECT_EQ(ReadFile(rsfDir() / (std::string(kCheckpoint) + ".rsf")), subset);
+  EXPECT_EQ(ReadFile(rsfDir() / (std::string(kCheckpoint) + ".rsf.requirements.txt")), "requests\n");
+}
+
 TEST_F(PyPITest, HostileCatalogueFileNamesFailTheRun) {
   PyPIProject hostile = projects_[2];
   hostile.releases[0].files = {{"../../../escape.whl"}};

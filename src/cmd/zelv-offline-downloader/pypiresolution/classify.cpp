@@ -70,9 +70,9 @@ core::Error allCellsFailed(const context::Context& ctx, const requirements::Requ
                            const pyresolver::index::MetadataIndex& index,
                            const std::vector<pyresolve::CellResult>& cells) {
   std::string message =
-      "resolution failed for every environment in the matrix, so no packages were downloaded; the checkpoint "
-      "files "
-      "already written to the destination are left behind";
+      "resolution failed for every environment in the matrix, so no packages were downloaded; this run wrote "
+      "only the distributions list, the manifest version and the checkpoint index to the destination, and "
+      "left any snapshot file and requirements copy of an earlier run as they were";
   if (allCellsFailedOnTarget(cells)) {
     message +=
         "; no environment in the matrix could be built, so no package was looked up -- check the "

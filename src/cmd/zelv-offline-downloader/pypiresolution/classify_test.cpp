@@ -45,9 +45,9 @@ TEST(ClassifyRequested, WhatTheCheckpointOffers) {
 
 TEST(AllCellsFailed, NamesTheCause) {
   constexpr std::string_view kStart =
-      "resolution failed for every environment in the matrix, so no packages were downloaded; the checkpoint "
-      "files "
-      "already written to the destination are left behind; ";
+      "resolution failed for every environment in the matrix, so no packages were downloaded; this run wrote "
+      "only the distributions list, the manifest version and the checkpoint index to the destination, and "
+      "left any snapshot file and requirements copy of an earlier run as they were; ";
   const struct {
     std::string name;
     requirements::Requirements reqs;
