@@ -3,11 +3,13 @@
 #include <charconv>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "cmd/zelv-offline-downloader/get_pypi/pypi_file_key.hpp"
+#include "cmd/zelv-offline-downloader/getshared/checksum.hpp"
 #include "cmd/zelv-offline-downloader/getshared/engine.hpp"
 #include "cmd/zelv-offline-downloader/getshared/getflags.hpp"
 #include "cmd/zelv-offline-downloader/getshared/options.hpp"
@@ -144,6 +146,48 @@ core::Result<int> validatePyPICatalogsAgainstPackages(getter::Command& output, c
   return check.Finish();
 }
 
+// The id of a checkpoint file of the rsf directory ("<id>.<suffix>" with a
+// decimal id and a known suffix) and its suffix; none for any other name.
+std::optional<std::pair<std::string_view, std::string_view>> checkpointFile(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || !isDecimal(name.substr(0, dot))) {
+    return std::nullopt;
+  }
+  const std::string_view suffix = name.substr(dot + 1);
+  if (std::ranges::find(kCheckpointFiles, suffix) == std::end(kCheckpointFiles)) {
+    return std::nullopt;
+  }
+  return std::pair(name.substr(0, dot), suffix);
+}
+
+// Each snapshot file that has its sidecar beside it must match the digest the
+// sidecar holds, so that a file changed or cut short is not carried across.
+core::Status checkSnapshotFiles(const fs::path& rsf_dir) {
+  CORE_ASSIGN_OR_RETURN(std::vector<std::string> names, listEntries(rsf_dir, false));
+  std::ranges::sort(names);
+  for (const std::string& name : names) {
+    const auto file = checkpointFile(name);
+    if (!file || file->second != "rsf") {
+      continue;
+    }
+    const fs::path sidecar = rsf_dir / (name + ".sha256.txt");
+    if (!std::ranges::binary_search(names, sidecar.filename().string())) {
+      continue;
+    }
+    CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(sidecar, kMaxTextFileBytes));
+    auto digest = parseSha256Sidecar(content);
+    if (!digest) {
+      return core::fail(core::wrapf(digest.error(), "{}: {}", sidecar.string(), digest.error()));
+    }
+    CORE_ASSIGN_OR_RETURN(const bool matches, verifyLocalRSF((rsf_dir / name).string(), *digest));
+    if (!matches) {
+      return core::fail("the snapshot file {} does not match the SHA-256 in {}: it was changed or cut short",
+                        (rsf_dir / name).string(), sidecar.string());
+    }
+  }
+  return {};
+}
+
 core::Status validatePyPIDirectories(const fs::path& destination, std::string_view manifest_version) {
   const fs::path pypi = destination / "pypi";
   for (const fs::path& dir : {pypi, pypi / "index_json_v2", pypi / "packages", pypi / "manifest" / manifest_version}) {
@@ -158,15 +202,12 @@ core::Result<int> checkCheckpointFiles(getter::Command& output, const fs::path& 
   CORE_ASSIGN_OR_RETURN(const std::vector<std::string> names, listEntries(rsf_dir, false));
   std::map<std::string, std::set<std::string, std::less<>>> checkpoints;
   for (const std::string& name : names) {
-    const std::size_t dot = name.find('.');
-    const std::string_view id = std::string_view(name).substr(0, dot);
-    const std::string_view suffix = dot == std::string::npos ? "" : std::string_view(name).substr(dot + 1);
-    if (dot == std::string::npos || !isDecimal(id) || std::ranges::find(kCheckpointFiles, suffix) ==
-                                                           std::end(kCheckpointFiles)) {
+    const auto file = checkpointFile(name);
+    if (!file) {
       output.Println("unknown file " + name);
       continue;
     }
-    checkpoints[std::string(id)].emplace(suffix);
+    checkpoints[std::string(file->first)].emplace(file->second);
   }
   for (const auto& [id, present] : checkpoints) {
     for (const std::string_view suffix : kCheckpointFiles) {
@@ -233,6 +274,7 @@ core::Status runValidatePyPI(cli::Command& command) {
   const fs::path rsf_dir = manifest_dir / major / "rsf";
   CORE_TRY(validateDir(rsf_dir.string()));
   CORE_TRY(validateFile((manifest_dir / major / "checkpoints.json").string()));
+  CORE_TRY(checkSnapshotFiles(rsf_dir));
   CORE_ASSIGN_OR_RETURN(const std::string schema, distrosVersion(options.server_version));
   CORE_TRY(validateDistros(destination.string(), schema));
   output.Println("Found all expected directories and snapshots");

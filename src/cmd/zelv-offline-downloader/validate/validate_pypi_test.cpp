@@ -22,6 +22,7 @@ using testsupport::WriteFile;
 using ::testing::HasSubstr;
 
 constexpr char kFound[] = "Found all expected directories and snapshots\n";
+constexpr char kSnapshot[] = "a snapshot file";
 constexpr char kIncomplete[] =
     "Error: specified destination does not contain all necessary snapshots or directories for KWY\n";
 
@@ -41,9 +42,9 @@ class ValidatePyPITest : public ::testing::Test {
     WriteFile(dest_ / "distros/v2/distros.json", R"({"All":[]})");
     WriteFile(dest_ / "pypi/manifest/v2/version.txt", "7\n");
     WriteFile(dest_ / "pypi/manifest/v2/7/checkpoints.json", "{}");
-    for (const char* suffix : {".rsf", ".rsf.sha256.txt", ".rsf.requirements.txt"}) {
-      WriteFile(rsf_ / (std::string("1717200000") + suffix), "x");
-    }
+    WriteFile(rsf_ / "1717200000.rsf", kSnapshot);
+    WriteFile(rsf_ / "1717200000.rsf.sha256.txt", fakesync::Sha256Hex(kSnapshot));
+    WriteFile(rsf_ / "1717200000.rsf.requirements.txt", "idna\ntorch\n");
     fs::create_directories(dest_ / "pypi/packages");
     for (const PyPIProject& project : projects_) {
       const fakesync::PyPIRelease& newest = project.releases.back();
@@ -116,6 +117,40 @@ TEST_F(ValidatePyPITest, MissingDirectoriesAndFilesFailTheRun) {
   fs::remove_all(dest_ / "pypi/packages");
   WriteFile(dest_ / "pypi/packages", "");
   EXPECT_EQ(validate({}).status, 0);
+}
+
+TEST_F(ValidatePyPITest, SnapshotFileMustMatchItsSidecar) {
+  const std::string rsf = (rsf_ / "1717200000.rsf").string();
+  const std::string mismatch = "Error: the snapshot file " + rsf + " does not match the SHA-256 in " + rsf +
+                               ".sha256.txt: it was changed or cut short\n";
+  const struct {
+    std::string name;
+    std::string rsf;
+    std::string sidecar;
+    std::string error;
+  } cases[] = {
+      {"one byte changed", "a snapshot filE", fakesync::Sha256Hex(kSnapshot), mismatch},
+      {"cut in half", "a snaps", fakesync::Sha256Hex(kSnapshot), mismatch},
+      {"a sidecar that holds no digest", kSnapshot, "not a digest",
+       "Error: " + rsf +
+           ".sha256.txt: malformed .rsf.sha256.txt sidecar: expected a 64-character hex digest, got \"not a "
+           "digest\"\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(rsf_ / "1717200000.rsf", c.rsf);
+    WriteFile(rsf_ / "1717200000.rsf.sha256.txt", c.sidecar);
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--packages"}}) {
+      const testsupport::Outcome outcome = validate(extra);
+      EXPECT_EQ(outcome.status, 1) << c.name;
+      EXPECT_EQ(outcome.err, c.error) << c.name;
+      EXPECT_EQ(outcome.out, "") << c.name;
+    }
+  }
+  // Without its sidecar there is nothing to check it against; --packages names the missing file.
+  fs::remove(rsf_ / "1717200000.rsf.sha256.txt");
+  EXPECT_EQ(validate({}).status, 0);
+  EXPECT_THAT(validate().out,
+              HasSubstr("The checkpoint '1717200000' is missing its 1717200000.rsf.sha256.txt file."));
 }
 
 TEST_F(ValidatePyPITest, PackagesFindsMissingCheckpointFilesEmptyProjectsAndUnservableFiles) {
