@@ -2,7 +2,9 @@
 #include "pyresolve/union.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -123,28 +125,46 @@ CellResult resolveCell(const context::Context& ctx, std::span<const pypkg::requi
 
 namespace {
 
-// One variant over every cell, in cell order.
-core::Status resolveInto(UnionResult& result, const context::Context& ctx,
-                         std::span<const pypkg::requirement::Requirement> reqs,
-                         const std::vector<requirements::EnvironmentCell>& cells, const std::string& variant,
-                         const pyresolver::index::MetadataIndex& index) {
-  for (const auto& cell : cells) {
-    CORE_TRY(ctx.Err());
-    auto& outcome = result.Cells.emplace_back(resolveCell(ctx, reqs, cell, variant, index));
-    if (outcome.Err) continue;
-    const auto label = outcome.Label();
-    for (const auto& [name, version] : outcome.Pinned) {
-      result.Provenance[name].push_back(label);
-      auto pinned = result.Pins.find(name);
-      if (pinned != result.Pins.end() && pinned->second != version) {
-        auto& versions = result.Conflicts[name];
-        if (versions.empty()) versions.push_back(pinned->second);
-        if (std::ranges::find(versions, version) == versions.end()) versions.push_back(version);
-      }
-      result.Pins[name] = version;
+// Every variant resolved in every cell, variant-major, on a pool of at most one
+// thread per processor that shares the index read-only. A thread takes no
+// further cell once the context has ended; all are joined before this returns.
+std::vector<CellResult> resolveAll(const context::Context& ctx,
+                                   const std::vector<std::vector<pypkg::requirement::Requirement>>& adapted,
+                                   const std::vector<requirementGroup>& groups,
+                                   const std::vector<requirements::EnvironmentCell>& cells,
+                                   const pyresolver::index::MetadataIndex& index) {
+  const std::size_t total = groups.size() * cells.size();
+  std::vector<CellResult> results(total);
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&] {
+    for (std::size_t i = next++; i < total && ctx.Err(); i = next++) {
+      const std::size_t group = i / cells.size();
+      results[i] = resolveCell(ctx, adapted[group], cells[i % cells.size()], groups[group].variant, index);
     }
+  };
+  const std::size_t threads = std::min<std::size_t>(total, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::jthread> pool;
+  pool.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+  pool.clear();  // joins
+  return results;
+}
+
+// Adds one resolved cell to the union.
+void unite(UnionResult& result, CellResult outcome) {
+  const CellResult& added = result.Cells.emplace_back(std::move(outcome));
+  if (added.Err) return;
+  const auto label = added.Label();
+  for (const auto& [name, version] : added.Pinned) {
+    result.Provenance[name].push_back(label);
+    auto pinned = result.Pins.find(name);
+    if (pinned != result.Pins.end() && pinned->second != version) {
+      auto& versions = result.Conflicts[name];
+      if (versions.empty()) versions.push_back(pinned->second);
+      if (std::ranges::find(versions, version) == versions.end()) versions.push_back(version);
+    }
+    result.Pins[name] = version;
   }
-  return {};
 }
 
 }  // namespace
@@ -155,13 +175,18 @@ core::Result<UnionResult> ResolveOrGroups(const context::Context& ctx, const req
   const auto cells = requirements::Cells(matrix);
   if (cells.empty()) return core::fail("pyresolve: environment matrix has no cells to resolve against");
   const auto groups = expandOrGroups(reqs);
+  std::vector<std::vector<pypkg::requirement::Requirement>> adapted;
+  for (const auto& group : groups) {
+    CORE_ASSIGN_OR_RETURN(auto lines, AdaptRequirements(group.reqs));
+    adapted.push_back(std::move(lines));
+  }
+  std::vector<CellResult> resolved = resolveAll(ctx, adapted, groups, cells, index);
+  CORE_TRY(ctx.Err());
   UnionResult result;
   result.Groups = static_cast<int>(groups.size());
-  result.Cells.reserve(cells.size() * groups.size());
-  for (const auto& group : groups) {
-    CORE_ASSIGN_OR_RETURN(const auto adapted, AdaptRequirements(group.reqs));
-    CORE_TRY(resolveInto(result, ctx, adapted, cells, group.variant, index));
-  }
+  result.Cells.reserve(resolved.size());
+  // In resolution order, as one cell after another would have united them.
+  for (CellResult& outcome : resolved) unite(result, std::move(outcome));
   return result;
 }
 

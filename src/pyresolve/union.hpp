@@ -75,8 +75,10 @@ class CellIndexer {
 };
 
 // Every variant resolved in every cell of the matrix, failed cells included.
-// Fails when the matrix has no cells, when a requirement does not convert, or
-// when the context ends.
+// The cells resolve in parallel over the one index, which must allow reads
+// from several threads at once; the result is the same as if they resolved one
+// after another. Fails when the matrix has no cells, when a requirement does
+// not convert, or when the context ends.
 core::Result<UnionResult> ResolveOrGroups(const context::Context& ctx, const requirements::Requirements& reqs,
                                           const requirements::EnvironmentMatrix& matrix,
                                           const pyresolver::index::MetadataIndex& index);

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/testing/matchers.hpp"
@@ -234,6 +238,62 @@ TEST(ResolveOrGroups, ResolvesEveryVariantInEveryCell) {
   }
   expectUnionOfCells(*result);
   EXPECT_THAT(result->AllPins().at("numpy"), ElementsAre("1.26.4", "2.0.0"));
+}
+
+// Forwards to an index; the first two asks for a package's versions each wait
+// until the other has come, so two cells must be resolving at the same time.
+class Rendezvous final : public pyresolver::index::MetadataIndex {
+ public:
+  explicit Rendezvous(const MetadataIndex& inner) : inner_(inner) {}
+
+  core::Result<std::vector<pyresolver::index::DistFile>> Files(
+      const context::Context& ctx, const pyresolver::index::PackageName& name,
+      const pypkg::version::Version& version) const override {
+    return inner_.Files(ctx, name, version);
+  }
+  core::Result<pyresolver::index::PackageMetadata> Metadata(
+      const context::Context& ctx, const pyresolver::index::PackageName& name,
+      const pypkg::version::Version& version) const override {
+    return inner_.Metadata(ctx, name, version);
+  }
+  core::Result<std::vector<pypkg::version::Version>> Versions(
+      const context::Context& ctx, const pyresolver::index::PackageName& name) const override {
+    std::unique_lock lock(mu_);
+    if (++arrived_ <= 2) {
+      arrival_.notify_all();
+      // A bound, so that cells resolved one after another fail instead of hanging.
+      if (!arrival_.wait_for(lock, std::chrono::seconds(60), [&] { return arrived_ >= 2; })) {
+        return core::fail("the cells did not resolve at the same time");
+      }
+    }
+    lock.unlock();
+    return inner_.Versions(ctx, name);
+  }
+
+ private:
+  const MetadataIndex& inner_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable arrival_;
+  mutable int arrived_ = 0;
+};
+
+TEST(ResolveOrGroups, ResolvesCellsAtTheSameTimeAndUnitesThemInOrder) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor";
+  const MemoryIndex memory(numpyWorld());
+  const Rendezvous index(memory);
+  const auto reqs = reqsOf({{.Name = "pandas"}});
+  auto result = ResolveOrGroups(context::Context(), reqs,
+                                {{"python", {"3.11", "3.12"}}, {"platform", {std::string(kLinux)}}}, index);
+  ASSERT_OK(result);
+  ASSERT_EQ(result->Cells.size(), 2u);
+  for (const auto& cell : result->Cells) {
+    EXPECT_FALSE(cell.Err) << cell.Err->message();
+  }
+  EXPECT_EQ(result->Cells[0].Label(), "python=3.11,platform=linux:glibc2.17:x86_64");
+  // The last cell's pin stands, whichever cell finished first.
+  EXPECT_THAT(result->Pins, ElementsAre(Pair("numpy", "2.0.0"), Pair("pandas", "2.2.0")));
+  EXPECT_THAT(result->Conflicts, ElementsAre(Pair("numpy", ElementsAre("1.26.4", "2.0.0"))));
+  expectUnionOfCells(*result);
 }
 
 TEST(ResolveOrGroups, Errors) {
