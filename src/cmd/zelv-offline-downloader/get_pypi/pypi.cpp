@@ -1,11 +1,10 @@
 #include "cmd/zelv-offline-downloader/get_pypi/pypi.hpp"
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -13,6 +12,7 @@
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "cmd/zelv-offline-downloader/get_pypi/pypi_catalog.hpp"
 #include "cmd/zelv-offline-downloader/get_pypi/pypi_file_filter.hpp"
+#include "cmd/zelv-offline-downloader/get_pypi/pypi_resolution_record.hpp"
 #include "cmd/zelv-offline-downloader/get_pypi/pypi_subset.hpp"
 #include "cmd/zelv-offline-downloader/get_vulns/vulns.hpp"
 #include "cmd/zelv-offline-downloader/getshared/batch.hpp"
@@ -61,6 +61,7 @@ constexpr char kStartingSnapshotRefused[] =
 // after the marker step, the target matrix in use (none without resolution
 // and --environment lines) and the package-file filter of the file's matrix.
 struct PyPIRequest {
+  std::string bytes;  // the requirements file as read
   reqspec::ParsedRequirements parsed;
   requirements::EnvironmentMatrix matrix;
   pypiFileFilter filter;
@@ -70,10 +71,9 @@ struct PyPIRequest {
 // marker lines are printed whatever --quiet says. Nothing when no requirement
 // applies to any target environment, which ends the run.
 core::Result<std::optional<PyPIRequest>> readRequest(getter::Command& output, const Options& options) {
-  std::ifstream file(options.file_in, std::ios::binary);
-  if (!file) {
-    return core::fail(getter::SystemError("open", options.file_in, errno));
-  }
+  // The bytes read are those the run resolves, copies and keys its resolution by.
+  CORE_ASSIGN_OR_RETURN(std::string bytes, core::read_file(options.file_in, kMaxDocumentBytes));
+  std::istringstream file(bytes);
   // Every value of the target matrix is checked where the file gives it, so
   // that an error names its line and comes before anything is fetched.
   reqspec::PyPIParse parse =
@@ -106,7 +106,10 @@ core::Result<std::optional<PyPIRequest>> readRequest(getter::Command& output, co
     }
     parsed.Reqs = std::move(applicable.reqs);
   }
-  return PyPIRequest{.parsed = std::move(parsed), .matrix = std::move(matrix), .filter = *std::move(filter)};
+  return PyPIRequest{.bytes = std::move(bytes),
+                     .parsed = std::move(parsed),
+                     .matrix = std::move(matrix),
+                     .filter = *std::move(filter)};
 }
 
 // The failures that fail the run once every batch has run.
@@ -151,6 +154,7 @@ class GetPyPI {
     const std::string rsf_name = checkpoint + ".rsf";
     const std::string sidecar_name = rsf_name + ".sha256.txt";
     const std::string requirements_name = rsf_name + ".requirements.txt";
+    const std::string resolution_name = rsf_name + ".resolution.json";
     const std::string staged = (staging.dir() / rsf_name).string();
     CORE_TRY(downloadAndVerifyChecksummedRSF(engine, url(manifest_url + "/rsf/" + rsf_name),
                                              url(manifest_url + "/rsf/" + sidecar_name), staging.dir().string(),
@@ -159,12 +163,13 @@ class GetPyPI {
 
     if (request_.parsed.Reqs.empty()) {
       output_.Println(fmt::format("No packages found in {}\n", options_.file_in));
-      return staging.Commit({requirements_name, sidecar_name, rsf_name});
+      return staging.Commit({requirements_name, resolution_name, sidecar_name, rsf_name});
     }
-    CORE_TRY(copyFile(options_.file_in, (staging.dir() / requirements_name).string()));
+    CORE_TRY(getter::WriteFileAtomically(staging.dir() / requirements_name, request_.bytes, 0666));
     requirements::Requirements kept = request_.parsed.Reqs;
     if (options_.resolve_dependencies) {
-      CORE_ASSIGN_OR_RETURN(kept, resolve(staged, checkpoint));
+      CORE_ASSIGN_OR_RETURN(kept, resolve(rsf_dir / resolution_name, staging.dir() / resolution_name,
+                                          staging.dir() / sidecar_name, staged, checkpoint));
     }
     CORE_ASSIGN_OR_RETURN(std::vector<rsftypes::FullPackageRecordPyPI> records,
                           fullManifestSnapshots(staged, kept, output_, options_.verbose));
@@ -184,7 +189,7 @@ class GetPyPI {
     if (auto joined = core::join(std::move(failures))) {
       return core::fail(*joined);
     }
-    CORE_TRY(staging.Commit({requirements_name, sidecar_name, rsf_name}));
+    CORE_TRY(staging.Commit({requirements_name, resolution_name, sidecar_name, rsf_name}));
     CORE_TRY(downloadVulns(output_, engine, options_.base_url,
                            (fs::path(options_.destination) / "vulns").string(), options_.dry_run, {"pypi"}));
     return saveOfflineVersion("pypi", "v2/" + major, options_.dry_run);
@@ -202,10 +207,59 @@ class GetPyPI {
     return {};
   }
 
-  // The pins of every cell of the matrix over the staged checkpoint; the
-  // resolution's warnings are printed whatever --quiet says.
-  core::Result<requirements::Requirements> resolve(const std::string& rsf, const std::string& checkpoint) {
+  // The key of this run's resolution; none when the program cannot tell
+  // itself apart from another build, which then resolves afresh every time.
+  core::Result<std::optional<std::string>> resolutionKey(const fs::path& sidecar) const {
+    const std::optional<std::string> program = pypiProgramIdentity();
+    if (!program) {
+      return std::nullopt;
+    }
+    CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(sidecar, kMaxTextFileBytes));
+    CORE_ASSIGN_OR_RETURN(const std::string checkpoint_sha256, parseSha256Sidecar(content));
+    return pypiResolutionKey({.checkpoint_sha256 = checkpoint_sha256,
+                              .requirements = request_.bytes,
+                              .matrix = request_.matrix,
+                              .no_wheel_tags = request_.parsed.NoWheelTags,
+                              .allow_unresolved = options_.allow_unresolved,
+                              .program = *program});
+  }
+
+  // The pins of every cell of the matrix over the staged checkpoint, or those
+  // of the last run when nothing they depend on has changed; the record of the
+  // resolution is staged for the next run. The resolution's warnings are
+  // printed whatever --quiet says.
+  core::Result<requirements::Requirements> resolve(const fs::path& last_record, const fs::path& staged_record,
+                                                   const fs::path& sidecar, const std::string& rsf,
+                                                   const std::string& checkpoint) {
     say_(fmt::format("Resolving dependencies for {} target environments", requirements::Cells(request_.matrix).size()));
+    CORE_ASSIGN_OR_RETURN(const std::optional<std::string> key, resolutionKey(sidecar));
+    std::optional<pypiKeptResolution> resolution = key ? readPyPIResolution(last_record) : std::nullopt;
+    if (resolution && resolution->key == *key) {
+      if (options_.verbose) {
+        output_.Println(
+            "Reusing the dependency resolution of the last run: nothing it depends on has changed");
+      }
+      for (const std::string& warning : resolution->warnings) {
+        output_.Println(warning);
+      }
+    } else {
+      resolution.emplace();
+      CORE_ASSIGN_OR_RETURN(resolution->pins, resolveCells(rsf, checkpoint, resolution->warnings));
+      resolution->key = key.value_or("");
+    }
+    if (key) {
+      if (const std::optional<std::string> record = encodePyPIResolution(*resolution)) {
+        CORE_TRY(getter::WriteFileAtomically(staged_record, *record, 0666));
+      }
+    }
+    say_(fmt::format("Resolved {} packages", resolution->pins.size()));
+    return std::move(resolution->pins);
+  }
+
+  // Resolves every cell of the matrix over the checkpoint at `rsf`; the
+  // warnings are printed, and kept in `warnings`.
+  core::Result<requirements::Requirements> resolveCells(const std::string& rsf, const std::string& checkpoint,
+                                                        std::vector<std::string>& warnings) {
     auto file = pyresolver::pypirsf::File::Open(rsf);
     if (!file) {
       return core::fail(core::wrapf(file.error(), "could not read the checkpoint for dependency resolution: {}",
@@ -224,9 +278,8 @@ class GetPyPI {
     for (const std::string& warning : resolution.warnings) {
       output_.Println(warning);
     }
-    CORE_ASSIGN_OR_RETURN(requirements::Requirements pins, std::move(resolution.pins));
-    say_(fmt::format("Resolved {} packages", pins.size()));
-    return pins;
+    warnings = std::move(resolution.warnings);
+    return std::move(resolution.pins);
   }
 
   // One catalogue per kept record and snapshot element, in their order.

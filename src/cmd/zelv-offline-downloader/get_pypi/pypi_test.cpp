@@ -1,5 +1,7 @@
 #include "cmd/zelv-offline-downloader/get_pypi/pypi.hpp"
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -278,6 +280,7 @@ TEST_F(PyPITest, ResolvedRunNarrowsTheCheckpointCataloguesAndFiles) {
                                    std::string(kManifest) + "/checkpoints.json",
                                    rsf,
                                    rsf + ".requirements.txt",
+                                   rsf + ".resolution.json",
                                    rsf + ".sha256.txt",
                                    "pypi/index_json_v2/idna/1717200000.json",
                                    "pypi/index_json_v2/requests/1717200000.json",
@@ -309,6 +312,7 @@ TEST_F(PyPITest, ResolvedRunNarrowsTheCheckpointCataloguesAndFiles) {
       run({"validate", "pypi", "--destination", dest_.string(), "--zelv-version", "2026.11.0", "--packages"});
   EXPECT_EQ(validated.status, 0) << validated.out << validated.err;
   EXPECT_THAT(validated.out, HasSubstr("Found all 6 files the package index advertises\n"));
+  EXPECT_THAT(validated.out, Not(HasSubstr("unknown file")));
 
   // A package file gone from a copy is found missing.
   fs::remove(dest_ / "pypi/packages" / fakesync::PyPIFileKey("idna-3.7.tar.gz"));
@@ -348,6 +352,63 @@ TEST_F(PyPITest, RerunsAskOnlyWhatChangedThroughTheSizeCache) {
   EXPECT_EQ(service_.Count("GET", unchanged), 0);
   EXPECT_EQ(service_.Count("GET", package), 0);
   EXPECT_EQ(service_.Count("HEAD", package), 0);
+}
+
+TEST_F(PyPITest, RerunTakesTheLastResolutionOnlyWhileNothingItDependsOnChanged) {
+  constexpr char kReused[] =
+      "Reusing the dependency resolution of the last run: nothing it depends on has changed\n";
+  const fs::path record = rsfDir() / (std::string(kCheckpoint) + ".rsf.resolution.json");
+  const testsupport::Outcome first = getPyPI("requests\n");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(fs::exists(record));
+  testsupport::Outcome outcome = getPyPI("requests\n", {"-v"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  // The same lines as the resolution that made the record.
+  EXPECT_THAT(outcome.out,
+              HasSubstr(std::string("Resolving dependencies for 30 target environments\n") + kReused +
+                        "passed over during resolution: urllib3 2.2.1: it was yanked from the index "
+                        "and this resolution has no exact root pin for it\n"
+                        "Resolved 3 packages\n"));
+
+  // A newer idna in the same checkpoint.
+  std::vector<PyPIProject> republished = projects_;
+  republished[2].releases.push_back({.version = "3.8", .snapshot = kCheckpoint});
+  const struct {
+    std::string name;
+    std::string requirements;
+    std::vector<std::string> extra;
+    std::function<void()> change;
+  } cases[] = {
+      {"the requirements file's bytes", "requests\n# the same request\n", {}, [] {}},
+      {"--allow-unresolved", "requests\n", {"--allow-unresolved"}, [] {}},
+      {"the target matrix", "requests\n--environment python==3.12,platform==windows:x86_64\n", {}, [] {}},
+      {"the checkpoint",
+       "requests\n",
+       {},
+       [&] {
+         fakesync::PublishPyPI(service_, "7", {"1700000000", kCheckpoint}, republished);
+       }},
+      {"a damaged record", "requests\n", {}, [&] { WriteFile(record, "{\"key\":"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(getPyPI("requests\n").status, 0);
+    c.change();
+    std::vector<std::string> args = c.extra;
+    args.push_back("-v");
+    outcome = getPyPI(c.requirements, args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_THAT(outcome.out, Not(HasSubstr(kReused)));
+    outcome = getPyPI(c.requirements, args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_THAT(outcome.out, HasSubstr(kReused));
+  }
+  // What the newer checkpoint pins is what the run fetched.
+  EXPECT_TRUE(fs::exists(dest_ / "pypi/packages" / fakesync::PyPIFileKey("idna-3.8.tar.gz")));
+
+  // A run that does not resolve keeps no record.
+  ASSERT_EQ(getPyPI("requests\n", {"--resolve-dependencies=false"}).status, 0);
+  EXPECT_FALSE(fs::exists(record));
 }
 
 TEST_F(PyPITest, EnvironmentKeepsTheWheelsItCanInstallAndFetchesEachDigestOnce) {

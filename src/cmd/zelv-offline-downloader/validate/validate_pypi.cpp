@@ -34,6 +34,9 @@ constexpr char kExample[] =
 // Catalogue and file problems are printed one by one up to this many.
 constexpr int kDetailLimit = 20;
 constexpr std::string_view kCheckpointFiles[] = {"rsf", "rsf.sha256.txt", "rsf.requirements.txt"};
+// The record of the resolution that chose the snapshot file, which get pypi
+// keeps for its next run; not needed to serve the mirror.
+constexpr std::string_view kResolutionRecord = "rsf.resolution.json";
 
 // The names of the entries of `dir` that are (or are not) directories.
 core::Result<std::vector<std::string>> listEntries(const fs::path& dir, bool directories) {
@@ -147,14 +150,16 @@ core::Result<int> validatePyPICatalogsAgainstPackages(getter::Command& output, c
 }
 
 // The id of a checkpoint file of the rsf directory ("<id>.<suffix>" with a
-// decimal id and a known suffix) and its suffix; none for any other name.
+// decimal id and a known suffix, the resolution record's included) and its
+// suffix; none for any other name.
 std::optional<std::pair<std::string_view, std::string_view>> checkpointFile(std::string_view name) {
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos || !isDecimal(name.substr(0, dot))) {
     return std::nullopt;
   }
   const std::string_view suffix = name.substr(dot + 1);
-  if (std::ranges::find(kCheckpointFiles, suffix) == std::end(kCheckpointFiles)) {
+  if (suffix != kResolutionRecord &&
+      std::ranges::find(kCheckpointFiles, suffix) == std::end(kCheckpointFiles)) {
     return std::nullopt;
   }
   return std::pair(name.substr(0, dot), suffix);

@@ -17,9 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using fakesync::PyPIProject;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-using ::testing::HasSubstr;
 
 constexpr char kFound[] = "Found all expected directories and snapshots\n";
 constexpr char kSnapshot[] = "a snapshot file";
@@ -156,6 +157,8 @@ TEST_F(ValidatePyPITest, SnapshotFileMustMatchItsSidecar) {
 TEST_F(ValidatePyPITest, PackagesFindsMissingCheckpointFilesEmptyProjectsAndUnservableFiles) {
   fs::remove(rsf_ / "1717200000.rsf.requirements.txt");
   WriteFile(rsf_ / "notes.txt", "");
+  // get pypi's record of its last resolution is known, and not required.
+  WriteFile(rsf_ / "1717200000.rsf.resolution.json", "{}");
   fs::create_directories(dest_ / "pypi/index_json_v2/empty");
   // Stored under its raw name rather than its key: not servable.
   const std::string torch = "torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl";
@@ -164,6 +167,7 @@ TEST_F(ValidatePyPITest, PackagesFindsMissingCheckpointFilesEmptyProjectsAndUnse
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, kIncomplete);
   EXPECT_THAT(outcome.out, HasSubstr("unknown file notes.txt\n"));
+  EXPECT_THAT(outcome.out, Not(HasSubstr("resolution.json")));
   EXPECT_THAT(outcome.out,
               HasSubstr("The checkpoint '1717200000' is missing its 1717200000.rsf.requirements.txt file.\n"));
   EXPECT_THAT(outcome.out, HasSubstr("The package 'empty' has no files\n"));

@@ -1,0 +1,109 @@
+#include "cmd/zelv-offline-downloader/get_pypi/pypi_resolution_record.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "buildinfo/buildinfo.hpp"
+#include "cmd/zelv-offline-downloader/getshared/shared.hpp"
+#include "core/file.hpp"
+#include "core/utf8.hpp"
+#include "jsondec/jsondec.hpp"
+#include "jsonenc/jsonenc.hpp"
+#include "util/hash.hpp"
+
+namespace cmd {
+namespace {
+
+// Feeds length-framed texts to a hasher.
+class Framed {
+ public:
+  void add(std::string_view text) {
+    hasher_.Update(fmt::format("{}:", text.size()));
+    hasher_.Update(text);
+  }
+
+  std::string hex() { return fmt::format("{:02x}", fmt::join(hasher_.Finish(), "")); }
+
+ private:
+  util::Sha256Hasher hasher_;
+};
+
+core::Status readPins(const jsondec::Json& record, requirements::Requirements& pins) {
+  const jsondec::Json* object = jsondec::Find(record, "pins");
+  if (object == nullptr || !object->is_object()) {
+    return core::fail("no pins");
+  }
+  for (const auto& [name, specs] : object->items()) {
+    if (!specs.is_string()) {
+      return core::fail("pin {} is no text", name);
+    }
+    pins.emplace(name, requirements::Requirement{.Name = name, .Specs = specs.get<std::string>()});
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string pypiResolutionKey(const pypiResolutionInputs& inputs) {
+  Framed key;
+  key.add("get pypi resolution");
+  key.add(inputs.program);
+  key.add(inputs.checkpoint_sha256);
+  key.add(inputs.requirements);
+  key.add(fmt::format("{}", inputs.matrix.size()));
+  for (const auto& [axis, values] : inputs.matrix) {
+    key.add(axis);
+    key.add(fmt::format("{}", values.size()));
+    for (const std::string& value : values) key.add(value);
+  }
+  key.add(fmt::format("{}", inputs.no_wheel_tags.size()));
+  for (const std::string& name : inputs.no_wheel_tags) key.add(name);
+  key.add(inputs.allow_unresolved ? "allow-unresolved" : "");
+  return key.hex();
+}
+
+std::optional<std::string> pypiProgramIdentity() {
+  struct stat executable {};
+  if (::stat("/proc/self/exe", &executable) != 0) {
+    return std::nullopt;
+  }
+  return fmt::format("{} {}:{} {} {}.{:09}", buildinfo::kVersion, executable.st_dev, executable.st_ino,
+                     executable.st_size, executable.st_mtim.tv_sec, executable.st_mtim.tv_nsec);
+}
+
+std::optional<std::string> encodePyPIResolution(const pypiKeptResolution& kept) {
+  const bool utf8 = std::ranges::all_of(kept.warnings, core::valid_utf8) &&
+                    std::ranges::all_of(kept.pins, [](const auto& pin) {
+                      return core::valid_utf8(pin.first) && core::valid_utf8(pin.second.Specs);
+                    });
+  if (!utf8) {
+    return std::nullopt;
+  }
+  jsonenc::Value record = jsonenc::Value::object();
+  record["key"] = kept.key;
+  record["warnings"] = kept.warnings;
+  record["pins"] = jsonenc::object_from_map(
+      kept.pins, [](const requirements::Requirement& pin) { return jsonenc::Value(pin.Specs); });
+  return jsonenc::encode(record);
+}
+
+std::optional<pypiKeptResolution> readPyPIResolution(const std::filesystem::path& path) {
+  auto content = core::read_file(path, kMaxDocumentBytes);
+  if (!content) {
+    return std::nullopt;
+  }
+  auto record = jsondec::Parse(*content);
+  pypiKeptResolution kept;
+  if (!record || !record->is_object() || !jsondec::Get(*record, "key", kept.key) ||
+      !jsondec::Get(*record, "warnings", kept.warnings) || !readPins(*record, kept.pins) ||
+      kept.key.empty()) {
+    return std::nullopt;
+  }
+  return kept;
+}
+
+}  // namespace cmd
