@@ -2,9 +2,7 @@
 #include "pyresolve/union.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "core/text.hpp"
 #include "internal/orgroups.hpp"
 #include "pyresolve/target.hpp"
+#include "util/parallel.hpp"
 
 namespace pyresolve {
 
@@ -126,27 +125,19 @@ CellResult resolveCell(const context::Context& ctx, std::span<const pypkg::requi
 namespace {
 
 // Every variant resolved in every cell, variant-major, on a pool of at most one
-// thread per processor that shares the index read-only. A thread takes no
-// further cell once the context has ended; all are joined before this returns.
+// thread per processor that shares the index read-only. No further cell is
+// taken once the context has ended.
 std::vector<CellResult> resolveAll(const context::Context& ctx,
                                    const std::vector<std::vector<pypkg::requirement::Requirement>>& adapted,
                                    const std::vector<requirementGroup>& groups,
                                    const std::vector<requirements::EnvironmentCell>& cells,
                                    const pyresolver::index::MetadataIndex& index) {
-  const std::size_t total = groups.size() * cells.size();
-  std::vector<CellResult> results(total);
-  std::atomic<std::size_t> next = 0;
-  const auto work = [&] {
-    for (std::size_t i = next++; i < total && ctx.Err(); i = next++) {
-      const std::size_t group = i / cells.size();
-      results[i] = resolveCell(ctx, adapted[group], cells[i % cells.size()], groups[group].variant, index);
-    }
-  };
-  const std::size_t threads = std::min<std::size_t>(total, std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::jthread> pool;
-  pool.reserve(threads);
-  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-  pool.clear();  // joins
+  std::vector<CellResult> results(groups.size() * cells.size());
+  util::ForEachConcurrently(results.size(), [&](std::size_t i) {
+    if (!ctx.Err()) return;
+    const std::size_t group = i / cells.size();
+    results[i] = resolveCell(ctx, adapted[group], cells[i % cells.size()], groups[group].variant, index);
+  });
   return results;
 }
 

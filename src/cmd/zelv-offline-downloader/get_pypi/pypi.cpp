@@ -4,8 +4,10 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -34,6 +36,7 @@
 #include "pyresolver/index/rsf_index.hpp"
 #include "pyresolver/pypirsf/file.hpp"
 #include "store/storetypes/pypi_catalogue.hpp"
+#include "util/parallel.hpp"
 
 namespace cmd {
 namespace {
@@ -111,6 +114,10 @@ core::Result<std::optional<PyPIRequest>> readRequest(getter::Command& output, co
                      .matrix = std::move(matrix),
                      .filter = *std::move(filter)};
 }
+
+// Catalogues narrowed at a time: read and rewritten concurrently, and held in
+// memory together.
+constexpr std::size_t kCatalogueWindow = 64;
 
 // The failures that fail the run once every batch has run.
 using Failures = std::vector<core::Error>;
@@ -306,45 +313,57 @@ class GetPyPI {
     return found == kept.end() ? std::string_view() : std::string_view(found->second.Specs);
   }
 
-  // Every catalogue, one batch per project directory. Returns the catalogues
-  // (their paths) that did not arrive; other failures are added to `failures`.
-  // A local failure that stopped a batch ends the run.
+  // Every catalogue, in one batch into the catalogue directory, each under
+  // <project>/<snapshot>.json: the projects' catalogues are fetched side by
+  // side at the run's concurrency, not one project's after another's. Returns
+  // the catalogues (their paths) that did not arrive; other failures are added
+  // to `failures`. A local failure that stopped the batch ends the run.
   core::Result<std::map<std::string, getter::FileStatus>> downloadCatalogues(
       getter::Downloader& engine, const std::vector<Artifact>& catalogues,
       const requirements::Requirements& kept, Failures& failures) {
-    std::map<std::string, std::vector<const Artifact*>> batches;
+    // Project directory -> project, and the key that keeps its narrowed
+    // catalogues current only for the same selection.
+    std::map<std::string, std::pair<std::string, std::string>> projects;
+    std::vector<getter::Download> requests;
     for (const Artifact& artifact : catalogues) {
-      batches[artifact.Dir].push_back(&artifact);
-      CORE_TRY(getter::MakeDirectories(artifact.Dir, 0700));
+      auto [project, added] = projects.try_emplace(artifact.Dir);
+      if (added) {
+        CORE_TRY(getter::MakeDirectories(artifact.Dir, 0700));
+        project->second = {artifact.Name,
+                           pypiCatalogSelectionKey(specsOf(kept, artifact.Name), request_.matrix,
+                                                   request_.parsed.NoWheelTags)};
+      }
+      requests.push_back({.URL = artifact.URL,
+                          .FileName = artifact.Name + "/" + artifact.FileName,
+                          .SelectionKey = project->second.second,
+                          .MaxBytes = kMaxDocumentBytes});
     }
     std::map<std::string, getter::FileStatus> absent;
-    for (const auto& [dir, artifacts] : batches) {
-      const std::string& name = artifacts.front()->Name;
-      // A narrowed catalogue is current only for the same selection.
-      const std::string key = pypiCatalogSelectionKey(specsOf(kept, name), request_.matrix, request_.parsed.NoWheelTags);
-      std::vector<getter::Download> requests;
-      for (const Artifact* artifact : artifacts) {
-        requests.push_back({.URL = artifact->URL, .SelectionKey = key, .MaxBytes = kMaxDocumentBytes});
+    if (requests.empty()) {
+      return absent;
+    }
+    for (const auto& [dir, project] : projects) {
+      say_("Downloading snapshot json files for " + project.first);
+    }
+    const auto outcome = runBatch(output_, engine, requests, pypi_ / "index_json_v2");
+    if (!outcome) {
+      return core::fail(outcome.error());
+    }
+    // Each failure is listed once: those that fail the run when it ends, the
+    // others here.
+    if (auto failed = failuresBesidesNotFound(outcome); !failed) {
+      failures.push_back(failed.error());
+    } else if (auto missing = getter::Failures(outcome); !missing) {
+      say_("Some errors occurred during download: " + missing.error().message());
+    }
+    for (std::size_t i = 0; i < catalogues.size(); ++i) {
+      if (const getter::FileStatus status = outcome->files[i].status;
+          status == getter::FileStatus::kNotFound || status == getter::FileStatus::kFailed) {
+        absent.emplace((fs::path(catalogues[i].Dir) / catalogues[i].FileName).string(), status);
       }
-      say_("Downloading snapshot json files for " + name);
-      const auto outcome = runBatch(output_, engine, requests, dir);
-      if (!outcome) {
-        return core::fail(outcome.error());
-      }
-      // Each failure is listed once: those that fail the run when it ends,
-      // the others here.
-      if (auto failed = failuresBesidesNotFound(outcome); !failed) {
-        failures.push_back(failed.error());
-      } else if (auto missing = getter::Failures(outcome); !missing) {
-        say_("Some errors occurred during download: " + missing.error().message());
-      }
-      for (std::size_t i = 0; i < artifacts.size(); ++i) {
-        if (const getter::FileStatus status = outcome->files[i].status;
-            status == getter::FileStatus::kNotFound || status == getter::FileStatus::kFailed) {
-          absent.emplace((fs::path(dir) / artifacts[i]->FileName).string(), status);
-        }
-      }
-      say_(fmt::format("Snapshot json files downloads for {} complete", name));
+    }
+    for (const auto& [dir, project] : projects) {
+      say_(fmt::format("Snapshot json files downloads for {} complete", project.first));
     }
     return absent;
   }
@@ -354,43 +373,72 @@ class GetPyPI {
     return storetypes::ParsePyPIPackageJSON(content);
   }
 
+  // Writes a narrowed catalogue over its file; on failure, the start of the
+  // line that tells it and the failure.
+  static std::optional<std::pair<std::string_view, core::Error>> rewriteCatalogue(
+      storetypes::PyPIPackageJSONRecord& catalogue, const fs::path& path) {
+    repairRewrittenPyPICatalog(catalogue);
+    auto json = catalogue.MarshalJSON();
+    if (!json) {
+      return std::pair("Failed to transform json: ", json.error());
+    }
+    if (auto written = getter::WriteFileAtomically(path, *json, 0640); !written) {
+      return std::pair("Failed to save json: ", written.error());
+    }
+    return std::nullopt;
+  }
+
   // Narrows each catalogue to its project's specifier and the file filter,
   // rewriting it when that changed it, and returns the package files to fetch,
   // each digest once. A catalogue that did not arrive is skipped (one the
   // service does not have with a line); one that cannot be read or rewritten
-  // fails the run at its end.
-  core::Result<std::vector<getter::Download>> narrowCatalogues(
-      const std::vector<Artifact>& catalogues, const requirements::Requirements& kept,
-      const std::map<std::string, getter::FileStatus>& absent, Failures& failures) {
+  // fails the run at its end. Catalogues are
+  // read and rewritten on several threads, a window of them at a time; the
+  // narrowing, which decides the catalogue each file is fetched for, and the
+  // lines keep the catalogues' order.
+  core::Result<std::vector<getter::Download>> narrowCatalogues(const std::vector<Artifact>& catalogues,
+                                                              const requirements::Requirements& kept,
+                                                              const std::map<std::string, getter::FileStatus>& absent,
+                                                              Failures& failures) {
     pypiNarrowingState state;
     std::vector<getter::Download> files;
-    for (const Artifact& artifact : catalogues) {
-      const fs::path path = fs::path(artifact.Dir) / artifact.FileName;
-      auto catalogue = readCatalogue(path);
-      if (!catalogue) {
-        const auto fetch = absent.find(path.string());
-        if (fetch == absent.end()) {
-          failures.push_back(catalogue.error());
-        } else if (fetch->second == getter::FileStatus::kNotFound) {
-          say_("Some errors occurred during download: " + catalogue.error().message());
-        }  // else its download failure is among the failures already
-        continue;
+    for (std::size_t start = 0; start < catalogues.size(); start += kCatalogueWindow) {
+      const std::span<const Artifact> window =
+          std::span(catalogues).subspan(start, std::min(kCatalogueWindow, catalogues.size() - start));
+      const auto pathOf = [&](std::size_t i) { return fs::path(window[i].Dir) / window[i].FileName; };
+      std::vector<core::Result<storetypes::PyPIPackageJSONRecord>> read(window.size());
+      util::ForEachConcurrently(window.size(), [&](std::size_t i) { read[i] = readCatalogue(pathOf(i)); });
+
+      std::vector<std::size_t> changed;
+      for (std::size_t i = 0; i < window.size(); ++i) {
+        if (!read[i]) {
+          const auto fetch = absent.find(pathOf(i).string());
+          if (fetch == absent.end()) {
+            failures.push_back(read[i].error());
+          } else if (fetch->second == getter::FileStatus::kNotFound) {
+            say_("Some errors occurred during download: " + read[i].error().message());
+          }  // else its download failure is among the failures already
+          continue;
+        }
+        CORE_ASSIGN_OR_RETURN(const pypiNarrowing narrowed,
+                              narrowPyPICatalog(*read[i], window[i].Name, specsOf(kept, window[i].Name),
+                                                request_.filter, state, output_, options_.quiet));
+        for (const pypiPackageFile& file : narrowed.downloads) {
+          files.push_back(pypiPackageFileDownload(options_.base_url, file));
+        }
+        if (narrowed.changed) {
+          changed.push_back(i);
+        }
       }
-      CORE_ASSIGN_OR_RETURN(const pypiNarrowing narrowed,
-                            narrowPyPICatalog(*catalogue, artifact.Name, specsOf(kept, artifact.Name),
-                                              request_.filter, state, output_, options_.quiet));
-      for (const pypiPackageFile& file : narrowed.downloads) {
-        files.push_back(pypiPackageFileDownload(options_.base_url, file));
-      }
-      if (narrowed.changed) {
-        repairRewrittenPyPICatalog(*catalogue);
-        auto json = catalogue->MarshalJSON();
-        if (!json) {
-          say_("Failed to transform json: " + json.error().message());
-          failures.push_back(json.error());
-        } else if (auto written = getter::WriteFileAtomically(path, *json, 0640); !written) {
-          say_("Failed to save json: " + written.error().message());
-          failures.push_back(written.error());
+
+      std::vector<std::optional<std::pair<std::string_view, core::Error>>> rewritten(changed.size());
+      util::ForEachConcurrently(changed.size(), [&](std::size_t k) {
+        rewritten[k] = rewriteCatalogue(*read[changed[k]], pathOf(changed[k]));
+      });
+      for (auto& failure : rewritten) {
+        if (failure) {
+          say_(std::string(failure->first) + failure->second.message());
+          failures.push_back(std::move(failure->second));
         }
       }
     }

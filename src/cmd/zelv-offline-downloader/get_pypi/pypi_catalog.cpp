@@ -35,9 +35,8 @@ bool admits(std::string_view specs, std::string_view version) {
 
 // A file's name and digest become the name of its package file below the
 // destination: a catalogue that names a file otherwise is refused whole.
-core::Status checkListedFiles(const Releases& releases, std::string_view project, std::string_view specs) {
+core::Status checkListedFiles(const Releases& releases, std::string_view project) {
   for (const auto& [version, files] : releases) {
-    if (!admits(specs, version)) continue;
     for (const PyPIDistributionRecord& file : files) {
       const std::string_view sha256 = sha256Of(file);
       if (sha256.empty()) continue;
@@ -62,14 +61,11 @@ core::Result<pypiNarrowing> narrowPyPICatalog(storetypes::PyPIPackageJSONRecord&
   pypiNarrowing narrowed;
   if (!catalog.Releases) return narrowed;
   Releases& releases = *catalog.Releases;
-  CORE_TRY(checkListedFiles(releases, project, specs));
+  narrowed.changed =
+      std::erase_if(releases, [&](const auto& release) { return !admits(specs, release.first); }) > 0;
+  CORE_TRY(checkListedFiles(releases, project));
   for (auto release = releases.begin(); release != releases.end();) {
     auto& [version, files] = *release;
-    if (!admits(specs, version)) {
-      release = releases.erase(release);
-      narrowed.changed = true;
-      continue;
-    }
     state.considered += static_cast<std::int64_t>(files.size());
     std::set<std::string, std::less<>> dropped;
     for (const PyPIDistributionRecord& file : files) {

@@ -266,7 +266,10 @@ TEST_F(PyPITest, ResolvedRunNarrowsTheCheckpointCataloguesAndFiles) {
                                      "passed over during resolution: urllib3 2.2.1: it was yanked from the index and "
                                      "this resolution has no exact root pin for it\n"
                                      "Resolved 3 packages\n"));
-  EXPECT_THAT(outcome.out, HasSubstr("Downloading snapshot json files for idna\n"));
+  // The catalogues of every project are fetched in one batch.
+  EXPECT_THAT(outcome.out, HasSubstr("Downloading snapshot json files for idna\n"
+                                     "Downloading snapshot json files for requests\n"
+                                     "Downloading snapshot json files for urllib3\n"));
   EXPECT_THAT(outcome.out, HasSubstr("Snapshot json files downloads for urllib3 complete\n"
                                      "Downloading package files for the snapshot\n"
                                      "Package downloads complete\n" +
