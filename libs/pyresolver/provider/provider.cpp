@@ -122,14 +122,15 @@ core::Result<pubgrub::Candidate<Set>> Provider::Candidates(const Package& packag
     case Package::kProject: break;
     default: return yank_ ? yank_->VirtualCandidates(allowed, package) : pubgrub::Candidate<Set>{};
   }
+  // The solver asks again for every pending package at every step, mostly
+  // with the set it asked last; a version's verdict never changes within one
+  // solve. The repeated question is answered before anything else is looked up.
+  const auto last = last_answers_.find(package);
+  if (last != last_answers_.end() && last->second.allowed.Equal(allowed)) return last->second.answer;
   CORE_ASSIGN_OR_RETURN(const std::vector<version::Version>* ranked, rankedVersions(package));
   std::optional<version::Version> choice;
   std::int64_t finals = 0;
   std::int64_t prereleases = 0;
-  // The solver asks again for every pending package at every step, mostly
-  // with the set it asked last; a version's verdict never changes within one solve.
-  const auto last = last_answers_.find(package);
-  if (last != last_answers_.end() && last->second.allowed.Equal(allowed)) return last->second.answer;
   std::vector<Verdict>& verdicts = verdicts_[package];
   verdicts.resize(ranked->size(), Verdict::kUnknown);
   for (std::size_t i = 0; i < ranked->size(); ++i) {

@@ -267,20 +267,29 @@ Justification YankState::Validate(const Selected& solution, const RootPinned& ro
     out.reached.insert(root->id());
     queue.push_back(*root);
   }
+  // The marks a step flagged: only they can become reached by it, and
+  // flags only ever turn on, so the walk ends where a scan of every mark
+  // after every step would, without that scan's square cost.
+  std::vector<std::size_t> flagged;
   while (!queue.empty()) {
     const YankNode cur = std::move(queue.front());
     queue.pop_front();
+    flagged.clear();
     if (const auto d = decided_.find(cur.id()); d != decided_.end()) {
       for (const Dependency& dep : d->second.deps) {
         const auto n = by_package.find(dep.Package);
         if (n != by_package.end() && dep.Allowed.Contains(marks[n->second].node.ver)) {
           marks[n->second].required = true;
+          flagged.push_back(n->second);
         }
       }
     }
     if (cur.IsRoot()) {
-      for (Mark& m : marks) {
-        if (!m.reached && root_pinned(m.node.pkg.Name, m.node.ver)) m.pinned = true;
+      for (std::size_t j = 0; j < marks.size(); ++j) {
+        if (!marks[j].reached && root_pinned(marks[j].node.pkg.Name, marks[j].node.ver)) {
+          marks[j].pinned = true;
+          flagged.push_back(j);
+        }
       }
     } else if (const auto p = pins_of_.find(cur.id()); p != pins_of_.end()) {
       for (const std::size_t i : p->second) {
@@ -288,11 +297,18 @@ Justification YankState::Validate(const Selected& solution, const RootPinned& ro
         const auto named = by_name.find(pin.name);
         if (named == by_name.end()) continue;
         for (const std::size_t j : named->second) {
-          if (pin.spec.Check(marks[j].node.ver)) marks[j].pinned = true;
+          if (pin.spec.Check(marks[j].node.ver)) {
+            marks[j].pinned = true;
+            flagged.push_back(j);
+          }
         }
       }
     }
-    for (Mark& m : marks) {
+    // In the marks' order, as the queue had them when every mark was scanned.
+    std::ranges::sort(flagged);
+    flagged.erase(std::unique(flagged.begin(), flagged.end()), flagged.end());
+    for (const std::size_t j : flagged) {
+      Mark& m = marks[j];
       if (m.reached || !m.required) continue;
       const auto y = yanked_.find(m.node.id());
       if (y != yanked_.end() && y->second && !m.pinned) continue;
