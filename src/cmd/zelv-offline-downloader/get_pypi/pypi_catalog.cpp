@@ -6,7 +6,7 @@
 #include <limits>
 #include <set>
 
-#include "requirements/filters.hpp"
+#include "cmd/zelv-offline-downloader/get_pypi/pypi_specs.hpp"
 #include "util/safepath.hpp"
 
 namespace cmd {
@@ -26,11 +26,6 @@ std::int64_t listedSize(const PyPIDistributionRecord& file) {
   return file.Size > 0 && file.Size <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
              ? static_cast<std::int64_t>(file.Size)
              : -1;
-}
-
-bool admits(std::string_view specs, std::string_view version) {
-  const auto matched = requirements::MatchPython(specs, version);
-  return matched && *matched;
 }
 
 // A file's name and digest become the name of its package file below the
@@ -61,8 +56,9 @@ core::Result<pypiNarrowing> narrowPyPICatalog(storetypes::PyPIPackageJSONRecord&
   pypiNarrowing narrowed;
   if (!catalog.Releases) return narrowed;
   Releases& releases = *catalog.Releases;
+  const pypiSpecs admitted(specs);
   narrowed.changed =
-      std::erase_if(releases, [&](const auto& release) { return !admits(specs, release.first); }) > 0;
+      std::erase_if(releases, [&](const auto& release) { return !admitted.admits(release.first); }) > 0;
   CORE_TRY(checkListedFiles(releases, project));
   for (auto release = releases.begin(); release != releases.end();) {
     auto& [version, files] = *release;

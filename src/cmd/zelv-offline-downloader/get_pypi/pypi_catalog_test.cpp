@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cmd/zelv-offline-downloader/get_pypi/pypi_specs.hpp"
 #include "cmd/zelv-offline-downloader/testing/printed_lines.hpp"
 #include "core/testing/matchers.hpp"
+#include "requirements/filters.hpp"
 
 namespace cmd {
 namespace {
@@ -213,6 +215,29 @@ TEST(PyPICatalogSelectionKey, CoversTheSpecifierTargetsAndWheelTagOptions) {
   EXPECT_EQ(pypiCatalogSelectionKey("==1.0", {{"platform", {"linux", "windows"}}, {"python", {"3.12"}}},
                                     no_wheel_tags),
             "==1.0|environment=python==3.12;platform==linux,windows;|no-wheel-tags=numpy,torch");
+}
+
+// Read once, a specifier admits what reading it for every version did.
+TEST(pypiSpecs, AdmitsWhatMatchPythonMatches) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", "1.0"},
+      {"", "not a version"},
+      {"==1.0", "1.0.0"},
+      {"==1.0", "1.1"},
+      {">=1,<2", "1.5"},
+      {">=1,<2", "2.0"},
+      {"<3", "3.0a1"},
+      {"==1.*", "1.2rc1"},
+      {">=2||==0.5", "0.5"},
+      {">=2||==0.5", "1.0"},
+      {">=1", "garbage"},
+      {"~=3", "3.1"},
+      {"not a specifier", "1.0"},
+  };
+  for (const auto& [specs, version] : cases) {
+    const auto matched = requirements::MatchPython(specs, version);
+    EXPECT_EQ(pypiSpecs(specs).admits(version), matched && *matched) << specs << " against " << version;
+  }
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 
 #include "absl/strings/ascii.h"
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
+#include "cmd/zelv-offline-downloader/get_pypi/pypi_specs.hpp"
 #include "cmd/zelv-offline-downloader/getshared/rsf_files.hpp"
 #include "core/text.hpp"
 #include "pyresolver/pypirsf/file.hpp"
 #include "repository-snapshot-format/writer.hpp"
-#include "requirements/filters.hpp"
 #include "rsf/pypi/pypi_reader.hpp"
 #include "rsf/reader/open.hpp"
 #include "slog/line_logger.hpp"
@@ -117,6 +117,7 @@ class SubsetReader {
     CORE_ASSIGN_OR_RETURN(
         const std::vector<SnapshotNameAndSize> keys,
         readPyPISnapshotNamesAndSizes(info.SnapshotCount, rsf::PyPISnapshotReader::kKeyWidth, fields_, src_));
+    const pypiSpecs admitted(specs);
     std::vector<FullManifestSnapshotPyPI> elements;
     for (const SnapshotNameAndSize& key : keys) {
       const std::int64_t start = fields_.Pos();
@@ -130,8 +131,7 @@ class SubsetReader {
         return core::fail("error discarding unread snapshot element bytes: {}", skipped.error());
       }
       if (data.Deleted) continue;
-      const auto matched = requirements::MatchPython(specs, data.Version);
-      if (!matched || !*matched) {
+      if (!admitted.admits(data.Version)) {
         if (verbose_) {
           output_.Println(fmt::format("Skipping pkg={}(snapshots={}), spec={} / version={}", info.Name,
                                       info.SnapshotCount, specs, data.Version));
