@@ -20,9 +20,10 @@
 #include <fmt/format.h>
 
 #include "distros/distro_list.hpp"
-#include "testsupport/fakesync/cran_tree.hpp"
 #include "graph/repo_graph.hpp"
 #include "rsfgraph/rsfgraph.hpp"
+#include "testsupport/fakesync/cran_tree.hpp"
+#include "tree_writer.hpp"
 #include "util/plain_version.hpp"
 
 namespace {
@@ -95,11 +96,7 @@ int main(int argc, char** argv) {
     }
     tree.packages.push_back(std::move(package));
   }
-  const fakesync::PutFile put = [&](std::string_view path, std::string_view content) {
-    const std::filesystem::path file = std::filesystem::path(dir) / path;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-  };
+  const fakesync::PutFile put = WriteBelow(dir);
   if (!cells.empty()) {
     auto built = cellsOf(tree, cells, std::filesystem::path(dir) / "cells.rsf");
     if (!built) {

@@ -9,15 +9,14 @@
 //
 // Usage: pypi_sample_tree <dir> [--projects 40] [--versions 3] [--chain 2] [--platform-wheels]
 
-#include <filesystem>
 #include <functional>
-#include <fstream>
 #include <string>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "testsupport/fakesync/pypi_tree.hpp"
+#include "tree_writer.hpp"
 
 namespace {
 
@@ -77,11 +76,7 @@ int main(int argc, char** argv) {
     }
     tree.push_back(std::move(project));
   }
-  const auto put = [&](std::string_view path, std::string_view content) {
-    const std::filesystem::path file = std::filesystem::path(dir) / path;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-  };
+  const fakesync::PutFile put = WriteBelow(dir);
   fakesync::WriteSharedData(put);
   fakesync::WritePyPITree("1", snapshots, tree, put);
   return 0;

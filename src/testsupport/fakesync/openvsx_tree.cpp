@@ -62,14 +62,14 @@ std::string VSXPackagePath(const VSXExtension& extension, const VSXVersion& vers
 
 std::string VSXContent(std::string_view path) { return fmt::format("content of {}\n", path); }
 
-void PublishOpenVSX(const Service& service, std::string_view checkpoint,
-                    const std::vector<VSXExtension>& extensions) {
+void WriteOpenVSXTree(std::string_view checkpoint, const std::vector<VSXExtension>& extensions,
+                      const PutFile& put) {
   const std::string manifest = OpenVSXManifest(extensions);
-  service.Put("openvsx/v1/checkpoints_v2.json",
-              fmt::format(R"({{"latest":"{}","checkpoints":["{}"]}})", checkpoint, checkpoint));
-  service.Put(fmt::format("openvsx/v1/{}.rsf", checkpoint), manifest);
-  service.Put(fmt::format("openvsx/v1/{}.rsf.sha256.txt", checkpoint), Sha256Hex(manifest));
-  const auto put = [&](const std::string& path) { service.Put(path, VSXContent(path)); };
+  put("openvsx/v1/checkpoints_v2.json",
+      fmt::format(R"({{"latest":"{}","checkpoints":["{}"]}})", checkpoint, checkpoint));
+  put(fmt::format("openvsx/v1/{}.rsf", checkpoint), manifest);
+  put(fmt::format("openvsx/v1/{}.rsf.sha256.txt", checkpoint), Sha256Hex(manifest));
+  const auto putFile = [&](const std::string& path) { put(path, VSXContent(path)); };
   for (const VSXExtension& extension : extensions) {
     for (const VSXVersion& version : extension.versions) {
       const std::string assets =
@@ -78,17 +78,23 @@ void PublishOpenVSX(const Service& service, std::string_view checkpoint,
            {std::string("package.json"), std::string("extension.vsixmanifest"), orDefault(extension.readme, "README.md"),
             orDefault(extension.changelog, "CHANGELOG.md"), orDefault(extension.license, "LICENSE.txt"),
             std::string("publickey")}) {
-        put(assets + asset);
+        putFile(assets + asset);
       }
       if (!extension.icon.empty()) {
-        put(assets + extension.icon);
+        putFile(assets + extension.icon);
       }
       for (const std::string& platform : version.platforms) {
-        put(VSXPackagePath(extension, version, platform));
-        put(assets + fileName(extension, version, platform, "sigzip"));
+        putFile(VSXPackagePath(extension, version, platform));
+        putFile(assets + fileName(extension, version, platform, "sigzip"));
       }
     }
   }
+}
+
+void PublishOpenVSX(const Service& service, std::string_view checkpoint,
+                    const std::vector<VSXExtension>& extensions) {
+  WriteOpenVSXTree(checkpoint, extensions,
+                   [&](std::string_view path, std::string_view content) { service.Put(path, content); });
 }
 
 }  // namespace fakesync

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testsupport/fakesync/cran_tree.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 
 // A generated OpenVSX mirror for the fake sync service: the checkpoint index,
@@ -43,9 +44,13 @@ std::string VSXPackagePath(const VSXExtension& extension, const VSXVersion& vers
 // The content the tree gives the file at a served path.
 std::string VSXContent(std::string_view path);
 
-// Publishes the extensions as checkpoint `checkpoint` below openvsx/v1:
+// Writes the extensions as checkpoint `checkpoint` below openvsx/v1:
 // checkpoints_v2.json naming it latest, <checkpoint>.rsf and its sidecar, and
 // per version the package and signature of each build and the assets.
+void WriteOpenVSXTree(std::string_view checkpoint, const std::vector<VSXExtension>& extensions,
+                      const PutFile& put);
+
+// The same, served by `service`.
 void PublishOpenVSX(const Service& service, std::string_view checkpoint,
                     const std::vector<VSXExtension>& extensions);
 
