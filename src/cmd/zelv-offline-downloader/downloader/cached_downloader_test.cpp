@@ -521,7 +521,8 @@ TEST(EngineConcurrencyTest, RequestsThatKeepItWaitingWidenTheWindowToTheConcurre
   std::vector<Download> downloads;
   for (int i = 0; i < 100; ++i) {
     service.Put(fmt::format("f{}", i), "x");
-    service.Inject(fmt::format("/f{}", i), {{.delay = std::chrono::milliseconds(400)}});
+    // Long enough for all 100 to be sent even on a loaded machine.
+    service.Inject(fmt::format("/f{}", i), {{.delay = std::chrono::seconds(2)}});
     downloads.push_back({.URL = fmt::format("{}/f{}", service.BaseURL(), i)});
   }
   CachedDownloader engine(ClientOptions{}, "");
