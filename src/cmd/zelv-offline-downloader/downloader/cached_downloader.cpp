@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,10 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr mode_t kFileMode = 0640;
 constexpr double kBackoffCap = 1000;
-// The most threads one batch runs on. Each drives up to its share of the
-// batch's concurrency over its own connections; a few are enough to keep the
-// per-file work (a request, a file created and linked) off the critical path.
-constexpr unsigned kMaxThreads = 4;
 // Each thread starts with this many requests at once and doubles that, up to
 // its share of the concurrency, whenever none of them finished for this long: a
 // fast server is served best by a few busy connections (each one more costs a
@@ -43,6 +40,19 @@ constexpr unsigned kMaxThreads = 4;
 // waiting.
 constexpr size_t kFirstWindow = 16;
 constexpr std::chrono::milliseconds kWaitBeforeGrowing{50};
+
+// How many processors this process may use, as taskset or a container's CPU
+// set leaves them. A batch runs one thread on each, every thread driving its
+// share of the concurrency over its own connections, so the per-file work (a
+// request, a file created and linked) is spread over all of them.
+unsigned usableProcessors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return static_cast<unsigned>(std::max(CPU_COUNT(&allowed), 1));
+  }
+  return std::max(std::thread::hardware_concurrency(), 1U);
+}
 
 // The last element of the URL's path with percent escapes undone and trailing
 // "/" ignored; empty when the path has none.
@@ -597,8 +607,7 @@ core::Result<BatchOutcome> CachedDownloader::Download(std::span<const getter::Do
   Batch batch(*this, downloads, dir, retries, verbose);
   if (!downloads.empty()) {
     const size_t in_flight = std::min(downloads.size(), static_cast<size_t>(std::max(concurrency, 1)));
-    const size_t threads =
-        std::min<size_t>({in_flight, kMaxThreads, std::max(std::thread::hardware_concurrency(), 1U)});
+    const size_t threads = std::min<size_t>(in_flight, usableProcessors());
     while (clients_.size() < threads) {
       clients_.push_back(std::make_unique<HttpClient>(share_));
     }

@@ -24,8 +24,8 @@ namespace getter {
 // retries, writing every body through a temporary file that reaches its final
 // path only when complete, of the announced size and with the expected digest.
 // A lasting local failure (a full or read-only file system, ...) stops the
-// batch, since every file would meet it. The requests run on a few threads,
-// each driving many transfers at once over its own connections.
+// batch, since every file would meet it. The requests run on one thread per
+// processor, each driving many transfers at once over its own connections.
 class CachedDownloader final : public Downloader {
  public:
   // Where the engine tells of retries, one line at a time.
