@@ -337,6 +337,25 @@ TEST_F(EngineTest, IncompleteBodiesNeverReachTheFinalPath) {
   EXPECT_EQ(ReadFile(dest_ / "big.bin"), std::string(100'000, 'p'));
 }
 
+TEST_F(EngineTest, LargeBodiesLandWholeAndInOrder) {
+  // Larger than the writes a body's pieces are gathered into, and not a whole number of them.
+  std::string content;
+  for (int i = 0; content.size() < 1'000'003; ++i) {
+    content += std::to_string(i) + ',';
+  }
+  content.resize(1'000'003);
+  service_->Put("large.bin", content);
+  const Download request{.URL = url("large.bin"), .Sha256 = fakesync::Sha256Hex(content), .Size = 1'000'003};
+  ASSERT_OK(run({request}));
+  EXPECT_EQ(ReadFile(dest_ / "large.bin"), content);
+
+  fs::remove(dest_ / "large.bin");
+  fs::remove(cacheFile());
+  service_->Inject("/large.bin", {{.body = BodyFault::kTruncated}});
+  EXPECT_FALSE(run({file("large.bin")}));
+  EXPECT_THAT(listNames(dest_), IsEmpty()) << "no final file, no temporary file, no cache";
+}
+
 TEST_F(EngineTest, BodiesWithoutOrBeyondTheirLength) {
   service_->Put("unsized", "abc");
   service_->Put("oversized", "abc");

@@ -13,6 +13,11 @@ namespace getter {
 namespace {
 
 constexpr std::string_view kTemporaryPrefix = ".zelv-download-";
+// A large file's small pieces (libcurl hands a body over 16 KiB at a time) are
+// gathered into writes of this size: each write costs a system call and the
+// file system's work per call. A file's first this many bytes are written as
+// they come, so the many small files of a batch need no buffer.
+constexpr size_t kWriteChunk = 128 * 1024;
 
 // An unnamed file is linked through its /proc entry, so it needs /proc.
 bool canLinkUnnamedFiles() {
@@ -82,7 +87,8 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
     : final_path_(std::move(other.final_path_)),
       named_path_(std::move(other.named_path_)),
       fd_(std::exchange(other.fd_, -1)),
-      size_(other.size_) {
+      size_(other.size_),
+      gathered_(std::move(other.gathered_)) {
   other.named_path_.clear();
 }
 
@@ -96,6 +102,27 @@ PendingFile::~PendingFile() {
 }
 
 core::Status PendingFile::Write(std::string_view bytes) {
+  if (gathered_.size() + bytes.size() > kWriteChunk) {
+    CORE_TRY(flush());
+  }
+  const bool small_so_far = size_ < static_cast<int64_t>(kWriteChunk);
+  if (small_so_far || bytes.size() >= kWriteChunk) {
+    CORE_TRY(writeAll(bytes));
+  } else {
+    gathered_.reserve(kWriteChunk);
+    gathered_.append(bytes);
+  }
+  size_ += static_cast<int64_t>(bytes.size());
+  return {};
+}
+
+core::Status PendingFile::flush() {
+  CORE_TRY(writeAll(gathered_));
+  gathered_.clear();
+  return {};
+}
+
+core::Status PendingFile::writeAll(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
@@ -105,12 +132,12 @@ core::Status PendingFile::Write(std::string_view bytes) {
       return std::unexpected(SystemError("write", final_path_, errno));
     }
     bytes.remove_prefix(static_cast<size_t>(written));
-    size_ += written;
   }
   return {};
 }
 
 core::Status PendingFile::Commit() {
+  CORE_TRY(flush());
   if (named_path_.empty()) {
     if (auto linked = linkIntoPlace(); !linked) {
       return linked;

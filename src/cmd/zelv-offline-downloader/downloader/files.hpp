@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -28,8 +29,10 @@ class PendingFile {
   PendingFile& operator=(PendingFile&&) = delete;
   ~PendingFile();
 
+  // Writes `bytes`, or keeps them for a larger write: a failure to write may
+  // show at a later Write or at Commit.
   core::Status Write(std::string_view bytes);
-  // Bytes written so far.
+  // Bytes taken so far.
   int64_t Size() const { return size_; }
   // Puts the file at its final path.
   core::Status Commit();
@@ -38,11 +41,14 @@ class PendingFile {
   PendingFile(std::filesystem::path final_path, std::filesystem::path named_path, int fd)
       : final_path_(std::move(final_path)), named_path_(std::move(named_path)), fd_(fd) {}
   core::Status linkIntoPlace();
+  core::Status writeAll(std::string_view bytes);
+  core::Status flush();
 
   std::filesystem::path final_path_;
   std::filesystem::path named_path_;  // empty while the file is unnamed
   int fd_ = -1;
   int64_t size_ = 0;
+  std::string gathered_;  // bytes taken but not yet written
 };
 
 // Writes `bytes` to `path` as a PendingFile, so the path holds either its old
