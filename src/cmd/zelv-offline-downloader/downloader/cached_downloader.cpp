@@ -37,7 +37,8 @@ constexpr double kBackoffCap = 1000;
 // fast server is served best by a few busy connections (each one more costs a
 // connection and its bookkeeping), a slow or distant one by many. Finished
 // requests found after the thread was kept off the processor do not count as
-// waiting.
+// waiting, nor does the wait before a request finished on the window's
+// connections: opening them is slow on a busy machine even on loopback.
 constexpr size_t kFirstWindow = 16;
 constexpr std::chrono::milliseconds kWaitBeforeGrowing{50};
 
@@ -299,6 +300,7 @@ class CachedDownloader::Batch {
     std::vector<HttpClient::Completion> done;
     size_t window = std::min(slots, kFirstWindow);
     size_t active = 0;  // jobs in flight or waiting to retry
+    bool delivered = false;  // a request finished since the window last grew
     bool more = true;
     for (;;) {
       if (stopped()) {  // nothing more is started or tried again
@@ -322,7 +324,7 @@ class CachedDownloader::Batch {
       }
       const Clock::time_point now = Clock::now();
       Clock::time_point deadline = waiting.empty() ? now + std::chrono::seconds(1) : waiting.top().at;
-      const bool may_grow = more && active >= window && window < slots;
+      const bool may_grow = delivered && more && active >= window && window < slots;
       if (may_grow) {
         deadline = std::min(deadline, now + kWaitBeforeGrowing);
       }
@@ -330,7 +332,9 @@ class CachedDownloader::Batch {
       client.Run(deadline, done);
       if (may_grow && done.empty() && Clock::now() - now >= kWaitBeforeGrowing) {
         window = std::min(slots, 2 * window);
+        delivered = false;
       }
+      delivered = delivered || !done.empty();
       for (HttpClient::Completion& completion : done) {
         const size_t index = completion.tag;
         if (!advance(client, index, std::move(completion.response))) {

@@ -1,5 +1,6 @@
 #include "cmd/zelv-offline-downloader/downloader/cached_downloader.hpp"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -538,14 +539,24 @@ TEST(EngineConcurrencyTest, RequestsThatKeepItWaitingWidenTheWindowToTheConcurre
   testsupport::TempDir dest;
   fakesync::Service service(served.path(), 128);
   std::vector<Download> downloads;
-  for (int i = 0; i < 100; ++i) {
+  // Enough rounds for the window to grow after the first requests finished.
+  for (int i = 0; i < 400; ++i) {
     service.Put(fmt::format("f{}", i), "x");
     // Long enough for all 100 to be sent even on a loaded machine.
     service.Inject(fmt::format("/f{}", i), {{.delay = std::chrono::seconds(2)}});
     downloads.push_back({.URL = fmt::format("{}/f{}", service.BaseURL(), i)});
   }
   CachedDownloader engine(ClientOptions{}, "");
-  ASSERT_OK(Failures(engine.Download(downloads, dest.path().string(), 100, 1, false)));
+  // On one processor the batch runs one thread, whose window starts below the concurrency.
+  cpu_set_t processors;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof processors, &processors), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const core::Status fetched = Failures(engine.Download(downloads, dest.path().string(), 100, 1, false));
+  ::sched_setaffinity(0, sizeof processors, &processors);
+  ASSERT_OK(fetched);
   EXPECT_EQ(service.MaxInFlight(), 100);
 }
 
