@@ -37,8 +37,9 @@ constexpr double kBackoffCap = 1000;
 // fast server is served best by a few busy connections (each one more costs a
 // connection and its bookkeeping), a slow or distant one by many. Finished
 // requests found after the thread was kept off the processor do not count as
-// waiting, nor does the wait before a request finished on the window's
-// connections: opening them is slow on a busy machine even on loopback.
+// waiting, nor does the wait before the server began to answer a request
+// since the window last grew: opening connections is slow on a busy machine
+// even on loopback.
 constexpr size_t kFirstWindow = 16;
 constexpr std::chrono::milliseconds kWaitBeforeGrowing{50};
 
@@ -300,7 +301,7 @@ class CachedDownloader::Batch {
     std::vector<HttpClient::Completion> done;
     size_t window = std::min(slots, kFirstWindow);
     size_t active = 0;  // jobs in flight or waiting to retry
-    bool delivered = false;  // a request finished since the window last grew
+    uint64_t answered_before_growing = client.Answered();
     bool more = true;
     for (;;) {
       if (stopped()) {  // nothing more is started or tried again
@@ -324,17 +325,17 @@ class CachedDownloader::Batch {
       }
       const Clock::time_point now = Clock::now();
       Clock::time_point deadline = waiting.empty() ? now + std::chrono::seconds(1) : waiting.top().at;
-      const bool may_grow = delivered && more && active >= window && window < slots;
+      const bool may_grow = more && active >= window && window < slots;
+      const bool answered = client.Answered() > answered_before_growing;
       if (may_grow) {
         deadline = std::min(deadline, now + kWaitBeforeGrowing);
       }
       done.clear();
       client.Run(deadline, done);
-      if (may_grow && done.empty() && Clock::now() - now >= kWaitBeforeGrowing) {
+      if (may_grow && answered && done.empty() && Clock::now() - now >= kWaitBeforeGrowing) {
         window = std::min(slots, 2 * window);
-        delivered = false;
+        answered_before_growing = client.Answered();
       }
-      delivered = delivered || !done.empty();
       for (HttpClient::Completion& completion : done) {
         const size_t index = completion.tag;
         if (!advance(client, index, std::move(completion.response))) {

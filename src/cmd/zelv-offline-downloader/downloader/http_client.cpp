@@ -27,9 +27,11 @@ struct HttpClient::Request {
   BodySink* sink = nullptr;
   bool started = false;
   std::optional<core::Error> failure{};
+  uint64_t* answered = nullptr;  // the client's count of requests answered
 
   core::Status startBody() {
     started = true;
+    ++*answered;
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
     return sink->Start(status);
@@ -163,6 +165,7 @@ void HttpClient::start(uint64_t tag, const std::string& url, BodySink* sink) {
     idle_.pop_back();
   } else {
     request = std::make_unique<Request>();
+    request->answered = &answered_;
   }
   if (!request->easy) {
     request->easy = util::curl::NewEasy();
@@ -210,6 +213,9 @@ void HttpClient::collect(std::vector<Completion>& done) {
     curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &finished);
     const CURLcode code = message->data.result;
     curl_multi_remove_handle(multi_.get(), message->easy_handle);
+    if (finished->sink == nullptr) {
+      ++answered_;  // a HEAD is answered when it ends
+    }
     done.push_back({finished->tag, finished->finish(code)});
     // Swap-remove from the requests in flight; the handle waits for reuse.
     std::unique_ptr<Request> owned = std::move(in_flight_[finished->slot]);

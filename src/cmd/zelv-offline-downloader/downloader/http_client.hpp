@@ -87,6 +87,9 @@ class HttpClient {
   void StartHead(uint64_t tag, const std::string& url);
   void StartGet(uint64_t tag, const std::string& url, BodySink& sink);
   size_t InFlight() const { return in_flight_.size(); }
+  // How many requests the server has begun to answer: a GET's body has begun
+  // (or the GET ended), a HEAD ended.
+  uint64_t Answered() const { return answered_; }
 
   // Moves the requests on until at least one finishes or `deadline` passes, and
   // appends what finished to `done`. With nothing in flight it waits for the
@@ -111,6 +114,7 @@ class HttpClient {
   std::vector<std::unique_ptr<Request>> idle_;        // easy handles kept for reuse
   std::vector<std::unique_ptr<Request>> in_flight_;
   std::vector<Completion> refused_;  // requests libcurl would not take
+  uint64_t answered_ = 0;
 };
 
 }  // namespace getter
