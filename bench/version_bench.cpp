@@ -158,13 +158,25 @@ int main(int argc, char** argv) {
   }
   const nlohmann::json python = nlohmann::json::parse(*output);
 
-  std::printf("\n%-24s %12s %20s %8s\n", "100,000 versions", "zelv (C++)", "python3-packaging", "ratio");
-  for (const auto& [work, name, key] :
-       {std::tuple{"parse", "BM_Parse", "parse_ms"}, std::tuple{"sort (Sort)", "BM_Sort", "sort_ms"},
-        std::tuple{"sort (std::sort)", "BM_StdSort", "sort_ms"}}) {
+  // Parsing and Sort are held to 50x python3-packaging; std::sort is shown for
+  // reference only.
+  constexpr double kTarget = 50;
+  std::printf("\n%-24s %12s %20s %8s %8s\n", "100,000 versions", "zelv (C++)", "python3-packaging", "ratio",
+              "target");
+  bool missed = false;
+  for (const auto& [work, name, key, checked] :
+       {std::tuple{"parse", "BM_Parse", "parse_ms", true},
+        std::tuple{"sort (Sort)", "BM_Sort", "sort_ms", true},
+        std::tuple{"sort (std::sort)", "BM_StdSort", "sort_ms", false}}) {
     const double ours = recorder.milliseconds(name);
     const double theirs = python[key].get<double>();
-    std::printf("%-24s %9.1f ms %17.1f ms %7.0fx\n", work, ours, theirs, ours > 0 ? theirs / ours : 0.0);
+    const double ratio = ours > 0 ? theirs / ours : 0.0;
+    const bool met = ratio >= kTarget;
+    missed = missed || (checked && !met);
+    std::printf("%-24s %9.1f ms %17.1f ms %7.0fx %8s\n", work, ours, theirs, ratio,
+                !checked ? "-"
+                : met    ? "met"
+                         : "MISSED");
   }
-  return 0;
+  return missed ? 1 : 0;
 }
