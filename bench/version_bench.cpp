@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -150,7 +149,7 @@ int main(int argc, char** argv) {
   for (const std::string& text : corpus()) {
     input += (input.empty() ? "" : "\n") + text;
   }
-  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "pep440_bench.py").string();
+  const std::string script = PEP440_BENCH_SCRIPT;
   const auto output = pypkg::difftest::RunPython(std::vector<std::string>{script}, input);
   if (!output) {
     std::fprintf(stderr, "python3-packaging: %s\n", output.error().message().c_str());
