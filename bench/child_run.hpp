@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,39 @@ inline Run catRun(const std::string& path) {
 // This program's own executable, to run again with other arguments.
 inline std::string selfPath() {
   return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// One side of a comparison with `cat` over a file: -1 times `cat FILE`, any
+// other count this program's `--file FILE --once <threads>`.
+struct CatComparison {
+  std::string name;
+  int threads;
+  std::vector<double> seconds{}, cpu{}, peaks{};
+};
+
+// Times every side `runs` times, a round of all sides at a time so that a
+// change in the machine's load falls on every side alike. The program's sides
+// must print the same tally: returns it, or nothing when they disagree.
+inline std::optional<std::string> timeRounds(std::vector<CatComparison>& sides, const std::string& path, int runs) {
+  const std::string self = selfPath();
+  catRun(path);  // warms the page cache
+  std::optional<std::string> first;
+  for (int round = 0; round < runs; ++round) {
+    for (CatComparison& side : sides) {
+      std::string tally;
+      const Run run = side.threads < 0
+                          ? catRun(path)
+                          : programRun({self, "--file", path, "--once", std::to_string(side.threads)}, &tally);
+      if (side.threads >= 0) {
+        if (!first) first = tally;
+        if (tally != *first) return std::nullopt;
+      }
+      side.seconds.push_back(run.seconds);
+      side.cpu.push_back(run.cpu_seconds);
+      side.peaks.push_back(run.peak_mib);
+    }
+  }
+  return first;
 }
 
 // The system's load average over the last minute, to judge the wall times by.

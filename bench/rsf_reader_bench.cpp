@@ -34,11 +34,10 @@
 
 namespace {
 
-using benchrun::catRun;
+using benchrun::CatComparison;
 using benchrun::loadAverage;
 using benchrun::median;
-using benchrun::programRun;
-using benchrun::Run;
+using benchrun::timeRounds;
 
 constexpr double kTarget = 2;  // the parallel stream's time, in times `cat`'s
 
@@ -110,43 +109,21 @@ int main(int argc, char** argv) {
   fmt::print("file: {} ({:.1f} MiB), {} processors, parallel stream at {} threads, load average {:.1f}\n",
              path.string(), mib, std::thread::hardware_concurrency(), threads, loadAverage());
 
-  struct Config {
-    std::string name;
-    int threads;  // -1: cat; 0: the sequential stream
-    std::vector<double> seconds{}, cpu{}, peaks{};
-  };
-  std::vector<Config> configs{{"cat FILE > /dev/null", -1},
+  std::vector<CatComparison> configs{{"cat FILE > /dev/null", -1},
                               {"typed reader, parallel, 2 threads", 2},
                               {fmt::format("typed reader, parallel, {} threads", threads), threads},
                               {"typed reader, sequential", 0}};
-  const std::string self = benchrun::selfPath();
-  catRun(path.string());  // warms the page cache
-  std::optional<std::string> first;
-  for (int round = 0; round < runs; ++round) {
-    for (Config& config : configs) {
-      std::string tally;
-      const Run run =
-          config.threads < 0
-              ? catRun(path.string())
-              : programRun({self, "--file", path.string(), "--once", std::to_string(config.threads)}, &tally);
-      if (config.threads >= 0) {
-        if (!first) first = tally;
-        if (tally != *first) die(core::Error("the streams disagree"));
-      }
-      config.seconds.push_back(run.seconds);
-      config.cpu.push_back(run.cpu_seconds);
-      config.peaks.push_back(run.peak_mib);
-    }
-  }
+  const std::optional<std::string> tally = timeRounds(configs, path.string(), runs);
+  if (!tally) die(core::Error("the streams disagree"));
   if (existing.empty()) {
     std::filesystem::remove(path);
   }
 
-  fmt::print("{}load average at the end {:.1f}\n", *first, loadAverage());
+  fmt::print("{}load average at the end {:.1f}\n", *tally, loadAverage());
   fmt::print("{:<36} {:>8} {:>8} {:>7} {:>9} {:>10}\n", "median of runs", "seconds", "MiB/s", "x cat",
              "cpu s", "peak MiB");
   const double cat = median(configs[0].seconds);
-  for (const Config& config : configs) {
+  for (const CatComparison& config : configs) {
     const double time = median(config.seconds);
     fmt::print("{:<36} {:>8.3f} {:>8.0f} {:>7.2f} {:>9.3f} {:>10.0f}\n", config.name, time, mib / time,
                time / cat, median(config.cpu), median(config.peaks));
