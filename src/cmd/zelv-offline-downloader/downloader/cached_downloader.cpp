@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "util/backoff.hpp"
 #include "util/hash.hpp"
 #include "util/paths.hpp"
+#include "util/processors.hpp"
 #include "util/redact.hpp"
 #include "util/safepath.hpp"
 #include "util/url.hpp"
@@ -42,19 +42,6 @@ constexpr double kBackoffCap = 1000;
 // even on loopback.
 constexpr size_t kFirstWindow = 16;
 constexpr std::chrono::milliseconds kWaitBeforeGrowing{50};
-
-// How many processors this process may use, as taskset or a container's CPU
-// set leaves them. A batch runs one thread on each, every thread driving its
-// share of the concurrency over its own connections, so the per-file work (a
-// request, a file created and linked) is spread over all of them.
-unsigned usableProcessors() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    return static_cast<unsigned>(std::max(CPU_COUNT(&allowed), 1));
-  }
-  return std::max(std::thread::hardware_concurrency(), 1U);
-}
 
 // The last element of the URL's path with percent escapes undone and trailing
 // "/" ignored; empty when the path has none.
@@ -79,6 +66,20 @@ core::Status checkRelativeName(std::string_view name) {
     start = end + 1;
   }
   return {};
+}
+
+// The cleaned `dir` with a "/" to put a relative name after ("" for "."): for a
+// name whose every element is checked, the prefix and the name make the path
+// util::JoinPath(dir, name) gives.
+std::string pathPrefix(std::string_view dir) {
+  std::string prefix = util::CleanPath(dir);
+  if (prefix == ".") {
+    return "";
+  }
+  if (prefix != "/") {
+    prefix += '/';
+  }
+  return prefix;
 }
 
 void removeQuietly(const std::string& path) {
@@ -243,6 +244,7 @@ class CachedDownloader::Batch {
       : engine_(engine),
         requests_(requests),
         dir_(dir),
+        dir_prefix_(pathPrefix(dir)),
         retries_(retries),
         verbose_(verbose),
         jobs_(requests.size()) {
@@ -280,12 +282,12 @@ class CachedDownloader::Batch {
 
   struct Job {
     std::string local_path;
-    std::string name;  // relative to the batch directory
     Phase phase = Phase::kGet;
     int attempt = 0;
     int64_t local_size = 0;
     int64_t remote_size = -1;  // as the HEAD announced it, -1 when unknown
-    std::optional<FileSink> sink;
+    // Only while a GET runs: a batch holds a job for each of its files.
+    std::unique_ptr<FileSink> sink;
     Clock::time_point retry_at{};
   };
 
@@ -358,18 +360,17 @@ class CachedDownloader::Batch {
       engine_.addFailed();
       return false;
     }
-    job.name = std::move(*name);
-    if (auto checked = checkRelativeName(job.name); !checked) {
+    if (auto checked = checkRelativeName(*name); !checked) {
       finish(index, std::unexpected(checked.error()));
       return false;
     }
-    job.local_path = util::JoinPath(dir_, job.name);
+    job.local_path = dir_prefix_ + *name;
     if (request.Head) {
       job.phase = Phase::kHeadOnly;
       client.StartHead(index, request.URL);
       return true;
     }
-    const std::optional<int64_t> local_size = engine_.localSize(job.name);
+    const std::optional<int64_t> local_size = engine_.localSize(*name);
     if (!local_size) {
       startGet(client, index);  // absent: no HEAD
       return true;
@@ -397,7 +398,7 @@ class CachedDownloader::Batch {
     Job& job = jobs_[index];
     job.phase = Phase::kGet;
     ++job.attempt;
-    job.sink.emplace(job.local_path, request, job.remote_size);
+    job.sink = std::make_unique<FileSink>(job.local_path, request, job.remote_size);
     client.StartGet(index, request.URL, *job.sink);
   }
 
@@ -485,6 +486,7 @@ class CachedDownloader::Batch {
       fetched_.fetch_add(1, std::memory_order_relaxed);
     }
     engine_.addCompleted();
+    jobs_[index] = Job{};  // its memory serves the files still to come
   }
 
   static core::Error failureLine(const core::Error& failure, const getter::Download& request) {
@@ -518,6 +520,9 @@ class CachedDownloader::Batch {
   CachedDownloader& engine_;
   const std::span<const getter::Download> requests_;
   const std::string& dir_;
+  // What the batch directory puts before a checked relative name to give the
+  // cleaned path util::JoinPath would: cleaned once, not once per file.
+  const std::string dir_prefix_;
   const int retries_;
   const bool verbose_;
   // Each job and outcome is touched only by the loop that took its index.
@@ -612,7 +617,10 @@ core::Result<BatchOutcome> CachedDownloader::Download(std::span<const getter::Do
   Batch batch(*this, downloads, dir, retries, verbose);
   if (!downloads.empty()) {
     const size_t in_flight = std::min(downloads.size(), static_cast<size_t>(std::max(concurrency, 1)));
-    const size_t threads = std::min<size_t>(in_flight, usableProcessors());
+    // One thread on each usable processor, every thread driving its share of the
+    // concurrency over its own connections, so the per-file work (a request, a
+    // file created and linked) is spread over all of them.
+    const size_t threads = std::min<size_t>(in_flight, util::UsableProcessors());
     while (clients_.size() < threads) {
       clients_.push_back(std::make_unique<HttpClient>(share_));
     }

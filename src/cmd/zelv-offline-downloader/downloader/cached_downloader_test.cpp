@@ -449,6 +449,21 @@ TEST_F(EngineTest, NestedNamesAreLookedUpByTheirWholePath) {
   EXPECT_THAT(service_->Log(), ElementsAre(Request{"HEAD", "/pkg/x.json"}));
 }
 
+TEST_F(EngineTest, FilesOfADirectoryNamedUncleanlyGoWhereTheCleanNamePoints) {
+  fs::create_directories(dest_ / "sub");
+  service_->Put("a", "1");
+  service_->Put("pkg/x.json", "{}");
+  const Download nested{.URL = url("pkg/x.json"), .FileName = "sub/x.json"};
+  // The cache keys are cleaned paths, whatever form the batch directory has.
+  const std::vector<Download> requests = {file("a"), nested};
+  ASSERT_OK(Failures(engine_->Download(requests, dest_.string() + "//./", 4, 1, false)));
+  EXPECT_EQ(ReadFile(dest_ / "a"), "1");
+  EXPECT_EQ(ReadFile(dest_ / "sub/x.json"), "{}");
+  const auto entries = cacheEntries();
+  EXPECT_TRUE(entries.contains((dest_ / "a").string()));
+  EXPECT_TRUE(entries.contains((dest_ / "sub/x.json").string()));
+}
+
 TEST_F(EngineTest, FailedBatchKeepsThePreviousSizeCache) {
   service_->Put("a", "1");
   ASSERT_TRUE(run({file("a")}));

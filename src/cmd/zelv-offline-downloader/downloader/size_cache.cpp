@@ -1,6 +1,8 @@
 #include "cmd/zelv-offline-downloader/downloader/size_cache.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
-#include "core/file.hpp"
 
 namespace getter {
 namespace {
@@ -203,18 +204,53 @@ void SizeCache::Load(const std::string& path) {
     return;
   }
   loaded_.clear();
-  file_.clear();
+  file_ = {};
+  mapped_.reset();
+  written_.clear();
   loaded_from_.reset();
   if (!identity) {
     return;
   }
   // A few hundred bytes per downloaded file, for millions of files at most.
-  constexpr std::uintmax_t kMaxCacheBytes = std::uintmax_t{4} << 30;
-  if (auto bytes = core::read_file(path, kMaxCacheBytes)) {
-    file_ = std::move(*bytes);
+  constexpr std::size_t kMaxCacheBytes = std::size_t{4} << 30;
+  mapped_ = Mapping::Open(path, kMaxCacheBytes);
+  if (mapped_) {
+    file_ = mapped_->bytes();
     if (index()) {
       loaded_from_ = identity;
     }
+  }
+}
+
+std::optional<SizeCache::Mapping> SizeCache::Mapping::Open(const std::string& path, std::size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  struct stat info {};
+  void* start = MAP_FAILED;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+      static_cast<std::uintmax_t>(info.st_size) <= max_bytes) {
+    start =
+        ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  }
+  ::close(fd);
+  if (start == MAP_FAILED) {
+    return std::nullopt;
+  }
+  return Mapping(std::string_view(static_cast<const char*>(start), static_cast<std::size_t>(info.st_size)));
+}
+
+SizeCache::Mapping& SizeCache::Mapping::operator=(Mapping&& other) noexcept {
+  if (this != &other) {
+    Mapping old(std::exchange(bytes_, std::exchange(other.bytes_, {})));
+  }
+  return *this;
+}
+
+SizeCache::Mapping::~Mapping() {
+  if (!bytes_.empty()) {
+    ::munmap(const_cast<char*>(bytes_.data()), bytes_.size());
   }
 }
 
@@ -251,8 +287,10 @@ core::Status SizeCache::Save(const std::string& path) {
   // is read again by the next load.
   loaded_.clear();
   recorded_.clear();
-  file_ = std::move(encoded);
+  written_ = std::move(encoded);
+  file_ = written_;
   (void)index();
+  mapped_.reset();  // after the entries it held were encoded
   loaded_from_ = written ? identify(path) : std::nullopt;
   return written;
 }

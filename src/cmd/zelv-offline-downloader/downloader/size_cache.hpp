@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -78,10 +79,32 @@ class SizeCache {
   // cache file.
   bool index();
 
-  // The bytes of the cache file last read or written. `loaded_` points into
+  // A read-only private mapping of a whole file, unmapped when destroyed.
+  class Mapping {
+   public:
+    // Nothing for a file that cannot be opened or mapped, is empty, or is
+    // larger than `max_bytes`.
+    static std::optional<Mapping> Open(const std::string& path, std::size_t max_bytes);
+    Mapping(Mapping&& other) noexcept : bytes_(std::exchange(other.bytes_, {})) {}
+    Mapping& operator=(Mapping&& other) noexcept;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping();
+    std::string_view bytes() const { return bytes_; }
+
+   private:
+    explicit Mapping(std::string_view bytes) : bytes_(bytes) {}
+    std::string_view bytes_;
+  };
+
+  // The bytes of the cache file last read or written: the file mapped as read
+  // (the program replaces the file, never rewrites it in place, so the mapping
+  // stays what was read), or the encoding last written. `loaded_` points into
   // them instead of copying every path: a large cache loads with a few
-  // allocations.
-  std::string file_;
+  // allocations and without copying or touching fresh memory for the file.
+  std::optional<Mapping> mapped_;
+  std::string written_;
+  std::string_view file_;
   absl::flat_hash_map<std::string_view, LoadedEntry> loaded_;  // read-only while a batch runs
   std::optional<FileIdentity> loaded_from_;                    // the file `loaded_` matches
   mutable std::shared_mutex recorded_mutex_;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -93,12 +94,35 @@ TEST(SizeCache, EntriesOfAnUnsavedBatchAreDroppedAtTheNextLoad) {
   cache.Load(path);
   EXPECT_EQ(cache.Find("/d/a"), (sizeCacheEntry{1, "since=2024-01-01"}));
 
-  testsupport::WriteFile(path, "damaged");
+  for (const std::string damaged : {"damaged", ""}) {
+    ASSERT_TRUE(cache.Save(path));
+    testsupport::WriteFile(path, damaged);
+    cache.Load(path);
+    EXPECT_FALSE(cache.Find("/d/a").has_value()) << damaged;
+    ASSERT_TRUE(cache.Save(path));
+    EXPECT_EQ(SizeCache::Decode(testsupport::ReadFile(path)),
+              (std::unordered_map<std::string, sizeCacheEntry>{}));
+  }
+}
+
+TEST(SizeCache, LoadedEntriesOutliveTheFileTheyWereReadFrom) {
+  testsupport::TempDir dir;
+  const std::string path = (dir.path() / SizeCache::kFileName).string();
+  const std::string other = (dir.path() / "other").string();
+  testsupport::WriteFile(path, SizeCache::Encode({{"/d/a", {1, "k"}}}));
+  SizeCache cache;
   cache.Load(path);
+  // Replaced and removed while loaded, as another run might: what was read stays.
+  testsupport::WriteFile(other, SizeCache::Encode({{"/d/b", {2, ""}}}));
+  ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+  EXPECT_EQ(cache.Find("/d/a"), (sizeCacheEntry{1, "k"}));
+  cache.Store("/d/c", {3, ""});
+  ASSERT_TRUE(cache.Save(other));
+  EXPECT_EQ(SizeCache::Decode(testsupport::ReadFile(other)),
+            (std::unordered_map<std::string, sizeCacheEntry>{{"/d/a", {1, "k"}}, {"/d/c", {3, ""}}}));
+  cache.Load(path);
+  EXPECT_EQ(cache.Find("/d/b"), (sizeCacheEntry{2, ""}));
   EXPECT_FALSE(cache.Find("/d/a").has_value());
-  ASSERT_TRUE(cache.Save(path));
-  EXPECT_EQ(SizeCache::Decode(testsupport::ReadFile(path)),
-            (std::unordered_map<std::string, sizeCacheEntry>{}));
 }
 
 }  // namespace
