@@ -43,7 +43,8 @@ std::string detailsEntry(const CRANPackage& package, const CRANVersion& version)
   const std::string source = CRANSource(package, version);
   return fmt::format(R"({{"sha256sum":"{}","sha256sum_rewritten":"","size":{},"size_rewritten":0,)"
                      R"("raw_desc":"{}"}})",
-                     Sha256Hex(source), source.size(), fmt::format("{}", description(package, version)));
+                     Sha256Hex(source), version.unsized ? 0 : source.size(),
+                     fmt::format("{}", description(package, version)));
 }
 
 std::string detailsJSON(const CRANPackage& package, const State& state) {

@@ -23,6 +23,7 @@ struct CRANVersion {
   std::string published;
   std::vector<std::string> imports{};
   std::size_t source_bytes = 0;  // 0: a short text
+  bool unsized = false;          // the details give its source no size
 };
 
 // A package: its releases oldest first, and optionally the snapshot from which

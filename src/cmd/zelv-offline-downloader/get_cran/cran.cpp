@@ -358,8 +358,12 @@ class GetCRAN {
     // current, so a rerun with the cache on does not ask the service about it.
     // One whose listing gives its size goes to the engine all the same, which
     // compares that size without a request and fetches a copy cut short again.
+    // Listed only when some digest has no listed size: a large directory costs a
+    // rerun a noticeable while.
+    const bool any_unsized =
+        std::ranges::any_of(digests, [](const auto& digest) { return digest.second < 0; });
     const std::unordered_set<std::string> present =
-        options_.cache ? namesIn(packages_dir_) : std::unordered_set<std::string>{};
+        options_.cache && any_unsized ? namesIn(packages_dir_) : std::unordered_set<std::string>{};
     for (const auto& [digest, bytes] : digests) {
       std::string name = digest + ".tar.gz";
       if (bytes < 0 && present.contains(name)) continue;

@@ -188,6 +188,19 @@ TEST_F(CRANTest, RerunOnlyAsksWhatIsCurrent) {
   }
 }
 
+TEST_F(CRANTest, RerunDoesNotAskAboutAPresentSourceOfNoListedSize) {
+  tree_.packages[1].versions[0].unsized = true;  // beta 2.0
+  fakesync::PublishCRAN(service_, tree_);
+  ASSERT_EQ(getCRAN().status, 0);
+  service_.ClearLog();
+  ASSERT_EQ(getCRAN().status, 0);
+  EXPECT_EQ(service_.Count("HEAD", sourcePath("beta", "2.0")), 0);
+  EXPECT_EQ(service_.Count("GET", sourcePath("beta", "2.0")), 0);
+  fs::remove(dest_ / sourcePath("beta", "2.0").substr(1));
+  ASSERT_EQ(getCRAN().status, 0);
+  EXPECT_EQ(service_.Count("GET", sourcePath("beta", "2.0")), 1);
+}
+
 TEST_F(CRANTest, HostileServiceNeverLeavesADamagedSource) {
   testing::ExpectHostileBodiesNeverLand(
       service_,

@@ -7,7 +7,9 @@
 #include <limits>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/strings/ascii.h>
 #include <absl/strings/escaping.h>
 #include <fmt/format.h>
@@ -23,6 +25,7 @@
 #include "jsondec/jsondec.hpp"
 #include "jsonenc/jsonenc.hpp"
 #include "util/escape.hpp"
+#include "util/processors.hpp"
 #include "util/safepath.hpp"
 
 namespace cmd {
@@ -167,8 +170,8 @@ const typename Map::mapped_type* findIn(const Map& map, const std::string& key) 
   return found == map.end() ? nullptr : &found->second;
 }
 
-// Reads the details files of `items` with `read` (a path to a result) on
-// several threads, a slice at a time so that only one slice is held decoded,
+// Reads the details files of `items` with `read` (a path to a result) on a
+// thread per usable processor, a slice at a time so that only one slice is held decoded,
 // and hands each to `use` (item, path, read result) in item order; the first
 // failure of `use` ends the walk.
 template <class Read, class Use>
@@ -178,7 +181,7 @@ core::Status readEachInOrder(const std::vector<Artifact>& items, Read&& read, Us
   for (std::size_t begin = 0; begin < items.size(); begin += kSlice) {
     const std::size_t count = std::min(kSlice, items.size() - begin);
     std::atomic<std::size_t> next{0};
-    graph::RunWorkers(graph::WorkerCount(0, count), [&](std::size_t) {
+    graph::RunWorkers(std::min(util::UsableProcessors(), count), [&](std::size_t) {
       for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
         const Artifact& item = items[begin + i];
         results[i] = read(item.Dir + "/" + item.FileName);
@@ -192,6 +195,15 @@ core::Status readEachInOrder(const std::vector<Artifact>& items, Read&& read, Us
   return {};
 }
 
+// The digests and their sizes in byte order of the digests.
+std::map<std::string, std::int64_t> inByteOrder(const absl::flat_hash_map<std::string, std::int64_t>& shas) {
+  std::vector<std::pair<std::string_view, std::int64_t>> sorted(shas.begin(), shas.end());
+  std::ranges::sort(sorted);
+  std::map<std::string, std::int64_t> ordered;
+  for (const auto& [digest, bytes] : sorted) ordered.emplace_hint(ordered.end(), digest, bytes);
+  return ordered;
+}
+
 }  // namespace
 
 bool isSha256(std::string_view text) {
@@ -201,7 +213,9 @@ bool isSha256(std::string_view text) {
 core::Result<std::pair<std::map<std::string, std::int64_t>, DownloadSize>> collectPackageShas(
     const Say& say, const std::vector<Artifact>& items, std::optional<timetext::Time> window,
     const RetainedVersions& retained) {
-  std::map<std::string, std::int64_t> shas;
+  // Deduplicated by hash while the files are walked (each file lists most of
+  // its package's digests again), ordered once at the end.
+  absl::flat_hash_map<std::string, std::int64_t> shas;
   DownloadSize size;
   // Each new digest once, in the order of the files and their entries.
   const auto add = [&](const std::vector<PackageSource>& sources, const std::string& path) -> core::Status {
@@ -210,7 +224,7 @@ core::Result<std::pair<std::map<std::string, std::int64_t>, DownloadSize>> colle
         return core::fail(core::errorf("invalid SHA-256 {} in {}", core::quote(source.Sha256Sum), path));
       }
       const std::int64_t listed = source.SizeOriginal > 0 ? source.SizeOriginal : -1;
-      if (const auto [known, added] = shas.emplace(source.Sha256Sum, listed); !added) {
+      if (const auto [known, added] = shas.try_emplace(source.Sha256Sum, listed); !added) {
         if (known->second != listed) known->second = -1;  // listings that disagree tell nothing
         continue;
       }
@@ -239,7 +253,7 @@ core::Result<std::pair<std::map<std::string, std::int64_t>, DownloadSize>> colle
                                }
                                return add(*sources, path);
                              }));
-    return std::pair{std::move(shas), size};
+    return std::pair{inByteOrder(shas), size};
   }
 
   std::map<std::string, std::set<std::string>> current_digests = retained.FileDigests;
@@ -273,7 +287,7 @@ core::Result<std::pair<std::map<std::string, std::int64_t>, DownloadSize>> colle
                            }));
   if (excluded > 0)
     say(fmt::format("Excluded {} archived package versions outside the --since window.", excluded));
-  return std::pair{std::move(shas), size};
+  return std::pair{inByteOrder(shas), size};
 }
 
 core::Result<std::vector<Artifact>> snapshotDetailsArtifacts(
@@ -294,6 +308,9 @@ core::Result<std::vector<Artifact>> snapshotDetailsArtifacts(
   for (const auto& record : records) ++names_by_folded_case[absl::AsciiStrToLower(record.Name)];
 
   std::vector<Artifact> items;
+  std::size_t snapshots = 0;
+  for (const auto& record : records) snapshots += record.Snapshots.size();
+  items.reserve(snapshots);
   for (const auto& record : records) {
     CORE_TRY(checkServerName(record.Name, source));
     const bool collides = names_by_folded_case[absl::AsciiStrToLower(record.Name)] > 1;
