@@ -13,8 +13,9 @@
 // Target: pip's time at least 50 times the cold cell's per set, both timed the
 // same way: pip is a process timed from its start to its exit, so the cold
 // cell is this program run with --once, a fresh process that opens the file
-// and resolves, timed from its start to its exit. Exits with status 1 when a
-// target is missed, or pip fails (--no-pip checks no target).
+// and resolves, timed from its start to its exit; it sets up its heap as the
+// program's main() does. Exits with status 1 when a target is missed, or pip
+// fails (--no-pip checks no target).
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +31,7 @@
 #include <CLI/CLI.hpp>
 
 #include "child_run.hpp"
+#include "hugeheap/hugeheap.hpp"
 #include "pyresolve/target.hpp"
 #include "pyresolver/index/rsf_index.hpp"
 #include "pyresolver/pypirsf/file.hpp"
@@ -154,6 +156,7 @@ int resolveOnce(const std::string& snapshot, const std::string& requirements) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hugeheap::Reserve();
   CLI::App app("Python resolution beside pip");
   std::string dir = "/dev/shm/pyresolve-bench";
   int repeat = 5;

@@ -6,6 +6,7 @@
 #include "cmd/zelv-offline-downloader/commands/root.hpp"
 #include "config/reload.hpp"
 #include "config/startup.hpp"
+#include "hugeheap/hugeheap.hpp"
 #include "project/project.hpp"
 #include "services/metrics/collectors.hpp"
 #include "services/tracing/tracer.hpp"
@@ -13,6 +14,7 @@
 #include "store/schema.hpp"
 
 int main(int argc, char** argv) {
+  hugeheap::Reserve();
   // The hang-up signal is blocked before any other thread starts, and the
   // configuration's watcher takes it from then on.
   const config::ReloadWatcher reload_watcher;

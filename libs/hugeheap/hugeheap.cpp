@@ -1,0 +1,45 @@
+#include "hugeheap/hugeheap.hpp"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+namespace hugeheap {
+
+namespace {
+
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+// Below glibc's default mmap threshold (128 KiB), so the heap serves it.
+constexpr std::size_t kProbe = std::size_t{96} << 10;
+
+std::uintptr_t heapEnd() {
+  return reinterpret_cast<std::uintptr_t>(::sbrk(0));
+}
+
+}  // namespace
+
+bool Reserve(std::size_t pad) {
+  if (pad > INT_MAX || ::mallopt(M_TOP_PAD, static_cast<int>(pad)) != 1) return false;
+  // The pad applies from the heap's next growth on: requests that the free
+  // memory at its top cannot hold make it grow now (a few at most, as the
+  // default pad is 128 KiB).
+  const std::uintptr_t start = heapEnd();
+  std::array<void*, 4> probes{};
+  for (void*& probe : probes) {
+    if (heapEnd() != start) break;
+    probe = std::malloc(kProbe);
+  }
+  const std::uintptr_t end = heapEnd();
+  for (void* probe : probes) std::free(probe);
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = end & ~(kHugePage - 1);
+  return last > first && ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) == 0;
+}
+
+}  // namespace hugeheap
