@@ -2,6 +2,9 @@
 #include "pyresolve/union.hpp"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,9 +84,20 @@ std::vector<std::string> passedOver(const std::vector<pyresolver::provider::Unus
 
 }  // namespace
 
-CellResult resolveCell(const context::Context& ctx, std::span<const pypkg::requirement::Requirement> reqs,
-                       const requirements::EnvironmentCell& cell, std::string variant,
-                       const pyresolver::index::MetadataIndex& index) {
+namespace {
+
+// How a cell is resolved: afresh, keeping the transcript in `record` when it
+// is given, or by replaying `reference`.
+struct CellRun {
+  const pyresolver::resolver::Transcript* reference = nullptr;
+  std::shared_ptr<const pyresolver::resolver::Transcript>* record = nullptr;
+};
+
+// The cell's result; none only when replaying `run.reference` did not fit the cell.
+std::optional<CellResult> runCell(const context::Context& ctx,
+                                  std::span<const pypkg::requirement::Requirement> reqs,
+                                  const requirements::EnvironmentCell& cell, std::string variant,
+                                  const pyresolver::index::MetadataIndex& index, CellRun run) {
   CellResult result{.Cell = cell, .Variant = std::move(variant)};
   const auto label = result.Label();
   const auto python = axisValue(cell, "python");
@@ -110,7 +124,18 @@ CellResult resolveCell(const context::Context& ctx, std::span<const pypkg::requi
   options.WheelTags = pyresolver::provider::WheelTagFilter{.Matcher = *std::move(matcher), .Target = label};
   options.YankExemptTransitivePins = true;
 
-  auto resolution = pyresolver::resolver::Resolve(ctx, reqs, cell_index, std::move(options));
+  core::Result<pyresolver::resolver::Resolution> resolution;
+  if (run.reference) {
+    auto replayed = pyresolver::resolver::Replay(ctx, reqs, cell_index, std::move(options), *run.reference);
+    if (!replayed) return std::nullopt;
+    resolution = *std::move(replayed);
+  } else if (run.record) {
+    auto recorded = pyresolver::resolver::ResolveRecorded(ctx, reqs, cell_index, std::move(options));
+    resolution = std::move(recorded.resolution);
+    *run.record = std::move(recorded.transcript);
+  } else {
+    resolution = pyresolver::resolver::Resolve(ctx, reqs, cell_index, std::move(options));
+  }
   if (!resolution) {
     result.Err = core::wrapf(resolution.error(), "{}: {}", label, resolution.error());
     return result;
@@ -122,21 +147,59 @@ CellResult resolveCell(const context::Context& ctx, std::span<const pypkg::requi
   return result;
 }
 
+}  // namespace
+
+CellResult resolveCell(const context::Context& ctx, std::span<const pypkg::requirement::Requirement> reqs,
+                       const requirements::EnvironmentCell& cell, std::string variant,
+                       const pyresolver::index::MetadataIndex& index) {
+  return *runCell(ctx, reqs, cell, std::move(variant), index, {});
+}
+
 namespace {
 
 // Every variant resolved in every cell, variant-major, on a pool of at most one
 // thread per processor that shares the index read-only. No further cell is
 // taken once the context has ended.
+//
+// The first cell of each variant and target Python is solved afresh, keeping
+// what the solver asked and was answered; every other cell of that variant and
+// Python first replays those questions against its own target and takes the
+// recorded solutions when every answer agrees (cells of different Pythons
+// never agree: the interpreter's version is itself an answer). A cell whose
+// answers differ anywhere is solved afresh.
 std::vector<CellResult> resolveAll(const context::Context& ctx,
                                    const std::vector<std::vector<pypkg::requirement::Requirement>>& adapted,
                                    const std::vector<requirementGroup>& groups,
                                    const std::vector<requirements::EnvironmentCell>& cells,
                                    const pyresolver::index::MetadataIndex& index) {
   std::vector<CellResult> results(groups.size() * cells.size());
-  util::ForEachConcurrently(results.size(), [&](std::size_t i) {
-    if (!ctx.Err()) return;
+  std::vector<std::shared_ptr<const pyresolver::resolver::Transcript>> transcripts(results.size());
+  std::vector<std::size_t> reference(
+      results.size());  // the cell each cell replays; itself when solved afresh
+  std::map<std::pair<std::size_t, std::string>, std::size_t> first;
+  std::vector<std::size_t> fresh;
+  std::vector<std::size_t> replaying;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto key = std::pair(i / cells.size(), axisValue(cells[i % cells.size()], "python"));
+    reference[i] = first.try_emplace(key, i).first->second;
+    (reference[i] == i ? fresh : replaying).push_back(i);
+  }
+  const auto resolve = [&](std::size_t i, CellRun run) {
     const std::size_t group = i / cells.size();
-    results[i] = resolveCell(ctx, adapted[group], cells[i % cells.size()], groups[group].variant, index);
+    return runCell(ctx, adapted[group], cells[i % cells.size()], groups[group].variant, index, run);
+  };
+  util::ForEachConcurrently(fresh.size(), [&](std::size_t k) {
+    if (!ctx.Err()) return;
+    const std::size_t i = fresh[k];
+    results[i] = *resolve(i, {.record = &transcripts[i]});
+  });
+  util::ForEachConcurrently(replaying.size(), [&](std::size_t k) {
+    if (!ctx.Err()) return;
+    const std::size_t i = replaying[k];
+    std::optional<CellResult> replayed;
+    if (const auto& transcript = transcripts[reference[i]])
+      replayed = resolve(i, {.reference = transcript.get()});
+    results[i] = replayed ? *std::move(replayed) : *resolve(i, {});
   });
   return results;
 }

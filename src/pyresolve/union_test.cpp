@@ -1,5 +1,7 @@
 #include "pyresolve/union.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -332,6 +334,82 @@ TEST(ExemptFromWheelTags, ExemptPackagesResolveWhateverTheirWheels) {
   auto relaxed = ResolveOrGroups(context::Context(), reqs, matrix, *exempt);
   ASSERT_OK(relaxed);
   for (const auto& cell : relaxed->Cells) EXPECT_THAT(cell.Pinned, ElementsAre(Pair("winonly", "1.0")));
+}
+
+// Everything a cell tells, in words.
+std::string told(const CellResult& cell) {
+  std::vector<std::string> pins;
+  for (const auto& [name, version] : cell.Pinned) pins.push_back(name + " " + version);
+  return fmt::format("{}: pins {}; unusable {}; missing extras {}; yanked pins {}; error {}", cell.Label(),
+                     fmt::join(pins, ", "), fmt::join(cell.Unusable, " | "), cell.MissingExtras.size(),
+                     cell.YankedPins.size(), cell.Err ? cell.Err->message() : "none");
+}
+
+// Cells of one Python take the first cell's solutions where every answer
+// agrees; each row has a cell that differs from the first in one answer, and
+// every cell must tell exactly what resolving it alone tells.
+TEST(ResolveOrGroups, EveryCellTellsWhatResolvingItAloneTells) {
+  const MemoryIndex index(
+      {{"app", {{"1.0", Release{.requires_dist = {"helper; sys_platform == 'win32'"}}}}},
+       {"helper", {{"1.0", Release{}}}},
+       // 2.0 runs on x86_64 Windows only; 1.0 builds anywhere.
+       {"core",
+        {{"1.0", Release{.tags_captured = true, .has_sdist = true}},
+         {"2.0", Release{.tags_captured = true, .wheel_tags = {"cp312-cp312-win_amd64"}}}}},
+       {"modern", {{"1.0", Release{}}, {"2.0", Release{.requires_python = ">=3.12"}}}},
+       {"macfail", {{"1.0", Release{.requires_dist = {"missing; sys_platform == 'darwin'"}}}}},
+       {"pinner", {{"1.0", Release{.requires_dist = {"p==2.0"}}}}},
+       {"p", {{"1.0", Release{}}, {"2.0", Release{.yanked = true}}}}},
+      {.tags_complete = true, .yanks_captured = true});
+  const struct {
+    std::string name;
+    std::string root;
+    EnvironmentMatrix matrix;
+    std::size_t differs;  // a cell whose pins or failure differ from the first cell's
+  } cases[] = {
+      {"one marker",
+       "app",
+       {{"python", {"3.12"}}, {"platform", {std::string(kLinux), "windows:x86_64", "macos:12:arm64"}}},
+       1},
+      {"one wheel tag",
+       "core",
+       {{"python", {"3.12"}}, {"platform", {std::string(kLinux), "windows:x86_64", "linux:glibc2.17:arm64"}}},
+       1},
+      {"one Requires-Python",
+       "modern",
+       {{"python", {"3.11", "3.12"}}, {"platform", {std::string(kLinux), "windows:x86_64"}}},
+       2},
+      {"a later cell fails",
+       "macfail",
+       {{"python", {"3.12"}}, {"platform", {std::string(kLinux), "macos:12:arm64", "windows:arm64"}}},
+       1},
+      {"the first cell fails",
+       "macfail",
+       {{"python", {"3.12"}}, {"platform", {"macos:12:arm64", std::string(kLinux), "windows:arm64"}}},
+       1},
+      {"yank rounds",
+       "pinner",
+       {{"python", {"3.12"}}, {"platform", {std::string(kLinux), "windows:x86_64", "macos:12:arm64"}}},
+       0},
+  };
+  for (const auto& c : cases) {
+    const auto reqs = reqsOf({{.Name = c.root}});
+    auto result = ResolveOrGroups(context::Context(), reqs, c.matrix, index);
+    ASSERT_OK(result) << c.name;
+    auto adapted = AdaptRequirements(reqs);
+    ASSERT_OK(adapted);
+    const auto cells = requirements::Cells(c.matrix);
+    ASSERT_EQ(result->Cells.size(), cells.size()) << c.name;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      EXPECT_EQ(told(result->Cells[i]), told(resolveCell(context::Context(), *adapted, cells[i], "", index)))
+          << c.name;
+    }
+    if (c.differs != 0) {
+      EXPECT_NE(told(result->Cells[c.differs]).substr(result->Cells[c.differs].Label().size()),
+                told(result->Cells[0]).substr(result->Cells[0].Label().size()))
+          << c.name;
+    }
+  }
 }
 
 TEST(ResolveOrGroups, GeneratedSnapshotCellsMeetTheirRequirements) {

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
@@ -205,34 +207,128 @@ const core::Error& ErrNoJustifiedResolution() {
   return err;
 }
 
-core::Result<Resolution> resolveInRounds(const context::Context& ctx, const index::MetadataIndex& index,
-                                         provider::Options options, int max_rounds) {
+class Transcript {
+ public:
+  // One call of the solver to the provider and the answer it got.
+  struct Call {
+    Package package;
+    Set set;  // the allowed set asked about (Candidates) or the version decided (Dependencies)
+    std::optional<pubgrub::Candidate<Set>> candidate;  // the answer of a Candidates call
+    std::vector<provider::Dependency> dependencies;    // the answer of a Dependencies call
+  };
+  struct Round {
+    std::vector<Call> calls;
+    core::Result<Solution> solved;  // the solution, or the solver's proof of failure
+  };
+  std::vector<Round> rounds;
+};
+
+namespace {
+
+using Call = Transcript::Call;
+
+bool sameCandidate(const pubgrub::Candidate<Set>& a, const pubgrub::Candidate<Set>& b) {
+  return a.found == b.found && a.rank == b.rank && a.best.Equal(b.best);
+}
+
+bool sameDependencies(const std::vector<provider::Dependency>& a,
+                      const std::vector<provider::Dependency>& b) {
+  return std::ranges::equal(a, b, [](const provider::Dependency& x, const provider::Dependency& y) {
+    return x.Package == y.Package && x.Allowed.Equal(y.Allowed) && x.Depender.Equal(y.Depender);
+  });
+}
+
+// Passes every call on to the provider and records it with its answer, and
+// whether any call failed (then the record is not the whole story). A
+// project's candidates asked again with the set it was last asked with are
+// not recorded: the provider's verdict on a version never changes within a
+// solve, so the answer is the same and tells nothing new.
+class RecordingProvider final : public pubgrub::Provider<Package, Set> {
+ public:
+  RecordingProvider(provider::Provider& inner, std::vector<Call>& calls) : inner_(inner), calls_(calls) {}
+
+  bool Failed() const { return failed_; }
+
+  core::Result<pubgrub::Candidate<Set>> Candidates(const Package& package, const Set& allowed) override {
+    auto answer = inner_.Candidates(package, allowed);
+    if (!answer) {
+      failed_ = true;
+      return answer;
+    }
+    if (package.Kind == Package::kProject) {
+      const auto [last, added] = last_asked_.try_emplace(package, allowed);
+      if (!added && last->second.Equal(allowed)) return answer;
+      last->second = allowed;
+    }
+    calls_.push_back({package, allowed, *answer, {}});
+    return answer;
+  }
+
+  core::Result<std::vector<provider::Dependency>> Dependencies(const Package& package,
+                                                               const Set& decided) override {
+    auto answer = inner_.Dependencies(package, decided);
+    if (answer) {
+      calls_.push_back({package, decided, std::nullopt, *answer});
+    } else {
+      failed_ = true;
+    }
+    return answer;
+  }
+
+ private:
+  provider::Provider& inner_;
+  std::vector<Call>& calls_;
+  absl::flat_hash_map<Package, Set> last_asked_;
+  bool failed_ = false;
+};
+
+// Asks the provider every recorded question in order; whether each answer is the recorded one.
+bool answersAsRecorded(provider::Provider& p, const std::vector<Call>& calls) {
+  for (const Call& call : calls) {
+    if (call.candidate) {
+      const auto answer = p.Candidates(call.package, call.set);
+      if (!answer || !sameCandidate(*answer, *call.candidate)) return false;
+    } else {
+      const auto answer = p.Dependencies(call.package, call.set);
+      if (!answer || !sameDependencies(*answer, call.dependencies)) return false;
+    }
+  }
+  return true;
+}
+
+// One round's solve over the round's provider: a solution or a failure; none
+// abandons the rounds.
+using RoundSolver = std::function<std::optional<core::Result<Solution>>(provider::Provider&)>;
+
+// The rounds of solves for as long as the yank rounds ask for another; none
+// when a round was abandoned.
+core::Result<std::optional<Resolution>> runRounds(const context::Context& ctx,
+                                                  const index::MetadataIndex& index,
+                                                  provider::Options options, const RoundSolver& solve) {
   const bool root_pin_hint = options.YankExemptTransitivePins;
   auto p = std::make_unique<provider::Provider>(ctx, index, std::move(options));
-  const Set root_version = pep440set::Exactly(p->GetOptions().RootVersion);
 
   // The last round whose solution was justified, kept in case later rounds do worse.
   std::unique_ptr<provider::Provider> justified_provider;
   std::optional<Solution> justified_solution;
   while (true) {
-    pubgrub::Solver<Package, Set> solver(Package{}, root_version, *p);
-    solver.MaxRounds = max_rounds;
-    core::Result<Solution> solved = solver.Solve();
+    std::optional<core::Result<Solution>> solved = solve(*p);
+    if (!solved) return std::nullopt;
     std::optional<ResolutionError> failure;
     provider::Provider::NextRound next;
-    if (!solved) {
-      failure = explain(solved.error(), *p);
-      if (!failure) return core::fail(solved.error());
+    if (!*solved) {
+      failure = explain(solved->error(), *p);
+      if (!failure) return core::fail(solved->error());
       failure->rootPinHint = root_pin_hint;
       CORE_ASSIGN_OR_RETURN(next, p->NextSolve(nullptr));
     } else {
-      CORE_ASSIGN_OR_RETURN(next, p->NextSolve(&solved->Selected));
+      CORE_ASSIGN_OR_RETURN(next, p->NextSolve(&(*solved)->Selected));
     }
     // Kept before the end test: a justified round ends the rounds when the next
     // one would only fall back to root pins.
-    if (solved && next.Justified) {
+    if (*solved && next.Justified) {
       justified_provider = std::move(p);
-      justified_solution = *std::move(solved);
+      justified_solution = **std::move(solved);
     }
     if (next.Next == nullptr || (next.Next->IsFallback() && justified_solution)) {
       if (justified_solution) return build(*justified_solution, *justified_provider);
@@ -243,9 +339,20 @@ core::Result<Resolution> resolveInRounds(const context::Context& ctx, const inde
   }
 }
 
-core::Result<Resolution> Resolve(const context::Context& ctx,
-                                 std::span<const pypkg::requirement::Requirement> root,
-                                 const index::MetadataIndex& index, Options options) {
+// One solve over `asked`, which passes questions on to `p`.
+core::Result<Solution> solveRound(const provider::Provider& p, pubgrub::Provider<Package, Set>& asked,
+                                  int max_rounds) {
+  pubgrub::Solver<Package, Set> solver(Package{}, pep440set::Exactly(p.GetOptions().RootVersion), asked);
+  solver.MaxRounds = max_rounds;
+  return solver.Solve();
+}
+
+int maxRounds(const Options& options) {
+  return options.MaxRounds == 0 ? kDefaultMaxRounds : options.MaxRounds;
+}
+
+core::Result<provider::Options> providerOptions(std::span<const pypkg::requirement::Requirement> root,
+                                                Options options) {
   CORE_TRY(validate(options));
   provider::Options po;
   po.Environment = std::move(options.Environment);
@@ -256,8 +363,65 @@ core::Result<Resolution> Resolve(const context::Context& ctx,
   po.RootVersion = rootVersion();
   po.WheelTags = std::move(options.WheelTags);
   po.YankExemptTransitivePins = options.YankExemptTransitivePins;
-  return resolveInRounds(ctx, index, std::move(po),
-                         options.MaxRounds == 0 ? kDefaultMaxRounds : options.MaxRounds);
+  return po;
+}
+
+}  // namespace
+
+core::Result<Resolution> resolveInRounds(const context::Context& ctx, const index::MetadataIndex& index,
+                                         provider::Options options, int max_rounds) {
+  CORE_ASSIGN_OR_RETURN(std::optional<Resolution> resolution,
+                        runRounds(ctx, index, std::move(options), [&](provider::Provider& p) {
+                          return std::optional(solveRound(p, p, max_rounds));
+                        }));
+  return *std::move(resolution);  // a solving round is never abandoned
+}
+
+core::Result<Resolution> Resolve(const context::Context& ctx,
+                                 std::span<const pypkg::requirement::Requirement> root,
+                                 const index::MetadataIndex& index, Options options) {
+  const int max_rounds = maxRounds(options);
+  CORE_ASSIGN_OR_RETURN(provider::Options po, providerOptions(root, std::move(options)));
+  return resolveInRounds(ctx, index, std::move(po), max_rounds);
+}
+
+RecordedResolution ResolveRecorded(const context::Context& ctx,
+                                   std::span<const pypkg::requirement::Requirement> root,
+                                   const index::MetadataIndex& index, Options options) {
+  const int max_rounds = maxRounds(options);
+  auto po = providerOptions(root, std::move(options));
+  if (!po) return {core::fail(po.error()), nullptr};
+  auto transcript = std::make_shared<Transcript>();
+  bool complete = true;
+  auto resolution = runRounds(ctx, index, *std::move(po), [&](provider::Provider& p) {
+    Transcript::Round& round = transcript->rounds.emplace_back();
+    RecordingProvider recording(p, round.calls);
+    round.solved = solveRound(p, recording, max_rounds);
+    complete = complete && !recording.Failed();
+    return std::optional(round.solved);
+  });
+  if (!complete) transcript.reset();
+  if (!resolution) return {core::fail(resolution.error()), std::move(transcript)};
+  return {*std::move(*resolution), std::move(transcript)};
+}
+
+std::optional<core::Result<Resolution>> Replay(const context::Context& ctx,
+                                               std::span<const pypkg::requirement::Requirement> root,
+                                               const index::MetadataIndex& index, Options options,
+                                               const Transcript& transcript) {
+  auto po = providerOptions(root, std::move(options));
+  if (!po) return core::Result<Resolution>(core::fail(po.error()));
+  std::size_t next_round = 0;
+  auto resolution = runRounds(ctx, index, *std::move(po),
+                              [&](provider::Provider& p) -> std::optional<core::Result<Solution>> {
+                                if (next_round == transcript.rounds.size()) return std::nullopt;
+                                const Transcript::Round& round = transcript.rounds[next_round++];
+                                if (!answersAsRecorded(p, round.calls)) return std::nullopt;
+                                return round.solved;
+                              });
+  if (!resolution) return core::Result<Resolution>(core::fail(resolution.error()));
+  if (!*resolution) return std::nullopt;
+  return core::Result<Resolution>(*std::move(*resolution));
 }
 
 }  // namespace pyresolver::resolver

@@ -102,4 +102,33 @@ core::Result<Resolution> Resolve(const context::Context& ctx,
                                  std::span<const pypkg::requirement::Requirement> root,
                                  const index::MetadataIndex& index, Options options);
 
+// Every question the solver asked the provider in each round of a resolution,
+// the provider's answer and the round's outcome, in order. The solver's only
+// input beyond the root is those answers, so another target whose provider
+// gives the same answers to the same questions reaches the same outcomes round
+// by round.
+class Transcript;
+
+struct RecordedResolution {
+  core::Result<Resolution> resolution;
+  // Null when a question failed to get an answer: then the record is not whole.
+  std::shared_ptr<const Transcript> transcript;
+};
+
+// Resolve, keeping the transcript of its rounds.
+RecordedResolution ResolveRecorded(const context::Context& ctx,
+                                   std::span<const pypkg::requirement::Requirement> root,
+                                   const index::MetadataIndex& index, Options options);
+
+// What Resolve gives for `options` when the provider built for them answers
+// every question of `transcript` exactly as recorded: the recorded outcomes,
+// with everything the provider itself tells (passed-over releases and their
+// reasons, missing extras, yanked pins, the words of a failure) from this
+// target's provider. None when any answer differs, or the rounds go on past
+// the recorded ones: then only a full Resolve tells.
+std::optional<core::Result<Resolution>> Replay(const context::Context& ctx,
+                                               std::span<const pypkg::requirement::Requirement> root,
+                                               const index::MetadataIndex& index, Options options,
+                                               const Transcript& transcript);
+
 }  // namespace pyresolver::resolver

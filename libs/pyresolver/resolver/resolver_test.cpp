@@ -88,6 +88,141 @@ std::vector<std::string> yanked(const Resolution& r) {
   return out;
 }
 
+// Everything a resolution tells, in words.
+std::string told(const Resolution& r) {
+  std::vector<std::string> unusable;
+  for (const auto& u : r.Unusable)
+    unusable.push_back(fmt::format("{} {}: {}", u.Package.String(), u.Version.String(), u.Reason));
+  std::vector<std::string> missing;
+  for (const auto& m : r.MissingExtras)
+    missing.push_back(m.Package + "[" + m.Extra + "] by " + requester(m.RequestedBy));
+  return fmt::format("pins {}; order {}; unusable {}; yanked {}; missing {}", pins(r),
+                     fmt::join(r.Order, " "), fmt::join(unusable, " | "), fmt::join(yanked(r), " | "),
+                     fmt::join(missing, " | "));
+}
+
+TEST(Replay, TakesTheRecordedSolutionsOnlyWhereEveryAnswerAgrees) {
+  const SnapshotIndex snapshot(
+      "resolver_replay",
+      testing::ProjectRecords(
+          {{"app",
+            {{"1.0",
+              {.requires_dist = {"helper; sys_platform == 'win32'", "core", "modern", "pinner",
+                                 "lib[fast]"}}}}},
+           {"helper", {{"1.0", {}}}},
+           // 3.0 runs on Windows only, 2.0 on x86_64 Linux only, 1.0 anywhere.
+           {"core",
+            {{"1.0", {.tags_captured = true, .has_sdist = true}},
+             {"2.0", {.tags_captured = true, .wheel_tags = {"cp311-cp311-manylinux_2_17_x86_64"}}},
+             {"3.0", {.tags_captured = true, .wheel_tags = {"cp311-cp311-win_amd64"}}}}},
+           {"modern", {{"1.0", {}}, {"2.0", {.requires_python = ">=3.12"}}}},
+           // The exact pin justifies the yanked release in a later round.
+           {"pinner", {{"1.0", {.requires_dist = {"p==2.0"}}}}},
+           {"p", {{"1.0", {}}, {"2.0", {.yanked = true}}}},
+           {"lib", {{"1.0", {}}}}},
+          {.tags_complete = true, .yanks_captured = true}));
+  const auto root = Requirements({"app"});
+  const auto target = [](std::string label) {
+    Options o = LinuxTarget(true);
+    o.WheelTags = provider::WheelTagFilter{.Matcher = testing::LinuxMatcher(), .Target = std::move(label)};
+    return o;
+  };
+  auto recorded = ResolveRecorded(context::Context(), root, snapshot.Index(), target("reference"));
+  ASSERT_OK(recorded.resolution);
+  ASSERT_NE(recorded.transcript, nullptr);
+  EXPECT_EQ(told(*recorded.resolution),
+            told(*Resolve(context::Context(), root, snapshot.Index(), target("reference"))));
+  EXPECT_THAT(told(*recorded.resolution), HasSubstr("yanked p 2.0 by pinner 1.0"));
+
+  const struct {
+    std::string name;
+    Options options;
+    bool replays;
+  } cases[] = {
+      // Another label and a marker variable nothing reads: every answer agrees,
+      // and the passed-over releases name this target.
+      {"same answers",
+       [&] {
+         Options o = target("other target");
+         o.Environment.PlatformRelease = "6.1";
+         return o;
+       }(),
+       true},
+      {"one marker",
+       [&] {
+         Options o = target("windows");
+         o.Environment.SysPlatform = "win32";
+         return o;
+       }(),
+       false},
+      {"one wheel tag",
+       [&] {
+         Options o = target("arm");
+         auto matcher = pypkg::tags::Target{.Implementation = "cp",
+                                            .PyMajor = 3,
+                                            .PyMinor = 11,
+                                            .OS = "linux",
+                                            .Arch = "aarch64",
+                                            .Libc = "glibc",
+                                            .LibcMajor = 2,
+                                            .LibcMinor = 17}
+                            .Compile();
+         o.WheelTags->Matcher = *matcher;
+         return o;
+       }(),
+       false},
+      {"one Requires-Python",
+       [&] {
+         Options o = target("3.12");
+         o.Environment.PythonFullVersion = "3.12.1";
+         o.Environment.PythonVersion = "3.12";
+         o.PythonVersion = *version::Parse("3.12.1");
+         return o;
+       }(),
+       false},
+  };
+  for (const auto& c : cases) {
+    auto full = Resolve(context::Context(), root, snapshot.Index(), c.options);
+    ASSERT_OK(full) << c.name;
+    auto replayed = Replay(context::Context(), root, snapshot.Index(), c.options, *recorded.transcript);
+    ASSERT_EQ(replayed.has_value(), c.replays) << c.name;
+    if (replayed) {
+      ASSERT_OK(*replayed) << c.name;
+      EXPECT_EQ(told(**replayed), told(*full)) << c.name;
+      EXPECT_THAT(told(**replayed), HasSubstr("can run on other target")) << c.name;
+    } else {
+      // A replay here would have been wrong: the full resolution differs.
+      EXPECT_NE(told(*full), told(*recorded.resolution)) << c.name;
+    }
+  }
+}
+
+TEST(Replay, AFailureIsToldInTheWordsOfTheReplayingTarget) {
+  // b 2.0 runs on Windows alone, so "a" fails on Linux whatever the label.
+  const SnapshotIndex snapshot(
+      "resolver_replay_failed",
+      testing::ProjectRecords(
+          {{"a", {{"1.0", {.requires_dist = {"b>=2"}}}}},
+           {"b", {{"2.0", {.tags_captured = true, .wheel_tags = {"cp311-cp311-win_amd64"}}}}}},
+          {.tags_complete = true}));
+  const auto target = [](std::string label) {
+    Options o = LinuxTarget();
+    o.WheelTags = provider::WheelTagFilter{.Matcher = testing::LinuxMatcher(), .Target = std::move(label)};
+    return o;
+  };
+  const auto root = Requirements({"a"});
+  auto recorded = ResolveRecorded(context::Context(), root, snapshot.Index(), target("first"));
+  EXPECT_THAT(recorded.resolution, IsErrorWith(HasSubstr("can run on first")));
+  ASSERT_NE(recorded.transcript, nullptr);
+  auto replayed = Replay(context::Context(), root, snapshot.Index(), target("second"), *recorded.transcript);
+  ASSERT_TRUE(replayed.has_value());
+  auto full = Resolve(context::Context(), root, snapshot.Index(), target("second"));
+  ASSERT_FALSE(full.has_value());
+  EXPECT_THAT(*replayed, IsErrorWith(full.error().message()));
+  EXPECT_THAT(*replayed, IsErrorWith(HasSubstr("can run on second")));
+  EXPECT_NE(AsResolutionError(replayed->error()), nullptr);
+}
+
 TEST(Resolve, PythonFullVersionMustMatchTheTarget) {
   const struct {
     std::string full;
