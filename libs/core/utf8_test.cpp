@@ -23,8 +23,8 @@ TEST(Utf8, DecodeRejectsIllFormedByteByByte) {
   };
   for (const auto& c : cases) {
     const Rune rune = decode_rune(c.in);
-    EXPECT_EQ(rune.valid, c.valid) << testing::PrintToString(c.in);
-    EXPECT_EQ(rune.size, c.size) << testing::PrintToString(c.in);
+    EXPECT_EQ(rune.valid, c.valid) << ::testing::PrintToString(c.in);
+    EXPECT_EQ(rune.size, c.size) << ::testing::PrintToString(c.in);
   }
 }
 

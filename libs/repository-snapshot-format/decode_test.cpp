@@ -14,6 +14,7 @@
 
 #include "core/testing/matchers.hpp"
 #include "internal/test_kinds.hpp"
+#include "internal/write_all.hpp"
 #include "repository-snapshot-format/writer.hpp"
 
 namespace rsfformat {
@@ -25,16 +26,7 @@ using testing::Bytes;
 using testing::Everything;
 using ::testing::HasSubstr;
 using testing::Package;
-
-template <RecordKind T>
-std::string WriteAll(const std::vector<T>& records, int version) {
-  StringSink sink;
-  Writer<T> writer(sink, version);
-  for (const T& record : records) {
-    EXPECT_TRUE(writer.WriteObject(record).has_value());
-  }
-  return sink.bytes();
-}
+using testing::WriteAll;
 
 // Decodes every record of a file; the error, if any, after the records read.
 template <RecordKind T>

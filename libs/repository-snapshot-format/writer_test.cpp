@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/test_kinds.hpp"
+#include "internal/write_all.hpp"
 
 namespace rsfformat {
 namespace {
@@ -11,16 +12,7 @@ namespace {
 using testing::Bytes;
 using testing::Package;
 using testing::PackageSnapshot;
-
-template <RecordKind T>
-std::string WriteAll(const std::vector<T>& records, int version) {
-  StringSink sink;
-  Writer<T> writer(sink, version);
-  for (const T& record : records) {
-    EXPECT_TRUE(writer.WriteObject(record).has_value());
-  }
-  return sink.bytes();
-}
+using testing::WriteAll;
 
 TEST(Writer, KeyedSnapshotsStandOnlyInTheKeyBlock) {
   Package package{"abc", {{"20240102", false, {}, {}}, {"20231201", true, {}, {}}}};

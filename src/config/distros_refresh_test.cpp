@@ -29,13 +29,6 @@ using ::testing::Not;
 
 constexpr std::string_view kPassword = "s3cret-mirror-pw";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 class DistrosRefreshConfigurationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,7 +98,7 @@ TEST_F(DistrosRefreshConfigurationTest, ARefreshReadsTheLoadedConfiguration) {
 
   // The password reaches no log record and no printed line.
   EXPECT_THAT(log.Lines(), Each(Not(HasSubstr(kPassword))));
-  EXPECT_THAT(readFile(dir_.path() / "system.log"), Not(HasSubstr(kPassword)));
+  EXPECT_THAT(testsupport::ReadFile(dir_.path() / "system.log"), Not(HasSubstr(kPassword)));
   EXPECT_THAT(printed_.str(), Not(HasSubstr(kPassword)));
 }
 

@@ -14,6 +14,7 @@
 #include "internal/server_flags.hpp"
 #include "project/project.hpp"
 #include "slog/testing/capture.hpp"
+#include "testsupport/files.hpp"
 
 namespace config {
 namespace {
@@ -27,16 +28,9 @@ using ::testing::HasSubstr;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::vector<std::string> lines(const fs::path& path) {
   std::vector<std::string> result;
-  std::istringstream in(readFile(path));
+  std::istringstream in(testsupport::ReadFile(path));
   for (std::string line; std::getline(in, line);) {
     result.push_back(line);
   }
@@ -197,7 +191,7 @@ TEST_F(LoadTest, AuditLoggerWritesJsonAndFailsOnAnUnopenableFile) {
                                   .string()}));
   ASSERT_TRUE(config_.AuditLogger().has_value());
   config_.AuditLogger()->Info("audited", "user", "u");
-  const nlohmann::json line = nlohmann::json::parse(readFile(audit));
+  const nlohmann::json line = nlohmann::json::parse(testsupport::ReadFile(audit));
   EXPECT_EQ(line["msg"], "audited");
   EXPECT_EQ(line["user"], "u");
 

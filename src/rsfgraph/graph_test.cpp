@@ -17,16 +17,15 @@ using graph::RequirementType;
 using graph::Snapshot;
 using graph::SourceSnapshot;
 using testing::At;
-using testing::File;
-using testing::Load;
-using testing::Package;
-using testing::Removed;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::File;
 using ::testing::IsEmpty;
-
-util::Version R(std::string_view text) { return util::ParseNewVersion(text).value(); }
-Snapshot S(std::string_view text) { return graph::ToSnapshot(text); }
+using testing::Load;
+using testing::Package;
+using testing::R;
+using testing::Removed;
+using testing::S;
 
 std::vector<SourceSnapshot> PinsAt(const graph::RepoGraphR& repo, Snapshot at) {
   std::vector<SourceSnapshot> pins;

@@ -16,15 +16,14 @@ namespace {
 using core::testing::IsErrorWith;
 using graph::Snapshot;
 using testing::At;
+using ::testing::ElementsAre;
 using testing::File;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using testing::Load;
 using testing::Package;
 using testing::Removed;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-
-Snapshot S(std::string_view text) { return graph::ToSnapshot(text); }
+using testing::S;
 
 TEST(Load, NodesTreesAndArchives) {
   auto repo = Load({

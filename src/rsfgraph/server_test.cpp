@@ -26,15 +26,10 @@ using testing::File;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::Package;
+using testing::R;
 using testing::Removed;
+using testing::S;
 using ::testing::UnorderedElementsAre;
-
-Snapshot S(std::string_view text) {
-  return graph::ToSnapshot(text);
-}
-util::Version R(std::string_view text) {
-  return util::ParseNewVersion(text).value();
-}
 
 // The source graph of a CRAN file made of the records, as source `id`.
 std::shared_ptr<const graph::SourceGraph> LoadSource(

@@ -15,8 +15,6 @@ namespace rsf {
 
 namespace {
 
-constexpr std::string_view kSnapshots[] = {"snapshots"};
-
 // Refuses an element count that the bytes left cannot hold before any loop.
 core::Status checkCount(std::int64_t count, std::int64_t min_size, const rsfformat::ByteSource& src,
                         std::string_view array) {

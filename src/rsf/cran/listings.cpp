@@ -7,6 +7,7 @@
 
 #include "rsf/cran/cran_reader.hpp"
 #include "rsf/reader/fail.hpp"
+#include "rsf/reader/field.hpp"
 #include "rsf/walk/listings.hpp"
 #include "rsf/walk/lookups.hpp"
 #include "slog/logger.hpp"
@@ -14,8 +15,6 @@
 namespace rsf {
 
 namespace {
-
-constexpr std::string_view kSnapshots[] = {"snapshots"};
 
 // The change counts of one record, from its elements' deleted flags, newest
 // first: a present element is an add where the record first appears and an

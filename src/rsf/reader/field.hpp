@@ -9,6 +9,11 @@
 
 namespace rsf {
 
+// Paths the readers seek and skip to: a record's snapshots array, and the start
+// of a record, before its first field.
+inline constexpr std::string_view kSnapshots[] = {"snapshots"};
+inline constexpr std::string_view kBeforeFirstField[] = {""};
+
 // A field that a reader reads as a value of field type `type` (and, for a fixed
 // string, `width` bytes wide), resolved once: the path, or the error that the
 // file does not hold the field so ("field not found" when it lacks it).

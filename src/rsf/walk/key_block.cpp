@@ -1,13 +1,12 @@
 #include "rsf/walk/key_block.hpp"
 
 #include "rsf/reader/fail.hpp"
+#include "rsf/reader/field.hpp"
 #include "rsf/reader/matcher.hpp"
 
 namespace rsf {
 
 namespace {
-
-constexpr std::string_view kSnapshots[] = {"snapshots"};
 
 bool hits(std::string_view key, std::string_view target, bool at_or_before) {
   return at_or_before ? target == "latest" || key <= target : key == target;

@@ -5,17 +5,11 @@
 #include <string>
 
 #include "rsf/reader/fail.hpp"
+#include "rsf/reader/field.hpp"
 #include "rsf/reader/matcher.hpp"
 #include "rsf/walk/key_block.hpp"
 
 namespace rsf {
-
-namespace {
-
-constexpr std::string_view kSnapshots[] = {"snapshots"};
-constexpr std::string_view kBeforeFirstField[] = {""};
-
-}  // namespace
 
 core::Result<std::vector<SnapshotName>> GetSnapshotNames(SnapshotReader& reader, rsfformat::ByteSource& src) {
   rsfformat::Reader& fields = reader.Reader();

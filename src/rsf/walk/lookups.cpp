@@ -4,15 +4,13 @@
 #include <vector>
 
 #include "rsf/reader/fail.hpp"
+#include "rsf/reader/field.hpp"
 #include "rsf/reader/matcher.hpp"
 #include "rsf/walk/key_block.hpp"
 
 namespace rsf {
 
 namespace {
-
-constexpr std::string_view kSnapshots[] = {"snapshots"};
-constexpr std::string_view kBeforeFirstField[] = {""};
 
 // Seeks to the record of `name` and starts it; nothing when the index lacks it.
 core::Result<std::optional<RecordInfo>> openRecord(SnapshotReader& reader, std::string_view name) {

@@ -2,13 +2,11 @@
 
 #include "repository-snapshot-format/bytes.hpp"
 #include "rsf/reader/fail.hpp"
+#include "rsf/reader/field.hpp"
 
 namespace rsf {
 
 namespace {
-
-constexpr std::string_view kSnapshots[] = {"snapshots"};
-constexpr std::string_view kBeforeFirstField[] = {""};
 
 // Drops the bytes from the reader's position to `end`, naming `path` (a
 // rsfformat::Path or a FieldRef).

@@ -21,8 +21,17 @@
 #include "rsf/types/records.hpp"
 #include "rsfgraph/rsfgraph.hpp"
 #include "util/hash.hpp"
+#include "util/plain_version.hpp"
 
 namespace rsfgraph::testing {
+
+// A snapshot and a version from their text, for tables of expectations.
+inline graph::Snapshot S(std::string_view text) {
+  return graph::ToSnapshot(text);
+}
+inline util::Version R(std::string_view text) {
+  return util::ParseNewVersion(text).value();
+}
 
 // A package file: its version, DESCRIPTION fields ("Imports: b\nLinkingTo: Rcpp"),
 // own R requirement ("R (>= 4.0)") and path; its checksum is made from name-free

@@ -48,9 +48,9 @@ const std::vector<Pool>& pools() {
   return kPools;
 }
 
-class Generator {
+class MarkerGenerator {
  public:
-  explicit Generator(uint32_t seed) : random_(seed) {}
+  explicit MarkerGenerator(uint32_t seed) : random_(seed) {}
 
   template <class T>
   const T& pick(const std::vector<T>& items) {
@@ -144,7 +144,7 @@ marker::Environment toEnvironment(const nlohmann::json& env) {
 }
 
 TEST(DifferentialMarkers, GeneratedMarkersEvaluateAsPackagingEvaluates) {
-  Generator generator(508);
+  MarkerGenerator generator(508);
   static const std::vector<std::string_view> kRequestedExtras = {"", "security", "A-B", "socks"};
   std::vector<nlohmann::json> questions;
   for (int i = 0; i < 2000; ++i) {

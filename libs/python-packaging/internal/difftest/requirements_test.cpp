@@ -30,9 +30,9 @@
 namespace pypkg::difftest {
 namespace {
 
-class Generator {
+class RequirementGenerator {
  public:
-  explicit Generator(uint32_t seed) : random_(seed) {}
+  explicit RequirementGenerator(uint32_t seed) : random_(seed) {}
 
   std::string_view pick(const std::vector<std::string_view>& items) {
     return items[std::uniform_int_distribution<size_t>(0, items.size() - 1)(random_)];
@@ -168,7 +168,7 @@ nlohmann::json view(const requirement::Requirement& req) {
 }
 
 TEST(DifferentialRequirements, LinesReadAndPrintAsPackagingReadsThem) {
-  Generator generator(440);
+  RequirementGenerator generator(440);
   std::mt19937 cuts(508);
   std::vector<std::string> texts;
   for (int i = 0; i < 1500; ++i) {

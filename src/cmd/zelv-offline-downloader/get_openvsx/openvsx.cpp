@@ -54,7 +54,6 @@ constexpr char kTargetPlatformsHelp[] =
     "Optional. Comma-separated platform filter (e.g., linux-x64,linux-arm64,darwin-arm64,win32-x64). The "
     "'universal' platform is always included automatically.";
 
-constexpr char kUniversal[] = "universal";
 constexpr char kIndexName[] = "checkpoints_v2.json";
 
 // The command's lines that --quiet suppresses.

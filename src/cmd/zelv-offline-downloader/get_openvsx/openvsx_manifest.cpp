@@ -20,8 +20,6 @@
 namespace cmd {
 namespace {
 
-constexpr char kUniversal[] = "universal";
-
 std::int64_t micros(models::Time time) {
   return time.time_since_epoch().count();
 }

@@ -16,6 +16,9 @@
 // names of a build, and the rewritten manifest.
 namespace cmd {
 
+// The build of an extension that runs on every platform.
+inline constexpr char kUniversal[] = "universal";
+
 // Namespace "." name, in the case the manifest has them.
 std::string extensionId(const models::ExtensionSummary& extension);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/zelv-offline-downloader/testing/validate_runs.hpp"
+#include "internal/expected_output.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "testsupport/files.hpp"
 
@@ -16,10 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using fakesync::Sha256Hex;
 using ::testing::HasSubstr;
+using testing::kFound;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-constexpr char kFound[] = "Found all expected directories and snapshots\n";
 constexpr char kAllPackages[] = "Found all expected packages\n";
 constexpr char kBinaries[] =
     "Binaries for 4.3-macos: 1 of 1 present.\n"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/zelv-offline-downloader/testing/validate_runs.hpp"
+#include "internal/expected_output.hpp"
 #include "testsupport/fakesync/cran_tree.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "testsupport/files.hpp"
@@ -15,13 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using testing::kFound;
+using testing::kIncomplete;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 constexpr char kMajor[] = "2024.06";
-constexpr char kFound[] = "Found all expected directories and snapshots\n";
-constexpr char kIncomplete[] =
-    "Error: specified destination does not contain all necessary snapshots or directories for KWY\n";
 
 // `validate cran` on a mirror made by `get cran` from the fake sync service,
 // and on copies of it with one thing changed.

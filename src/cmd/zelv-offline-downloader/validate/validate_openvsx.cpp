@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kExample[] =
+constexpr char kOpenVSXExample[] =
     "  zelv-offline-downloader validate openvsx --destination=[/path/to/destination] --zelv-version=[Kavel "
     "Wendry version]\n"
     "  # validate that OpenVSX snapshots and VSIX packages are present\n"
@@ -167,7 +167,7 @@ void RegisterValidateOpenVSX(cli::Command& validate) {
       .short_text =
           "Validates that all snapshots and directories required to run Kavel Wendry with OpenVSX in an "
           "air-gapped environment are present",
-      .example = kExample,
+      .example = kOpenVSXExample,
       .run = [](cli::Command& command,
                 const std::vector<std::string>&) { return runValidateOpenVSX(command); },
   });

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kExample[] =
+constexpr char kPyPIExample[] =
     "  zelv-offline-downloader validate pypi --destination=[/path/to/destination] --zelv-version=[Kavel "
     "Wendry version]\n"
     "  # validate that PyPI snapshots and packages are present\n"
@@ -295,10 +295,10 @@ void RegisterValidatePyPI(cli::Command& validate) {
   Options& options = GetOptions();
   cli::Command& pypi = validate.AddCommand({
       .use = "pypi",
-      .short_text =
-          "Validates that all snapshots and directories required to run Kavel Wendry in an air-gapped environment "
-          "are present",
-      .example = kExample,
+      .short_text = "Validates that all snapshots and directories required to run Kavel Wendry in an "
+                    "air-gapped environment "
+                    "are present",
+      .example = kPyPIExample,
       .run = [](cli::Command& command, const std::vector<std::string>&) { return runValidatePyPI(command); },
   });
   cli::FlagSet& flags = pypi.flags();

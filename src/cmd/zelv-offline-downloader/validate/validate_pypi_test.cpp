@@ -7,6 +7,7 @@
 
 #include "cmd/zelv-offline-downloader/get_pypi/pypi_file_key.hpp"
 #include "cmd/zelv-offline-downloader/testing/run_program.hpp"
+#include "internal/expected_output.hpp"
 #include "testsupport/fakesync/fakesync.hpp"
 #include "testsupport/fakesync/pypi_tree.hpp"
 #include "testsupport/files.hpp"
@@ -18,14 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using fakesync::PyPIProject;
 using ::testing::HasSubstr;
+using testing::kFound;
+using testing::kIncomplete;
 using ::testing::Not;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-constexpr char kFound[] = "Found all expected directories and snapshots\n";
 constexpr char kSnapshot[] = "a snapshot file";
-constexpr char kIncomplete[] =
-    "Error: specified destination does not contain all necessary snapshots or directories for KWY\n";
 
 TEST(PyPIPackageFileKeyTest, EscapesWhatTheServiceEscapes) {
   EXPECT_EQ(pypiPackageFileKey("torch-2.4.0+cpu-cp312-cp312-linux_x86_64.whl", "d"),
