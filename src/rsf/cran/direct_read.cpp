@@ -120,20 +120,23 @@ std::optional<std::size_t> ReadFlatArchived(const CranLayout& layout, std::strin
                       }
                     });
   }
+  // Millions of elements: one bounds check per element, and slots of a width
+  // known at compile time.
   constexpr std::size_t kSlot = rsfformat::kIntSlotSize;
-  std::size_t at = 0;
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
   for (ArchivedView& archived : out) {
-    if (bytes.size() - at < 4) return std::nullopt;
-    const auto length = static_cast<std::size_t>(rsfformat::Reader::LoadU32(bytes.data() + at));
+    if (end - at < 4) return std::nullopt;
+    const auto length = static_cast<std::size_t>(rsfformat::Reader::LoadU32(at));
     at += 4;
-    if (bytes.size() - at < length || bytes.size() - at - length < 2 * kSlot) return std::nullopt;
-    archived.Version = bytes.substr(at, length);
+    if (static_cast<std::size_t>(end - at) < length + 2 * kSlot) return std::nullopt;
+    archived.Version = std::string_view(at, length);
     at += length;
-    archived.Size = rsfformat::IntSlotValue(bytes.substr(at, kSlot));
-    archived.MTime = rsfformat::IntSlotValue(bytes.substr(at + kSlot, kSlot));
+    archived.Size = rsfformat::IntSlotValue(std::string_view(at, kSlot));
+    archived.MTime = rsfformat::IntSlotValue(std::string_view(at + kSlot, kSlot));
     at += 2 * kSlot;
   }
-  return at;
+  return static_cast<std::size_t>(at - bytes.data());
 }
 
 std::optional<RecordShape> RecordShape::For(const rsfformat::Reader& fields, const CranLayout& layout,
