@@ -120,8 +120,7 @@ std::optional<std::size_t> ReadFlatArchived(const CranLayout& layout, std::strin
                       }
                     });
   }
-  // Millions of elements: one bounds check per element, and slots of a width
-  // known at compile time.
+  // Millions of elements: one bounds check per element, and both slots at once.
   constexpr std::size_t kSlot = rsfformat::kIntSlotSize;
   const char* at = bytes.data();
   const char* const end = at + bytes.size();
@@ -132,8 +131,7 @@ std::optional<std::size_t> ReadFlatArchived(const CranLayout& layout, std::strin
     if (static_cast<std::size_t>(end - at) < length + 2 * kSlot) return std::nullopt;
     archived.Version = std::string_view(at, length);
     at += length;
-    archived.Size = rsfformat::IntSlotValue(std::string_view(at, kSlot));
-    archived.MTime = rsfformat::IntSlotValue(std::string_view(at + kSlot, kSlot));
+    rsfformat::IntSlotPairValues(at, archived.Size, archived.MTime);
     at += 2 * kSlot;
   }
   return static_cast<std::size_t>(at - bytes.data());
