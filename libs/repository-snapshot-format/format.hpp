@@ -72,6 +72,31 @@ std::int64_t IntSlotValueByBytes(std::string_view slot);
   return detail::IntSlotValueByBytes(slot);
 }
 
+// The values of two adjacent slots, as IntSlotValue reads each: where both
+// varints end within their first 8 bytes, decoded side by side in one vector
+// register (elements hold millions of size and time pairs).
+[[gnu::always_inline]] inline void IntSlotPairValues(const char* slots, std::int64_t& first,
+                                                     std::int64_t& second) {
+  using Pair = std::uint64_t __attribute__((vector_size(16)));
+  std::uint64_t words[2];
+  std::memcpy(&words[0], slots, 8);
+  std::memcpy(&words[1], slots + kIntSlotSize, 8);
+  const Pair word{words[0], words[1]};
+  const Pair ends = ~word & 0x8080808080808080u;
+  if (ends[0] != 0 && ends[1] != 0) {
+    Pair x = word & (ends ^ (ends - 1)) & 0x7F7F7F7F7F7F7F7Fu;
+    x = (x & 0x007F007F007F007Fu) | ((x & 0x7F007F007F007F00u) >> 1);
+    x = (x & 0x00003FFF00003FFFu) | ((x & 0x3FFF00003FFF0000u) >> 2);
+    const Pair zigzag = (x & 0x000000000FFFFFFFu) | ((x & 0x0FFFFFFF00000000u) >> 4);
+    const Pair value = (zigzag >> 1) ^ -(zigzag & 1);
+    first = static_cast<std::int64_t>(value[0]);
+    second = static_cast<std::int64_t>(value[1]);
+    return;
+  }
+  first = IntSlotValue(std::string_view(slots, kIntSlotSize));
+  second = IntSlotValue(std::string_view(slots + kIntSlotSize, kIntSlotSize));
+}
+
 struct IndexEntry;
 using Index = std::vector<IndexEntry>;
 

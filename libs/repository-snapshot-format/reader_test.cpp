@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/testing/matchers.hpp"
 #include "internal/test_kinds.hpp"
 #include "repository-snapshot-format/writer.hpp"
@@ -48,6 +50,31 @@ TEST(IntSlot, EveryVarintLengthRoundTrips) {
     }
   }
   EXPECT_EQ(IntSlotValue(std::string_view("\xD8\x04", 2)), 300) << "a slot cut short still reads";
+}
+
+TEST(IntSlot, APairReadsAsEachSlotAlone) {
+  // Every varint length beside a short one, a 10-byte one and one that does not
+  // end: the pair is read side by side only when both end in 8 bytes.
+  std::vector<std::string> slots{std::string(10, '\x80'), std::string(9, '\xFF') + "\x02"};
+  for (int bits = 0; bits < 63; bits += 7) {
+    const std::int64_t top = std::int64_t{1} << bits;
+    for (const std::int64_t value : {top - 1, -top, std::numeric_limits<std::int64_t>::max()}) {
+      char slot[kIntSlotSize];
+      PutIntSlot(value, slot);
+      slots.emplace_back(slot, kIntSlotSize);
+    }
+  }
+  for (const std::string& a : slots) {
+    for (const std::string& b : {slots[0], slots[1], slots[2], slots[5], slots.back()}) {
+      for (const auto& [first, second] : {std::pair{a, b}, std::pair{b, a}}) {
+        const std::string pair = first + second;
+        std::int64_t values[2] = {1, 1};
+        IntSlotPairValues(pair.data(), values[0], values[1]);
+        EXPECT_EQ(values[0], IntSlotValue(first));
+        EXPECT_EQ(values[1], IntSlotValue(second));
+      }
+    }
+  }
 }
 
 // Reads the index of `bytes`, returning the reader and source positioned after it.

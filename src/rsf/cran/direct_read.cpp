@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 namespace rsf::internal {
 
@@ -68,8 +70,36 @@ std::optional<std::vector<RecordShape::Step>> stepsFor(
 
 }  // namespace
 
+// Reads the fields of kFileFields into `file` from `bytes` at `at`, unrolled
+// with each field's width known at compile time: false when they run short.
+template <std::size_t... I>
+bool readPlainFile(std::string_view bytes, std::size_t& at, FileView& file, std::index_sequence<I...>) {
+  const auto field = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
+    constexpr std::int64_t kWidth = kFileFields[N].width;
+    std::size_t size = static_cast<std::size_t>(kWidth);
+    if constexpr (kWidth == 0) {
+      if (bytes.size() - at < 4) return false;
+      size = static_cast<std::size_t>(rsfformat::Reader::LoadU32(bytes.data() + at));
+      at += 4;
+    }
+    if (bytes.size() - at < size) return false;
+    file.*kFileFields[N].member = std::string_view(bytes.data() + at, size);
+    at += size;
+    return true;
+  };
+  return (field(std::integral_constant<std::size_t, I>{}) && ...);
+}
+
 std::optional<std::size_t> ReadFlatFiles(const CranLayout& layout, std::string_view bytes,
                                          std::span<FileView> out) {
+  if (layout.files_plain) {
+    std::size_t at = 0;
+    for (FileView& file : out) {
+      if (!readPlainFile(bytes, at, file, std::make_index_sequence<kFileFields.size()>{}))
+        return std::nullopt;
+    }
+    return at;
+  }
   return ReadFlat(layout.file_plan, bytes, static_cast<std::int64_t>(out.size()),
                   [&](std::int64_t i, int field, std::string_view value) {
                     out[static_cast<std::size_t>(i)].*kFileFields[static_cast<std::size_t>(field)].member =
@@ -90,20 +120,21 @@ std::optional<std::size_t> ReadFlatArchived(const CranLayout& layout, std::strin
                       }
                     });
   }
+  // Millions of elements: one bounds check per element, and both slots at once.
   constexpr std::size_t kSlot = rsfformat::kIntSlotSize;
-  std::size_t at = 0;
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
   for (ArchivedView& archived : out) {
-    if (bytes.size() - at < 4) return std::nullopt;
-    const auto length = static_cast<std::size_t>(rsfformat::Reader::LoadU32(bytes.data() + at));
+    if (end - at < 4) return std::nullopt;
+    const auto length = static_cast<std::size_t>(rsfformat::Reader::LoadU32(at));
     at += 4;
-    if (bytes.size() - at < length || bytes.size() - at - length < 2 * kSlot) return std::nullopt;
-    archived.Version = bytes.substr(at, length);
+    if (static_cast<std::size_t>(end - at) < length + 2 * kSlot) return std::nullopt;
+    archived.Version = std::string_view(at, length);
     at += length;
-    archived.Size = rsfformat::IntSlotValue(bytes.substr(at, kSlot));
-    archived.MTime = rsfformat::IntSlotValue(bytes.substr(at + kSlot, kSlot));
+    rsfformat::IntSlotPairValues(at, archived.Size, archived.MTime);
     at += 2 * kSlot;
   }
-  return at;
+  return static_cast<std::size_t>(at - bytes.data());
 }
 
 std::optional<RecordShape> RecordShape::For(const rsfformat::Reader& fields, const CranLayout& layout,

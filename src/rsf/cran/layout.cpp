@@ -98,6 +98,12 @@ CranLayout CranLayout::Resolve(const rsfformat::Reader& fields) {
                           steps[0].width == ElementPlan::kString && steps[1].field == 1 &&
                           steps[1].width == rsfformat::kIntSlotSize && steps[2].field == 2 &&
                           steps[2].width == rsfformat::kIntSlotSize;
+  const auto& file_steps = layout.file_plan.steps;
+  layout.files_plain = layout.file_plan.status && file_steps.size() == kFileFields.size();
+  for (std::size_t i = 0; layout.files_plain && i < kFileFields.size(); ++i) {
+    const std::int64_t width = kFileFields[i].width > 0 ? kFileFields[i].width : ElementPlan::kString;
+    layout.files_plain = file_steps[i].field == static_cast<int>(i) && file_steps[i].width == width;
+  }
   layout.file_min_size = minElementSize(fields, layout.files);
   layout.archived_min_size = minElementSize(fields, layout.archived);
   return layout;

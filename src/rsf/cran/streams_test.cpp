@@ -141,6 +141,89 @@ TEST(Streams, AllSnapshotStreamsDeliverEveryElementInFileOrder) {
   CheckAllSnapshotStreams<FullPackageRecordWithRepo>(synth::Shape::kBioconductor);
 }
 
+// Elements whose fields stand in another order than the writer's, with a field
+// the reader does not know among them: read by their plan, not by the fixed
+// order of the common layout.
+struct ShuffledFile {
+  std::string Path, Fsd, Version, ShaRewritten, Summary, RDep, Fsh, ShaOriginal;
+  std::int64_t Extra = 0;
+  static constexpr auto RsfFields() {
+    using F = ShuffledFile;
+    return std::tuple{rsfformat::Field("path", &F::Path),
+                      rsfformat::Field("fsd", &F::Fsd),
+                      rsfformat::Field("extra", &F::Extra),
+                      rsfformat::Field("version", &F::Version),
+                      rsfformat::Field("sha_rewritten", &F::ShaRewritten).Fixed(64),
+                      rsfformat::Field("s", &F::Summary),
+                      rsfformat::Field("r_dep", &F::RDep),
+                      rsfformat::Field("fsh", &F::Fsh).Fixed(32),
+                      rsfformat::Field("sha_original", &F::ShaOriginal).Fixed(64)};
+  }
+};
+struct ShuffledArchived {
+  std::int64_t MTime = 0;
+  std::string Version;
+  std::int64_t Size = 0;
+  static constexpr auto RsfFields() {
+    return std::tuple{rsfformat::Field("mtime", &ShuffledArchived::MTime),
+                      rsfformat::Field("version", &ShuffledArchived::Version),
+                      rsfformat::Field("size", &ShuffledArchived::Size)};
+  }
+};
+struct ShuffledElement {
+  std::string Snapshot;
+  bool Deleted = false;
+  std::vector<ShuffledFile> Files;
+  std::vector<ShuffledArchived> Archived;
+  static constexpr auto RsfFields() {
+    return std::tuple{rsfformat::Field("snapshot", &ShuffledElement::Snapshot).KeyOnly().Fixed(8),
+                      rsfformat::Field("deleted", &ShuffledElement::Deleted),
+                      rsfformat::Field("files", &ShuffledElement::Files),
+                      rsfformat::Field("archived", &ShuffledElement::Archived)};
+  }
+};
+struct ShuffledRecord {
+  std::string Name;
+  std::vector<ShuffledElement> Snapshots;
+  static constexpr auto RsfFields() {
+    return std::tuple{rsfformat::Field("name", &ShuffledRecord::Name),
+                      rsfformat::Field("snapshots", &ShuffledRecord::Snapshots).KeyedBy("snapshot")};
+  }
+};
+
+TEST(Streams, ElementsOfAnotherLayoutAreReadByTheirFieldNames) {
+  const std::string sha_a(64, 'a'), sha_b(64, 'b'), fsh(32, 'f');
+  const ShuffledFile first{"src/x_1.tar.gz", "Package: x", "1", sha_b, "x is", "R (>= 4)", fsh, sha_a, 7};
+  const ShuffledFile second{"src/x_2.tar.gz", "", "2", sha_a, "", "", fsh, sha_b, -3};
+  const std::string file = Write(std::vector<ShuffledRecord>{
+      {"x",
+       {{"20240102", false, {first, second}, {{1700000000, "0.9", 12345}, {-1, "0.8", 0}}},
+        {"20240101", true, {}, {}}}}});
+  WithSnapshot files_at_2{RPackageView(), "20240102"};
+  RPackageView& view = files_at_2.Package;
+  view.Name = "x";
+  view.SourceId = 4;
+  view.JsonKey = "20240102";
+  for (const ShuffledFile* f : {&first, &second}) {
+    view.Files.push_back(
+        {f->Summary, f->Version, f->ShaOriginal, f->ShaRewritten, f->RDep, f->Path, f->Fsh, f->Fsd});
+  }
+  view.ArchivedVersionsRSF = {{12345, 1700000000, "0.9"}, {0, -1, "0.8"}};
+  WithSnapshot deleted_at_1{RPackageView(), "20240101"};
+  deleted_at_1.Package.Name = "x";
+  deleted_at_1.Package.SourceId = 4;
+  deleted_at_1.Package.Deleted = true;
+
+  auto reader = OpenCran(file);
+  auto sequential = reader->PackagesAllSnapshotsWithArchived(4);
+  EXPECT_THAT(Drain(sequential), ElementsAre(files_at_2, deleted_at_1));
+  EXPECT_OK(sequential.Err());
+  auto parallel_reader = OpenCran(file);
+  auto parallel = parallel_reader->PackagesAllSnapshotsParallelWithArchived(4, 2);
+  EXPECT_THAT(Drain(parallel), ElementsAre(files_at_2, deleted_at_1));
+  EXPECT_OK(parallel.Err());
+}
+
 // One record with keys newest first, each element one file named by its key.
 std::string PinFile() {
   return Write(std::vector<FullPackageRecord>{{"a",

@@ -52,6 +52,21 @@ Arena::~Arena() {
 
 void* Arena::do_allocate(std::size_t bytes, std::size_t alignment) {
   if (filling != this) return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  // Most allocations fit in the current block: bump the pointer.
+  if (current_ < kBlocks) {
+    if (std::byte* data = blocks_[current_].load(std::memory_order_relaxed)) {
+      const auto begin = reinterpret_cast<std::uintptr_t>(data);
+      const std::uintptr_t at = (begin + used_ + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+      if (at - begin + bytes <= blockSize(current_)) {
+        used_ = at - begin + bytes;
+        return reinterpret_cast<void*>(at);
+      }
+    }
+  }
+  return allocateFromLaterBlocks(bytes, alignment);
+}
+
+void* Arena::allocateFromLaterBlocks(std::size_t bytes, std::size_t alignment) {
   for (; current_ < kBlocks; ++current_, used_ = 0) {
     const std::size_t size = blockSize(current_);
     if (size < bytes + alignment) continue;  // too small even when empty

@@ -52,6 +52,8 @@ class Arena final : public std::pmr::memory_resource {
   static constexpr std::size_t blockSize(std::size_t i) { return kFirstBlock << i; }
 
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  // Out of line, so that the common case saves no registers: maps blocks as needed.
+  [[gnu::noinline]] void* allocateFromLaterBlocks(std::size_t bytes, std::size_t alignment);
   void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 

@@ -87,6 +87,9 @@ struct CranLayout {
   // The archived elements hold exactly version, size and mtime, in that order,
   // as every writer writes them: read with no plan at all.
   bool archived_plain = false;
+  // The files elements hold exactly the fields of kFileFields, in its order and
+  // of its widths, as every writer writes them: read with no plan at all.
+  bool files_plain = false;
   std::int64_t file_min_size = 1;      // the fewest bytes one files element takes
   std::int64_t archived_min_size = 1;  // the same for an archived element
 
