@@ -158,16 +158,7 @@ TEST(Replay, TakesTheRecordedSolutionsOnlyWhereEveryAnswerAgrees) {
       {"one wheel tag",
        [&] {
          Options o = target("arm");
-         auto matcher = pypkg::tags::Target{.Implementation = "cp",
-                                            .PyMajor = 3,
-                                            .PyMinor = 11,
-                                            .OS = "linux",
-                                            .Arch = "aarch64",
-                                            .Libc = "glibc",
-                                            .LibcMajor = 2,
-                                            .LibcMinor = 17}
-                            .Compile();
-         o.WheelTags->Matcher = *matcher;
+         o.WheelTags->Matcher = testing::LinuxMatcher("aarch64");
          return o;
        }(),
        false},

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "core/testing/matchers.hpp"
 #include "python-packaging/marker/marker.hpp"
@@ -26,13 +28,14 @@ inline pypkg::marker::Environment LinuxEnvironment() {
           .ImplementationVersion = "3.11.4"};
 }
 
-// The wheel tags that target runs, glibc 2.17 and later.
-inline std::shared_ptr<const pypkg::tags::Matcher> LinuxMatcher() {
+// The wheel tags that target runs (or the same on another architecture),
+// glibc 2.17 and later.
+inline std::shared_ptr<const pypkg::tags::Matcher> LinuxMatcher(std::string arch = "x86_64") {
   auto matcher = pypkg::tags::Target{.Implementation = "cp",
                                      .PyMajor = 3,
                                      .PyMinor = 11,
                                      .OS = "linux",
-                                     .Arch = "x86_64",
+                                     .Arch = std::move(arch),
                                      .Libc = "glibc",
                                      .LibcMajor = 2,
                                      .LibcMinor = 17}
