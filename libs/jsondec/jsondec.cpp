@@ -9,32 +9,42 @@ namespace jsondec {
 namespace {
 
 // The document builder of nlohmann's own parse(), refusing any value nested
-// deeper than kMaxDepth. (A parser callback could refuse them too, but makes
-// parsing a hundred times slower.) nlohmann parses without recursion.
+// deeper than kMaxDepth (a parser callback could refuse them too, but makes
+// parsing a hundred times slower) and, given a filter, leaving out the members
+// it refuses. nlohmann parses without recursion.
 class DepthCappedBuilder {
  public:
-  explicit DepthCappedBuilder(Json& result) : builder_(result, /*allow_exceptions=*/true) {}
+  DepthCappedBuilder(Json& result, const MemberFilter* keep)
+      : builder_(result, /*allow_exceptions=*/true), keep_(keep) {}
 
-  bool null() { return admit() && builder_.null(); }
-  bool boolean(bool value) { return admit() && builder_.boolean(value); }
-  bool number_integer(Json::number_integer_t value) { return admit() && builder_.number_integer(value); }
-  bool number_unsigned(Json::number_unsigned_t value) { return admit() && builder_.number_unsigned(value); }
+  bool null() { return admit() && (skipped() || builder_.null()); }
+  bool boolean(bool value) { return admit() && (skipped() || builder_.boolean(value)); }
+  bool number_integer(Json::number_integer_t value) {
+    return admit() && (skipped() || builder_.number_integer(value));
+  }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    return admit() && (skipped() || builder_.number_unsigned(value));
+  }
   bool number_float(Json::number_float_t value, const Json::string_t& text) {
-    return admit() && builder_.number_float(value, text);
+    return admit() && (skipped() || builder_.number_float(value, text));
   }
-  bool string(Json::string_t& value) { return admit() && builder_.string(value); }
-  bool binary(Json::binary_t& value) { return admit() && builder_.binary(value); }
-  bool start_object(std::size_t size) { return open() && builder_.start_object(size); }
-  bool key(Json::string_t& value) { return builder_.key(value); }
-  bool end_object() {
-    --depth_;
-    return builder_.end_object();
+  bool string(Json::string_t& value) { return admit() && (skipped() || builder_.string(value)); }
+  bool binary(Json::binary_t& value) { return admit() && (skipped() || builder_.binary(value)); }
+  bool start_object(std::size_t size) { return admit() && (opened(false) || builder_.start_object(size)); }
+  bool key(Json::string_t& value) {
+    if (skipping()) return true;
+    if (keep_ != nullptr) {
+      if (!(*keep_)(std::span(path_.data(), static_cast<std::size_t>(depth_ - 1)), value)) {
+        skip_from_ = depth_;
+        return true;
+      }
+      key_ = value;
+    }
+    return builder_.key(value);
   }
-  bool start_array(std::size_t size) { return open() && builder_.start_array(size); }
-  bool end_array() {
-    --depth_;
-    return builder_.end_array();
-  }
+  bool end_object() { return closed() || builder_.end_object(); }
+  bool start_array(std::size_t size) { return admit() && (opened(true) || builder_.start_array(size)); }
+  bool end_array() { return closed() || builder_.end_array(); }
   // Throws nlohmann's parse error.
   bool parse_error(std::size_t position, const std::string& token, const Json::exception& err) {
     return builder_.parse_error(position, token, err);
@@ -43,25 +53,55 @@ class DepthCappedBuilder {
  private:
   // Whether a value may stand at the current depth.
   bool admit() const { return depth_ <= kMaxDepth; }
-  bool open() {
-    if (!admit()) return false;
-    ++depth_;
+  bool skipping() const { return skip_from_ > 0; }
+
+  // Whether a value that opens nothing is left out; one refused with its
+  // member ends the skip.
+  bool skipped() {
+    if (!skipping()) return false;
+    if (skip_from_ == depth_) skip_from_ = 0;
     return true;
   }
 
+  // Opens a container; whether it is left out.
+  bool opened(bool array) {
+    if (skipping()) {
+      ++depth_;
+      return true;
+    }
+    if (keep_ != nullptr) {
+      // The name the new container's members stand under.
+      if (depth_ > 0) {
+        path_.resize(depth_);
+        path_[depth_ - 1] = arrays_[depth_ - 1] ? std::string() : key_;
+      }
+      arrays_.resize(depth_ + 1);
+      arrays_[depth_] = array;
+    }
+    ++depth_;
+    return false;
+  }
+
+  // Closes a container; whether it was left out.
+  bool closed() {
+    --depth_;
+    return skipped();
+  }
+
   nlohmann::detail::json_sax_dom_parser<Json> builder_;
-  int depth_ = 0;  // containers open around the next value
+  const MemberFilter* keep_;
+  int depth_ = 0;      // containers open around the next value
+  int skip_from_ = 0;  // the depth of the member being left out, 0 when none
+  // With a filter: the names of the open containers below the top one, and
+  // which open containers are arrays.
+  std::vector<std::string> path_;
+  std::vector<bool> arrays_;
+  std::string key_;  // the last member name kept
 };
 
-core::Error mismatch(const Json& value, std::string_view name, std::string_view type) {
-  return core::errorf("json: cannot unmarshal {} into field {} of type {}", value.type_name(), name, type);
-}
-
-}  // namespace
-
-core::Result<Json> Parse(std::string_view text) {
+core::Result<Json> parse(std::string_view text, const MemberFilter* keep) {
   Json document;
-  DepthCappedBuilder builder(document);
+  DepthCappedBuilder builder(document, keep);
   try {
     // Syntax errors throw; a value nested too deep stops the parse.
     if (!Json::sax_parse(text, &builder)) {
@@ -71,6 +111,20 @@ core::Result<Json> Parse(std::string_view text) {
     return core::fail("{}", ErrorText(err));
   }
   return document;
+}
+
+core::Error mismatch(const Json& value, std::string_view name, std::string_view type) {
+  return core::errorf("json: cannot unmarshal {} into field {} of type {}", value.type_name(), name, type);
+}
+
+}  // namespace
+
+core::Result<Json> Parse(std::string_view text) {
+  return parse(text, nullptr);
+}
+
+core::Result<Json> Parse(std::string_view text, const MemberFilter& keep) {
+  return parse(text, &keep);
 }
 
 std::string_view ErrorText(const Json::exception& err) {

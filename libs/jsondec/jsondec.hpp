@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,17 @@ inline constexpr int kMaxDepth = 512;
 
 // The document of `text`, or an error telling what is wrong and where.
 core::Result<Json> Parse(std::string_view text);
+
+// Whether a member of an object is kept: `path` names the members the object
+// stands in from the top (an array's element adds an empty name), `key` is the
+// member's own name.
+using MemberFilter = std::function<bool(std::span<const std::string> path, std::string_view key)>;
+
+// The document of `text` without the members `keep` refuses: a refused
+// member's value is still checked for syntax and depth but never built, so
+// that a reader who needs a small part of a large document does not pay for
+// the rest.
+core::Result<Json> Parse(std::string_view text, const MemberFilter& keep);
 
 // The message of a parse or access error of nlohmann's, without its
 // "[json.exception.<kind>.<id>] " prefix.

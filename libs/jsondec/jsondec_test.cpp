@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace jsondec {
 namespace {
 
@@ -29,6 +31,43 @@ TEST(Parse, RefusesValuesNestedDeeperThanTheCap) {
     const auto parsed = Parse(deep);
     ASSERT_FALSE(parsed.has_value());
     EXPECT_EQ(parsed.error().message(), "JSON nested deeper than 512 levels");
+  }
+}
+
+TEST(Parse, LeavesOutTheMembersTheFilterRefusesWhereverTheyStand) {
+  constexpr std::string_view kDocument =
+      R"({"x": 0, "a": {"x": {"deep": [1, {"x": []}]}, "y": [{"x": 2, "z": 3}], "x2": "k"}, "b": true})";
+  // The path a member's key is asked under, and the document without every "x" there.
+  const struct {
+    std::vector<std::string> path;
+    std::string_view want;
+  } cases[] = {
+      {{}, R"({"a": {"x": {"deep": [1, {"x": []}]}, "y": [{"x": 2, "z": 3}], "x2": "k"}, "b": true})"},
+      {{"a"}, R"({"x": 0, "a": {"y": [{"x": 2, "z": 3}], "x2": "k"}, "b": true})"},
+      {{"a", "y", ""},
+       R"({"x": 0, "a": {"x": {"deep": [1, {"x": []}]}, "y": [{"z": 3}], "x2": "k"}, "b": true})"},
+  };
+  for (const auto& [path, want] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(path));
+    const auto parsed = Parse(kDocument, [&](std::span<const std::string> at, std::string_view key) {
+      return key != "x" || !std::ranges::equal(at, path);
+    });
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+    EXPECT_EQ(*parsed, Json::parse(want));
+  }
+}
+
+TEST(Parse, ChecksWhatTheFilterRefusesForSyntaxAndDepth) {
+  const MemberFilter drop_all = [](std::span<const std::string>, std::string_view) { return false; };
+  EXPECT_EQ(Parse(R"({"a": [1, {"b": 2}], "c": 3})", drop_all).value(), Json::object());
+  for (const std::string& bad :
+       {std::string(R"({"a": [1, }, "c": 3})"), "{\"a\": " + nested(kMaxDepth + 1, "1") + "}"}) {
+    SCOPED_TRACE(bad);
+    const auto whole = Parse(bad);
+    const auto pruned = Parse(bad, drop_all);
+    ASSERT_FALSE(whole.has_value());
+    ASSERT_FALSE(pruned.has_value());
+    EXPECT_EQ(pruned.error().message(), whole.error().message());
   }
 }
 

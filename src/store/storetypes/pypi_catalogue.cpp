@@ -287,8 +287,9 @@ core::Result<std::string> PyPIPackageJSONRecord::MarshalJSON() const {
   return jsonenc::encode(value);
 }
 
-core::Result<PyPIPackageJSONRecord> ParsePyPIPackageJSON(std::string_view json) {
-  CORE_ASSIGN_OR_RETURN(const Json document, jsondec::Parse(json));
+namespace {
+
+core::Result<PyPIPackageJSONRecord> readPyPIPackageJSON(const Json& document) {
   CORE_TRY(jsondec::ExpectObject(document, "PyPIPackageJSONRecord"));
   PyPIPackageJSONRecord record;
   CORE_TRY(getOptional(document, "info", record.Info));
@@ -308,6 +309,23 @@ core::Result<PyPIPackageJSONRecord> ParsePyPIPackageJSON(std::string_view json) 
   CORE_TRY(jsondec::Get(document, "releases_order", record.ReleasesOrder));
   CORE_TRY(jsondec::Get(document, "last_serial", record.LastSerial));
   return record;
+}
+
+}  // namespace
+
+core::Result<PyPIPackageJSONRecord> ParsePyPIPackageJSON(std::string_view json) {
+  CORE_ASSIGN_OR_RETURN(const Json document, jsondec::Parse(json));
+  return readPyPIPackageJSON(document);
+}
+
+core::Result<PyPIPackageJSONRecord> ParsePyPIPackageJSON(
+    std::string_view json, const std::function<bool(std::string_view version)>& keep_release) {
+  // Every top-level member that the releases field may read is pruned alike.
+  CORE_ASSIGN_OR_RETURN(
+      const Json document, jsondec::Parse(json, [&](std::span<const std::string> path, std::string_view key) {
+        return path.size() != 1 || !jsondec::KeyMatches(path[0], "releases") || keep_release(key);
+      }));
+  return readPyPIPackageJSON(document);
 }
 
 // PyPIVersionMetadata

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -153,6 +154,11 @@ struct PyPIPackageJSONRecord {
 
 // Reads a catalogue; a member of the wrong kind fails the whole document.
 core::Result<PyPIPackageJSONRecord> ParsePyPIPackageJSON(std::string_view json);
+
+// Reads a catalogue without the releases whose version `keep_release` refuses:
+// those are checked for syntax only, and never built.
+core::Result<PyPIPackageJSONRecord> ParsePyPIPackageJSON(
+    std::string_view json, const std::function<bool(std::string_view version)>& keep_release);
 
 // The dependency metadata of one release.
 struct PyPIVersionMetadata {

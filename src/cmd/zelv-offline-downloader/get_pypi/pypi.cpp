@@ -368,9 +368,9 @@ class GetPyPI {
     return absent;
   }
 
-  static core::Result<storetypes::PyPIPackageJSONRecord> readCatalogue(const fs::path& path) {
+  static core::Result<pypiSpecifiedCatalog> readCatalogue(const fs::path& path, std::string_view specs) {
     CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(path, kMaxDocumentBytes));
-    return storetypes::ParsePyPIPackageJSON(content);
+    return readSpecifiedPyPICatalog(content, specs);
   }
 
   // Writes a narrowed catalogue over its file; on failure, the start of the
@@ -406,8 +406,10 @@ class GetPyPI {
       const std::span<const Artifact> window =
           std::span(catalogues).subspan(start, std::min(kCatalogueWindow, catalogues.size() - start));
       const auto pathOf = [&](std::size_t i) { return fs::path(window[i].Dir) / window[i].FileName; };
-      std::vector<core::Result<storetypes::PyPIPackageJSONRecord>> read(window.size());
-      util::ForEachConcurrently(window.size(), [&](std::size_t i) { read[i] = readCatalogue(pathOf(i)); });
+      std::vector<core::Result<pypiSpecifiedCatalog>> read(window.size());
+      util::ForEachConcurrently(window.size(), [&](std::size_t i) {
+        read[i] = readCatalogue(pathOf(i), specsOf(kept, window[i].Name));
+      });
 
       std::vector<std::size_t> changed;
       for (std::size_t i = 0; i < window.size(); ++i) {
@@ -420,20 +422,21 @@ class GetPyPI {
           }  // else its download failure is among the failures already
           continue;
         }
-        CORE_ASSIGN_OR_RETURN(const pypiNarrowing narrowed,
-                              narrowPyPICatalog(*read[i], window[i].Name, specsOf(kept, window[i].Name),
-                                                request_.filter, state, output_, options_.quiet));
+        CORE_ASSIGN_OR_RETURN(
+            const pypiNarrowing narrowed,
+            narrowPyPICatalog(read[i]->catalog, window[i].Name, specsOf(kept, window[i].Name),
+                              request_.filter, state, output_, options_.quiet));
         for (const pypiPackageFile& file : narrowed.downloads) {
           files.push_back(pypiPackageFileDownload(options_.base_url, file));
         }
-        if (narrowed.changed) {
+        if (narrowed.changed || read[i]->releasesDropped) {
           changed.push_back(i);
         }
       }
 
       std::vector<std::optional<std::pair<std::string_view, core::Error>>> rewritten(changed.size());
       util::ForEachConcurrently(changed.size(), [&](std::size_t k) {
-        rewritten[k] = rewriteCatalogue(*read[changed[k]], pathOf(changed[k]));
+        rewritten[k] = rewriteCatalogue(read[changed[k]]->catalog, pathOf(changed[k]));
       });
       for (auto& failure : rewritten) {
         if (failure) {

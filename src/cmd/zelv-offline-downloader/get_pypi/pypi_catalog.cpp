@@ -49,6 +49,18 @@ core::Status checkListedFiles(const Releases& releases, std::string_view project
 
 }  // namespace
 
+core::Result<pypiSpecifiedCatalog> readSpecifiedPyPICatalog(std::string_view json, std::string_view specs) {
+  const pypiSpecs admitted(specs);
+  bool dropped = false;
+  CORE_ASSIGN_OR_RETURN(storetypes::PyPIPackageJSONRecord catalog,
+                        storetypes::ParsePyPIPackageJSON(json, [&](std::string_view version) {
+                          const bool kept = admitted.admits(version);
+                          dropped = dropped || !kept;
+                          return kept;
+                        }));
+  return pypiSpecifiedCatalog{std::move(catalog), dropped};
+}
+
 core::Result<pypiNarrowing> narrowPyPICatalog(storetypes::PyPIPackageJSONRecord& catalog,
                                               std::string_view project, std::string_view specs,
                                               const pypiFileFilter& filter, pypiNarrowingState& state,

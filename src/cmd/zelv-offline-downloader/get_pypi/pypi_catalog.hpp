@@ -42,6 +42,17 @@ struct pypiNarrowing {
   bool changed = false;                    // a release or file was removed
 };
 
+// A catalogue read for narrowing: without the releases the specifier refuses.
+struct pypiSpecifiedCatalog {
+  storetypes::PyPIPackageJSONRecord catalog;
+  bool releasesDropped = false;  // the specifier refused a release
+};
+
+// Reads catalogue `json`, leaving out as it reads the releases whose version
+// `specs` does not admit (they are checked for syntax only): most of a large
+// catalogue is never built.
+core::Result<pypiSpecifiedCatalog> readSpecifiedPyPICatalog(std::string_view json, std::string_view specs);
+
 // Narrows the catalogue of project `project` in place: releases whose version
 // `specs` does not admit go, files without a SHA-256 digest or refused by
 // `filter` go, and a release left without files goes; each file whose digest

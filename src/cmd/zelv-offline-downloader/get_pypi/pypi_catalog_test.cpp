@@ -141,6 +141,45 @@ TEST(NarrowPyPICatalog, RefusesACatalogWhoseFilesCannotBeStored) {
   EXPECT_OK(narrowPyPICatalog(catalog, "demo", "<9", pypiFileFilter(), state, output, false));
 }
 
+TEST(ReadSpecifiedPyPICatalog, ReadsOnlyAdmittedReleasesAndNarrowsToTheSameBytes) {
+  for (const std::string_view specs : {"", "<3", "==3.0", ">9"}) {
+    SCOPED_TRACE(specs);
+    PyPIPackageJSONRecord whole = Catalog(kCatalog);
+    pypiNarrowingState whole_state;
+    testing::PrintedLines whole_output;
+    auto whole_narrowed =
+        narrowPyPICatalog(whole, "demo", specs, LinuxOnly(), whole_state, whole_output, false);
+    ASSERT_OK(whole_narrowed);
+    repairRewrittenPyPICatalog(whole);
+
+    auto specified = readSpecifiedPyPICatalog(kCatalog, specs);
+    ASSERT_OK(specified);
+    EXPECT_EQ(specified->releasesDropped, specs != "");
+    pypiNarrowingState state;
+    testing::PrintedLines output;
+    auto narrowed = narrowPyPICatalog(specified->catalog, "demo", specs, LinuxOnly(), state, output, false);
+    ASSERT_OK(narrowed);
+    repairRewrittenPyPICatalog(specified->catalog);
+    EXPECT_EQ(narrowed->changed || specified->releasesDropped, whole_narrowed->changed);
+    EXPECT_EQ(narrowed->downloads, whole_narrowed->downloads);
+    EXPECT_EQ(output.lines, whole_output.lines);
+    EXPECT_EQ(*specified->catalog.MarshalJSON(), *whole.MarshalJSON());
+  }
+}
+
+TEST(ReadSpecifiedPyPICatalog, FailsAsTheWholeReadDoesExceptInRefusedReleases) {
+  constexpr char kBadTwo[] = R"({"releases": {"1.0": [], "2.0": [{"size": "big"}]}})";
+  const auto whole = storetypes::ParsePyPIPackageJSON(kBadTwo);
+  ASSERT_FALSE(whole.has_value());
+  EXPECT_THAT(readSpecifiedPyPICatalog(kBadTwo, "==2.0"), IsErrorWith(whole.error().message()));
+  // A refused release is never read beyond its syntax.
+  auto kept = readSpecifiedPyPICatalog(kBadTwo, "==1.0");
+  ASSERT_OK(kept);
+  EXPECT_THAT(ReleaseVersions(kept->catalog), ElementsAre("1.0"));
+  EXPECT_THAT(readSpecifiedPyPICatalog(R"({"releases": {"2.0": [}})", "==1.0"),
+              IsErrorWith(HasSubstr("parse error")));
+}
+
 TEST(RepairRewrittenPyPICatalog, RepairsTheReleaseOrderAndTheNewestVersion) {
   struct Case {
     std::string name;
