@@ -36,6 +36,7 @@
 #include "pyresolver/index/rsf_index.hpp"
 #include "pyresolver/pypirsf/file.hpp"
 #include "store/storetypes/pypi_catalogue.hpp"
+#include "util/hash.hpp"
 #include "util/parallel.hpp"
 
 namespace cmd {
@@ -175,8 +176,8 @@ class GetPyPI {
     CORE_TRY(getter::WriteFileAtomically(staging.dir() / requirements_name, request_.bytes, 0666));
     requirements::Requirements kept = request_.parsed.Reqs;
     if (options_.resolve_dependencies) {
-      CORE_ASSIGN_OR_RETURN(kept, resolve(rsf_dir / resolution_name, staging.dir() / resolution_name,
-                                          staging.dir() / sidecar_name, staged, checkpoint));
+      CORE_ASSIGN_OR_RETURN(
+          kept, resolve(rsf_dir / resolution_name, staging.dir() / sidecar_name, staged, checkpoint));
     }
     CORE_ASSIGN_OR_RETURN(std::vector<rsftypes::FullPackageRecordPyPI> records,
                           fullManifestSnapshots(staged, kept, output_, options_.verbose));
@@ -192,6 +193,7 @@ class GetPyPI {
     CORE_ASSIGN_OR_RETURN(const auto absent, downloadCatalogues(engine, catalogues, kept, failures));
     CORE_ASSIGN_OR_RETURN(const std::vector<getter::Download> files,
                           narrowCatalogues(catalogues, kept, absent, failures));
+    CORE_TRY(stageResolution(staging.dir() / resolution_name));
     CORE_TRY(downloadPackageFiles(engine, files, failures));
     if (auto joined = core::join(std::move(failures))) {
       return core::fail(*joined);
@@ -232,12 +234,11 @@ class GetPyPI {
   }
 
   // The pins of every cell of the matrix over the staged checkpoint, or those
-  // of the last run when nothing they depend on has changed; the record of the
-  // resolution is staged for the next run. The resolution's warnings are
-  // printed whatever --quiet says.
-  core::Result<requirements::Requirements> resolve(const fs::path& last_record, const fs::path& staged_record,
-                                                   const fs::path& sidecar, const std::string& rsf,
-                                                   const std::string& checkpoint) {
+  // of the last run, with its catalogue listings, when nothing they depend on
+  // has changed; the record of the resolution is kept for the next run. The
+  // resolution's warnings are printed whatever --quiet says.
+  core::Result<requirements::Requirements> resolve(const fs::path& last_record, const fs::path& sidecar,
+                                                   const std::string& rsf, const std::string& checkpoint) {
     say_(fmt::format("Resolving dependencies for {} target environments", requirements::Cells(request_.matrix).size()));
     CORE_ASSIGN_OR_RETURN(const std::optional<std::string> key, resolutionKey(sidecar));
     std::optional<pypiKeptResolution> resolution = key ? readPyPIResolution(last_record) : std::nullopt;
@@ -254,13 +255,24 @@ class GetPyPI {
       CORE_ASSIGN_OR_RETURN(resolution->pins, resolveCells(rsf, checkpoint, resolution->warnings));
       resolution->key = key.value_or("");
     }
-    if (key) {
-      if (const std::optional<std::string> record = encodePyPIResolution(*resolution)) {
-        CORE_TRY(getter::WriteFileAtomically(staged_record, *record, 0666));
-      }
-    }
     say_(fmt::format("Resolved {} packages", resolution->pins.size()));
-    return std::move(resolution->pins);
+    requirements::Requirements pins = resolution->pins;
+    if (key) {
+      resolution_ = std::move(resolution);
+    }
+    return pins;
+  }
+
+  // Stages the record of the resolution and of the catalogues narrowed under
+  // it, when the run has one.
+  core::Status stageResolution(const fs::path& staged_record) const {
+    if (!resolution_) {
+      return {};
+    }
+    if (const std::optional<std::string> record = encodePyPIResolution(*resolution_)) {
+      CORE_TRY(getter::WriteFileAtomically(staged_record, *record, 0666));
+    }
+    return {};
   }
 
   // Resolves every cell of the matrix over the checkpoint at `rsf`; the
@@ -368,82 +380,137 @@ class GetPyPI {
     return absent;
   }
 
-  static core::Result<pypiSpecifiedCatalog> readCatalogue(const fs::path& path, std::string_view specs) {
-    CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(path, kMaxDocumentBytes));
-    return readSpecifiedPyPICatalog(content, specs);
+  static std::string sha256Hex(std::string_view bytes) {
+    util::Sha256Hasher hasher;
+    hasher.Update(bytes);
+    return util::Hex(hasher.Finish());
   }
 
-  // Writes a narrowed catalogue over its file; on failure, the start of the
-  // line that tells it and the failure.
-  static std::optional<std::pair<std::string_view, core::Error>> rewriteCatalogue(
+  // A catalogue as read: the digest of its bytes and, unless the last run
+  // listed those very bytes, the catalogue read for narrowing.
+  struct ReadCatalogue {
+    std::string sha256;
+    const pypiListedCatalogue* listed = nullptr;  // the last run's listing of these bytes
+    core::Result<pypiSpecifiedCatalog> catalogue;
+  };
+
+  static ReadCatalogue readCatalogue(const fs::path& path, std::string_view specs,
+                                     const pypiListedCatalogue* last) {
+    ReadCatalogue read;
+    auto content = core::read_file(path, kMaxDocumentBytes);
+    if (!content) {
+      read.catalogue = std::unexpected(content.error());
+      return read;
+    }
+    read.sha256 = sha256Hex(*content);
+    if (last != nullptr && last->sha256 == read.sha256) {
+      read.listed = last;
+    } else {
+      read.catalogue = readSpecifiedPyPICatalog(*content, specs);
+    }
+    return read;
+  }
+
+  // Writes a narrowed catalogue over its file: the SHA-256 of what it wrote,
+  // or the start of the line that tells the failure and the failure.
+  static std::expected<std::string, std::pair<std::string_view, core::Error>> rewriteCatalogue(
       storetypes::PyPIPackageJSONRecord& catalogue, const fs::path& path) {
     repairRewrittenPyPICatalog(catalogue);
     auto json = catalogue.MarshalJSON();
     if (!json) {
-      return std::pair("Failed to transform json: ", json.error());
+      return std::unexpected(std::pair("Failed to transform json: ", json.error()));
     }
     if (auto written = getter::WriteFileAtomically(path, *json, 0640); !written) {
-      return std::pair("Failed to save json: ", written.error());
+      return std::unexpected(std::pair("Failed to save json: ", written.error()));
     }
-    return std::nullopt;
+    return sha256Hex(*json);
   }
 
   // Narrows each catalogue to its project's specifier and the file filter,
   // rewriting it when that changed it, and returns the package files to fetch,
-  // each digest once. A catalogue that did not arrive is skipped (one the
-  // service does not have with a line); one that cannot be read or rewritten
-  // fails the run at its end. Catalogues are
-  // read and rewritten on several threads, a window of them at a time; the
-  // narrowing, which decides the catalogue each file is fetched for, and the
-  // lines keep the catalogues' order.
+  // each digest once. A catalogue whose bytes the last run's record lists is
+  // already narrowed: its listed files are taken without reading it as JSON.
+  // A catalogue that did not arrive is skipped (one the service does not have
+  // with a line); one that cannot be read or rewritten fails the run at its
+  // end. Catalogues are read and rewritten on several threads, a window of
+  // them at a time; the narrowing, which decides the catalogue each file is
+  // fetched for, and the lines keep the catalogues' order. What each narrowed
+  // catalogue lists goes into the run's record.
   core::Result<std::vector<getter::Download>> narrowCatalogues(const std::vector<Artifact>& catalogues,
                                                               const requirements::Requirements& kept,
                                                               const std::map<std::string, getter::FileStatus>& absent,
                                                               Failures& failures) {
     pypiNarrowingState state;
     std::vector<getter::Download> files;
+    const std::map<std::string, pypiListedCatalogue> last =
+        resolution_ ? std::exchange(resolution_->catalogues, {})
+                    : std::map<std::string, pypiListedCatalogue>{};
+    std::map<std::string, pypiListedCatalogue> listed;
     for (std::size_t start = 0; start < catalogues.size(); start += kCatalogueWindow) {
       const std::span<const Artifact> window =
           std::span(catalogues).subspan(start, std::min(kCatalogueWindow, catalogues.size() - start));
       const auto pathOf = [&](std::size_t i) { return fs::path(window[i].Dir) / window[i].FileName; };
-      std::vector<core::Result<pypiSpecifiedCatalog>> read(window.size());
+      // The catalogue's path below the catalogue directory.
+      const auto keyOf = [&](std::size_t i) { return window[i].Name + "/" + window[i].FileName; };
+      std::vector<ReadCatalogue> read(window.size());
       util::ForEachConcurrently(window.size(), [&](std::size_t i) {
-        read[i] = readCatalogue(pathOf(i), specsOf(kept, window[i].Name));
+        const auto found = last.find(keyOf(i));
+        read[i] = readCatalogue(pathOf(i), specsOf(kept, window[i].Name),
+                                found == last.end() ? nullptr : &found->second);
       });
 
+      const auto schedule = [&](std::span<const pypiPackageFile> scheduled) {
+        for (const pypiPackageFile& file : scheduled) {
+          files.push_back(pypiPackageFileDownload(options_.base_url, file));
+        }
+      };
       std::vector<std::size_t> changed;
       for (std::size_t i = 0; i < window.size(); ++i) {
-        if (!read[i]) {
+        if (read[i].listed != nullptr) {
+          schedule(schedulePyPIListedFiles(read[i].listed->files, state));
+          listed.emplace(keyOf(i), *read[i].listed);
+          continue;
+        }
+        if (!read[i].catalogue) {
           const auto fetch = absent.find(pathOf(i).string());
           if (fetch == absent.end()) {
-            failures.push_back(read[i].error());
+            failures.push_back(read[i].catalogue.error());
           } else if (fetch->second == getter::FileStatus::kNotFound) {
-            say_("Some errors occurred during download: " + read[i].error().message());
+            say_("Some errors occurred during download: " + read[i].catalogue.error().message());
           }  // else its download failure is among the failures already
           continue;
         }
+        pypiSpecifiedCatalog& catalogue = *read[i].catalogue;
         CORE_ASSIGN_OR_RETURN(
             const pypiNarrowing narrowed,
-            narrowPyPICatalog(read[i]->catalog, window[i].Name, specsOf(kept, window[i].Name),
+            narrowPyPICatalog(catalogue.catalog, window[i].Name, specsOf(kept, window[i].Name),
                               request_.filter, state, output_, options_.quiet));
-        for (const pypiPackageFile& file : narrowed.downloads) {
-          files.push_back(pypiPackageFileDownload(options_.base_url, file));
-        }
-        if (narrowed.changed || read[i]->releasesDropped) {
+        schedule(narrowed.downloads);
+        if (narrowed.changed || catalogue.releasesDropped) {
           changed.push_back(i);
+        } else {
+          listed.emplace(keyOf(i), pypiListedCatalogue{read[i].sha256, pypiListedFiles(catalogue.catalog)});
         }
       }
 
-      std::vector<std::optional<std::pair<std::string_view, core::Error>>> rewritten(changed.size());
+      std::vector<std::expected<std::string, std::pair<std::string_view, core::Error>>> rewritten(
+          changed.size());
       util::ForEachConcurrently(changed.size(), [&](std::size_t k) {
-        rewritten[k] = rewriteCatalogue(read[changed[k]]->catalog, pathOf(changed[k]));
+        rewritten[k] = rewriteCatalogue(read[changed[k]].catalogue->catalog, pathOf(changed[k]));
       });
-      for (auto& failure : rewritten) {
-        if (failure) {
-          say_(std::string(failure->first) + failure->second.message());
-          failures.push_back(std::move(failure->second));
+      for (std::size_t k = 0; k < changed.size(); ++k) {
+        if (!rewritten[k]) {
+          say_(std::string(rewritten[k].error().first) + rewritten[k].error().second.message());
+          failures.push_back(std::move(rewritten[k].error().second));
+          continue;
         }
+        listed.emplace(keyOf(changed[k]),
+                       pypiListedCatalogue{*std::move(rewritten[k]),
+                                           pypiListedFiles(read[changed[k]].catalogue->catalog)});
       }
+    }
+    if (resolution_) {
+      resolution_->catalogues = std::move(listed);
     }
     if (state.skipped > 0) {
       output_.Println(fmt::format("Environment narrowing skipped {} of {} package files for the requested environments",
@@ -492,6 +559,10 @@ class GetPyPI {
   const PyPIRequest request_;
   const std::string distros_schema_;
   const fs::path pypi_;  // <destination>/pypi
+  // The resolution of a run that keeps its record, and the catalogues narrowed
+  // under it: on entry to the narrowing those of the last run, when it is
+  // reused.
+  std::optional<pypiKeptResolution> resolution_;
 };
 
 core::Status runGetPyPI(cli::Command& command, const std::vector<std::string>& args) {

@@ -111,6 +111,27 @@ core::Result<pypiNarrowing> narrowPyPICatalog(storetypes::PyPIPackageJSONRecord&
   return narrowed;
 }
 
+std::vector<pypiPackageFile> schedulePyPIListedFiles(std::span<const pypiPackageFile> files,
+                                                     pypiNarrowingState& state) {
+  std::vector<pypiPackageFile> scheduled;
+  for (const pypiPackageFile& file : files) {
+    ++state.considered;
+    if (state.scheduledDigests.emplace(file.sha256).second) scheduled.push_back(file);
+  }
+  return scheduled;
+}
+
+std::vector<pypiPackageFile> pypiListedFiles(const storetypes::PyPIPackageJSONRecord& catalog) {
+  std::vector<pypiPackageFile> listed;
+  if (!catalog.Releases) return listed;
+  for (const auto& [version, files] : *catalog.Releases) {
+    for (const PyPIDistributionRecord& file : files) {
+      listed.push_back({file.Filename, std::string(sha256Of(file)), listedSize(file)});
+    }
+  }
+  return listed;
+}
+
 void repairRewrittenPyPICatalog(storetypes::PyPIPackageJSONRecord& catalog) {
   const std::vector<std::string> order = pypiReleaseOrder(catalog.Releases.value_or(Releases()));
   if (!catalog.ReleasesOrder.empty()) catalog.ReleasesOrder = order;

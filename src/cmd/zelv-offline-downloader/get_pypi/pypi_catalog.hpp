@@ -65,6 +65,15 @@ core::Result<pypiNarrowing> narrowPyPICatalog(storetypes::PyPIPackageJSONRecord&
                                               const pypiFileFilter& filter, pypiNarrowingState& state,
                                               getter::Command& output, bool quiet);
 
+// What narrowing schedules of a catalogue that lists `files`, every one kept:
+// each file whose digest is new to `state`, in order.
+std::vector<pypiPackageFile> schedulePyPIListedFiles(std::span<const pypiPackageFile> files,
+                                                     pypiNarrowingState& state);
+
+// The package files of a narrowed catalogue in the order narrowing meets them:
+// what narrowing it again would consider, every one kept.
+std::vector<pypiPackageFile> pypiListedFiles(const storetypes::PyPIPackageJSONRecord& catalog);
+
 // After narrowing changed a catalogue: a non-empty "releases_order" becomes
 // the order of the remaining releases, and "info"'s version and upload time
 // are emptied unless the version is still the newest remaining release.

@@ -167,6 +167,32 @@ TEST(ReadSpecifiedPyPICatalog, ReadsOnlyAdmittedReleasesAndNarrowsToTheSameBytes
   }
 }
 
+TEST(PyPIListedFiles, ScheduleWhatNarrowingTheNarrowedCatalogAgainSchedules) {
+  PyPIPackageJSONRecord catalog = Catalog(kCatalog);
+  pypiNarrowingState first;
+  testing::PrintedLines output;
+  ASSERT_OK(narrowPyPICatalog(catalog, "demo", "<3", LinuxOnly(), first, output, false));
+  repairRewrittenPyPICatalog(catalog);
+  const std::vector<pypiPackageFile> listed = pypiListedFiles(catalog);
+  EXPECT_THAT(listed, ElementsAre(pypiPackageFile{"demo-1.0.tar.gz", "aa", 12},
+                                  pypiPackageFile{"demo-1.0-py3-none-manylinux_2_17_x86_64.whl", "bb"}));
+
+  // Read back as the rerun finds it, with one digest already scheduled by another catalog.
+  PyPIPackageJSONRecord again = Catalog(*catalog.MarshalJSON());
+  pypiNarrowingState narrowing;
+  narrowing.scheduledDigests.insert("aa");
+  pypiNarrowingState replaying = narrowing;
+  output.lines.clear();
+  auto narrowed = narrowPyPICatalog(again, "demo", "<3", LinuxOnly(), narrowing, output, false);
+  ASSERT_OK(narrowed);
+  EXPECT_FALSE(narrowed->changed);
+  EXPECT_THAT(output.lines, IsEmpty());
+  EXPECT_EQ(schedulePyPIListedFiles(listed, replaying), narrowed->downloads);
+  EXPECT_EQ(replaying.scheduledDigests, narrowing.scheduledDigests);
+  EXPECT_EQ(replaying.considered, narrowing.considered);
+  EXPECT_EQ(replaying.skipped, narrowing.skipped);
+}
+
 TEST(ReadSpecifiedPyPICatalog, FailsAsTheWholeReadDoesExceptInRefusedReleases) {
   constexpr char kBadTwo[] = R"({"releases": {"1.0": [], "2.0": [{"size": "big"}]}})";
   const auto whole = storetypes::ParsePyPIPackageJSON(kBadTwo);

@@ -46,6 +46,42 @@ core::Status readPins(const jsondec::Json& record, requirements::Requirements& p
   return {};
 }
 
+bool utf8Listing(const std::string& path, const pypiListedCatalogue& listed) {
+  return core::valid_utf8(path) && std::ranges::all_of(listed.files, [](const pypiPackageFile& file) {
+           return core::valid_utf8(file.filename) && core::valid_utf8(file.sha256);
+         });
+}
+
+// {"<path>": {"sha256": "...", "files": [["<name>", "<sha256>", <size>], ...]}, ...}
+core::Status readCatalogues(const jsondec::Json& record,
+                            std::map<std::string, pypiListedCatalogue>& catalogues) {
+  const jsondec::Json* object = jsondec::Find(record, "catalogues");
+  if (object == nullptr) {
+    return {};
+  }
+  if (!object->is_object()) {
+    return core::fail("catalogues is no object");
+  }
+  for (const auto& [path, entry] : object->items()) {
+    pypiListedCatalogue listed;
+    CORE_TRY(jsondec::Get(entry, "sha256", listed.sha256));
+    CORE_TRY(jsondec::GetList(
+        entry, "files", listed.files, [](const jsondec::Json& file, pypiPackageFile& read) -> core::Status {
+          if (!file.is_array() || file.size() != 3 || !file[0].is_string() || !file[1].is_string() ||
+              !file[2].is_number_integer()) {
+            return core::fail("a listed file is no [name, sha256, size]");
+          }
+          read = {file[0].get<std::string>(), file[1].get<std::string>(), file[2].get<std::int64_t>()};
+          return {};
+        }));
+    if (listed.sha256.empty()) {
+      return core::fail("catalogue {} has no digest", path);
+    }
+    catalogues.emplace(path, std::move(listed));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string pypiResolutionKey(const pypiResolutionInputs& inputs) {
@@ -88,6 +124,18 @@ std::optional<std::string> encodePyPIResolution(const pypiKeptResolution& kept) 
   record["warnings"] = kept.warnings;
   record["pins"] = jsonenc::object_from_map(
       kept.pins, [](const requirements::Requirement& pin) { return jsonenc::Value(pin.Specs); });
+  jsonenc::Value catalogues = jsonenc::Value::object();
+  for (const auto& [path, listed] : kept.catalogues) {
+    if (!utf8Listing(path, listed)) {
+      continue;
+    }
+    jsonenc::Value files = jsonenc::Value::array();
+    for (const pypiPackageFile& file : listed.files) {
+      files.push_back({file.filename, file.sha256, file.size});
+    }
+    catalogues[path] = {{"sha256", listed.sha256}, {"files", std::move(files)}};
+  }
+  record["catalogues"] = std::move(catalogues);
   return jsonenc::encode(record);
 }
 
@@ -100,7 +148,7 @@ std::optional<pypiKeptResolution> readPyPIResolution(const std::filesystem::path
   pypiKeptResolution kept;
   if (!record || !record->is_object() || !jsondec::Get(*record, "key", kept.key) ||
       !jsondec::Get(*record, "warnings", kept.warnings) || !readPins(*record, kept.pins) ||
-      kept.key.empty()) {
+      !readCatalogues(*record, kept.catalogues) || kept.key.empty()) {
     return std::nullopt;
   }
   return kept;

@@ -82,11 +82,15 @@ TEST(PyPIResolutionRecord, ReadsBackWhatWasWrittenAndNothingElse) {
       .key = std::string(64, 'c'),
       .warnings = {"passed over during resolution: a 1.0: yanked", "could not resolve for x:\n  1. because"},
       .pins = {{"numpy", {.Name = "numpy", .Specs = "==1.26.4 || ==2.0.0"}},
-               {"idna", {.Name = "idna", .Specs = "==3.7"}}}};
+               {"idna", {.Name = "idna", .Specs = "==3.7"}}},
+      .catalogues = {{"idna/1717200000.json",
+                      {.sha256 = std::string(64, 'd'),
+                       .files = {{"idna-3.7.tar.gz", "aa", 12}, {"idna-3.7-py3-none-any.whl", "bb", -1}}}},
+                     {"numpy/1717200000.json", {.sha256 = std::string(64, 'e'), .files = {}}}}};
   const std::optional<std::string> encoded = encodePyPIResolution(kept);
   ASSERT_TRUE(encoded);
   WriteFile(path, *encoded);
-  const std::optional<pypiKeptResolution> read = readPyPIResolution(path);
+  std::optional<pypiKeptResolution> read = readPyPIResolution(path);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->key, kept.key);
   EXPECT_EQ(read->warnings, kept.warnings);
@@ -95,10 +99,19 @@ TEST(PyPIResolutionRecord, ReadsBackWhatWasWrittenAndNothingElse) {
     EXPECT_EQ(pin.Name, name);
     EXPECT_EQ(pin.Specs, kept.pins.at(name).Specs);
   }
+  ASSERT_EQ(read->catalogues.size(), 2u);
+  for (const auto& [catalogue, listed] : read->catalogues) {
+    EXPECT_EQ(listed.sha256, kept.catalogues.at(catalogue).sha256);
+    EXPECT_EQ(listed.files, kept.catalogues.at(catalogue).files);
+  }
 
-  for (const std::string damaged : {"", "{\"key\":", "[]", "{\"warnings\":[],\"pins\":{}}",
-                                    "{\"key\":\"k\",\"warnings\":[],\"pins\":{\"a\":1}}",
-                                    "{\"key\":\"k\",\"warnings\":[1],\"pins\":{}}"}) {
+  for (const std::string damaged :
+       {"", "{\"key\":", "[]", "{\"warnings\":[],\"pins\":{}}",
+        "{\"key\":\"k\",\"warnings\":[],\"pins\":{\"a\":1}}", "{\"key\":\"k\",\"warnings\":[1],\"pins\":{}}",
+        "{\"key\":\"k\",\"warnings\":[],\"pins\":{},\"catalogues\":[]}",
+        "{\"key\":\"k\",\"warnings\":[],\"pins\":{},\"catalogues\":{\"a\":{}}}",
+        "{\"key\":\"k\",\"warnings\":[],\"pins\":{},\"catalogues\":{\"a\":"
+        "{\"sha256\":\"d\",\"files\":[[\"n\",\"s\"]]}}}"}) {
     WriteFile(path, damaged);
     EXPECT_FALSE(readPyPIResolution(path)) << damaged;
   }
@@ -108,6 +121,16 @@ TEST(PyPIResolutionRecord, ReadsBackWhatWasWrittenAndNothingElse) {
   pypiKeptResolution raw = kept;
   raw.warnings.push_back("\xff");
   EXPECT_FALSE(encodePyPIResolution(raw));
+  // A catalogue that lists such a text is left out, and costs only its own reading.
+  raw = kept;
+  raw.catalogues["idna/1717200000.json"].files.push_back({"\xff.whl", "cc", 1});
+  const std::optional<std::string> without = encodePyPIResolution(raw);
+  ASSERT_TRUE(without);
+  WriteFile(path, *without);
+  read = readPyPIResolution(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->catalogues.size(), 1u);
+  EXPECT_TRUE(read->catalogues.contains("numpy/1717200000.json"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cmd/zelv-offline-downloader/testing/faults.hpp"
 #include "cmd/zelv-offline-downloader/testing/run_program.hpp"
@@ -412,6 +413,61 @@ TEST_F(PyPITest, RerunTakesTheLastResolutionOnlyWhileNothingItDependsOnChanged) 
   // A run that does not resolve keeps no record.
   ASSERT_EQ(getPyPI("requests\n", {"--resolve-dependencies=false"}).status, 0);
   EXPECT_FALSE(fs::exists(record));
+}
+
+// The record lists idna's file under a digest that no catalogue gives: a run
+// that takes the listing instead of reading the catalogue asks for that file.
+TEST_F(PyPITest, RerunListsACatalogueFromTheRecordOnlyWhileItAndTheResolutionAreUnchanged) {
+  const fs::path record = rsfDir() / (std::string(kCheckpoint) + ".rsf.resolution.json");
+  const std::string listed = std::string("idna/") + kCheckpoint + ".json";
+  const std::string stale = "/pypi/packages/idna-3.7.tar.gz@" + std::string(64, 'f');
+  const auto runWithStaleListing = [&](std::string_view requirements, const std::function<void()>& change) {
+    EXPECT_EQ(getPyPI("requests\n", {"--quiet"}).status, 0);
+    auto json = nlohmann::json::parse(ReadFile(record));
+    for (auto& file : json.at("catalogues").at(listed).at("files")) {
+      if (file.at(0) == "idna-3.7.tar.gz") file.at(1) = std::string(64, 'f');
+    }
+    WriteFile(record, json.dump());
+    change();
+    service_.ClearLog();
+    const testsupport::Outcome outcome = getPyPI(requirements, {"--quiet"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    return service_.Count("GET", stale);
+  };
+  EXPECT_EQ(runWithStaleListing("requests\n", [] {}), 1) << "nothing changed: the listing is taken";
+
+  // idna's narrowed catalogue, changed in place without a change of size.
+  const std::string file_key = fakesync::PyPIFileKey("idna-3.7.tar.gz");
+  const std::string renamed = "/pypi/packages/idna-3.7.tar.gZ" + file_key.substr(file_key.find('@'));
+  EXPECT_EQ(runWithStaleListing("requests\n",
+                                [&] {
+                                  std::string content = catalogue(dest_, "idna", kCheckpoint);
+                                  const std::size_t at = content.find("idna-3.7.tar.gz");
+                                  ASSERT_NE(at, std::string::npos);
+                                  content.replace(at, 15, "idna-3.7.tar.gZ");
+                                  WriteFile(dest_ / fakesync::PyPICataloguePath("idna", kCheckpoint),
+                                            content);
+                                }),
+            0);
+  EXPECT_EQ(service_.Count("GET", renamed), 1);
+
+  std::vector<PyPIProject> republished = projects_;
+  republished[2].releases.push_back({.version = "3.8", .snapshot = kCheckpoint});
+  const struct {
+    std::string name;
+    std::string requirements;
+    std::function<void()> change;
+  } changes[] = {
+      {"the requirements file's bytes", "requests\n# the same request\n", [] {}},
+      {"the target matrix", "requests\n--environment python==3.12,platform==linux:glibc2.17:x86_64\n", [] {}},
+      {"the checkpoint", "requests\n",
+       [&] {
+         fakesync::PublishPyPI(service_, "7", {"1700000000", kCheckpoint}, republished);
+       }},
+  };
+  for (const auto& c : changes) {
+    EXPECT_EQ(runWithStaleListing(c.requirements, c.change), 0) << c.name;
+  }
 }
 
 TEST_F(PyPITest, EnvironmentKeepsTheWheelsItCanInstallAndFetchesEachDigestOnce) {
