@@ -261,7 +261,12 @@ core::Result<EnvOutcome> setGcfgWithEnvMap(const RecordDesc& desc, void* record,
 
 core::Result<Report> readWithMapIntoReport(std::string_view text, const EnvMap& env, std::string_view prefix,
                                            const RecordDesc& desc, void* record) {
-  CORE_ASSIGN_OR_RETURN(std::optional<core::Error> findings, readIniInto(text, desc, record));
+  // The findings stay inside their result until the end: GCC 12 at -O3 takes
+  // an optional error moved out early for one it may destroy uninitialised.
+  core::Result<std::optional<core::Error>> findings = readIniInto(text, desc, record);
+  if (!findings) {
+    return std::unexpected(std::move(findings.error()));
+  }
   std::string separated(prefix);
   if (!separated.empty() && !separated.ends_with('_')) {
     separated += '_';
@@ -269,7 +274,7 @@ core::Result<Report> readWithMapIntoReport(std::string_view text, const EnvMap& 
   CORE_ASSIGN_OR_RETURN(EnvOutcome outcome, setGcfgWithEnvMap(desc, record, separated, env));
   return Report{.applied = std::move(outcome.applied),
                 .unrecognised = std::move(outcome.unrecognised),
-                .findings = std::move(findings)};
+                .findings = std::move(*findings)};
 }
 
 namespace detail {
