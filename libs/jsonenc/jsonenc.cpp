@@ -1,5 +1,6 @@
 #include "jsonenc/jsonenc.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -11,9 +12,27 @@ namespace jsonenc {
 
 namespace {
 
+// The ASCII bytes written as they stand; every other byte goes through the
+// rune-by-rune path below.
+constexpr std::array<bool, 256> kVerbatim = [] {
+  std::array<bool, 256> verbatim{};
+  for (int byte = 0x20; byte < 0x80; ++byte) {
+    verbatim[byte] = byte != '"' && byte != '\\' && byte != '<' && byte != '>' && byte != '&';
+  }
+  return verbatim;
+}();
+
 void append_string(std::string& out, std::string_view text) {
   out += '"';
   while (!text.empty()) {
+    // Names, versions and digests are plain ASCII: their runs go out whole.
+    std::size_t run = 0;
+    while (run < text.size() && kVerbatim[static_cast<unsigned char>(text[run])]) ++run;
+    out.append(text.data(), run);
+    text.remove_prefix(run);
+    if (text.empty()) {
+      break;
+    }
     const core::Rune rune = core::decode_rune(text);
     if (!rune.valid) {
       out += "\\ufffd";

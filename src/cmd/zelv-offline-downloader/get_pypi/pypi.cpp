@@ -1,5 +1,7 @@
 #include "cmd/zelv-offline-downloader/get_pypi/pypi.hpp"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -193,7 +195,7 @@ class GetPyPI {
     CORE_ASSIGN_OR_RETURN(const auto absent, downloadCatalogues(engine, catalogues, kept, failures));
     CORE_ASSIGN_OR_RETURN(const std::vector<getter::Download> files,
                           narrowCatalogues(catalogues, kept, absent, failures));
-    CORE_TRY(stageResolution(staging.dir() / resolution_name));
+    CORE_TRY(stageResolution(rsf_dir / resolution_name, staging.dir() / resolution_name));
     CORE_TRY(downloadPackageFiles(engine, files, failures));
     if (auto joined = core::join(std::move(failures))) {
       return core::fail(*joined);
@@ -243,6 +245,7 @@ class GetPyPI {
     CORE_ASSIGN_OR_RETURN(const std::optional<std::string> key, resolutionKey(sidecar));
     std::optional<pypiKeptResolution> resolution = key ? readPyPIResolution(last_record) : std::nullopt;
     if (resolution && resolution->key == *key) {
+      resolution_reused_ = true;
       if (options_.verbose) {
         output_.Println(
             "Reusing the dependency resolution of the last run: nothing it depends on has changed");
@@ -264,9 +267,14 @@ class GetPyPI {
   }
 
   // Stages the record of the resolution and of the catalogues narrowed under
-  // it, when the run has one.
-  core::Status stageResolution(const fs::path& staged_record) const {
+  // it, when the run has one. A record that would say what the last one says
+  // is staged as a second link to it: committing that link leaves the last
+  // record in place, without encoding thousands of file entries again.
+  core::Status stageResolution(const fs::path& last_record, const fs::path& staged_record) const {
     if (!resolution_) {
+      return {};
+    }
+    if (record_unchanged_ && ::link(last_record.c_str(), staged_record.c_str()) == 0) {
       return {};
     }
     if (const std::optional<std::string> record = encodePyPIResolution(*resolution_)) {
@@ -446,6 +454,7 @@ class GetPyPI {
         resolution_ ? std::exchange(resolution_->catalogues, {})
                     : std::map<std::string, pypiListedCatalogue>{};
     std::map<std::string, pypiListedCatalogue> listed;
+    bool every_listing_recorded = true;  // every catalogue's files came from the last record
     for (std::size_t start = 0; start < catalogues.size(); start += kCatalogueWindow) {
       const std::span<const Artifact> window =
           std::span(catalogues).subspan(start, std::min(kCatalogueWindow, catalogues.size() - start));
@@ -471,6 +480,7 @@ class GetPyPI {
           listed.emplace(keyOf(i), *read[i].listed);
           continue;
         }
+        every_listing_recorded = false;
         if (!read[i].catalogue) {
           const auto fetch = absent.find(pathOf(i).string());
           if (fetch == absent.end()) {
@@ -510,6 +520,7 @@ class GetPyPI {
       }
     }
     if (resolution_) {
+      record_unchanged_ = resolution_reused_ && every_listing_recorded && listed.size() == last.size();
       resolution_->catalogues = std::move(listed);
     }
     if (state.skipped > 0) {
@@ -563,6 +574,8 @@ class GetPyPI {
   // under it: on entry to the narrowing those of the last run, when it is
   // reused.
   std::optional<pypiKeptResolution> resolution_;
+  bool resolution_reused_ = false;  // resolution_ is the last run's
+  bool record_unchanged_ = false;   // and so is every catalogue listing in it
 };
 
 core::Status runGetPyPI(cli::Command& command, const std::vector<std::string>& args) {

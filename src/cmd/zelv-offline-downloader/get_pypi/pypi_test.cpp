@@ -26,6 +26,7 @@ using testing::kDistrosLines;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -434,7 +435,18 @@ TEST_F(PyPITest, RerunListsACatalogueFromTheRecordOnlyWhileItAndTheResolutionAre
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     return service_.Count("GET", stale);
   };
+  // The digests the record lists for idna's files.
+  const auto recordedDigests = [&] {
+    std::vector<std::string> digests;
+    const auto json = nlohmann::json::parse(ReadFile(record));
+    for (const auto& file : json.at("catalogues").at(listed).at("files")) {
+      digests.push_back(file.at(0).get<std::string>() + "@" + file.at(1).get<std::string>());
+    }
+    return digests;
+  };
   EXPECT_EQ(runWithStaleListing("requests\n", [] {}), 1) << "nothing changed: the listing is taken";
+  EXPECT_THAT(recordedDigests(), Contains("idna-3.7.tar.gz@" + std::string(64, 'f')))
+      << "a record that the run would write again unchanged stays as it was";
 
   // idna's narrowed catalogue, changed in place without a change of size.
   const std::string file_key = fakesync::PyPIFileKey("idna-3.7.tar.gz");
@@ -450,6 +462,8 @@ TEST_F(PyPITest, RerunListsACatalogueFromTheRecordOnlyWhileItAndTheResolutionAre
                                 }),
             0);
   EXPECT_EQ(service_.Count("GET", renamed), 1);
+  EXPECT_THAT(recordedDigests(), Contains("idna-3.7.tar.gZ" + file_key.substr(file_key.find('@'))))
+      << "the record lists what the catalogue read again gave";
 
   std::vector<PyPIProject> republished = projects_;
   republished[2].releases.push_back({.version = "3.8", .snapshot = kCheckpoint});
