@@ -243,7 +243,6 @@ class CachedDownloader::Batch {
         int retries, bool verbose)
       : engine_(engine),
         requests_(requests),
-        dir_(dir),
         dir_prefix_(pathPrefix(dir)),
         retries_(retries),
         verbose_(verbose),
@@ -519,7 +518,6 @@ class CachedDownloader::Batch {
 
   CachedDownloader& engine_;
   const std::span<const getter::Download> requests_;
-  const std::string& dir_;
   // What the batch directory puts before a checked relative name to give the
   // cleaned path util::JoinPath would: cleaned once, not once per file.
   const std::string dir_prefix_;
