@@ -1,7 +1,8 @@
 // The typed CRAN reader over a generated CRAN-shaped snapshot file of about
 // 1 GiB, side by side with `cat FILE > /dev/null` on the same file (page cache
 // warm): the parallel all-snapshot stream with archived versions at 2 threads
-// and at --threads threads (default: one per processor), and the sequential
+// and at --threads threads (default: the stream's own, one per usable
+// processor but the consumer's), and the sequential
 // stream. Every run is a process of its own, started the same way for both
 // sides (posix_spawn, no shell: `cat` itself, and this program with --once)
 // and timed from the start to reaping, so that each figure comes with that
@@ -81,11 +82,11 @@ int main(int argc, char** argv) {
   CLI::App app("The typed snapshot reader beside cat");
   std::int64_t size_mib = 1024;
   int runs = 5;
-  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = rsf::CRANSnapshotReader::ParallelThreads(0);
   std::string existing;
   std::optional<int> once;
   app.add_option("--size-mib", size_mib, "approximate file size");
-  app.add_option("--threads", threads, "threads of the parallel stream (default: one per processor)")
+  app.add_option("--threads", threads, "threads of the parallel stream (default: one per usable processor but the consumer's)")
       ->check(CLI::PositiveNumber);
   app.add_option("--once", once, "read --file once with this many threads (0: sequentially) and stop");
   app.add_option("--runs", runs, "runs of each configuration (the median is shown)")

@@ -119,7 +119,7 @@ class CRANSnapshotReader final : public TypedSnapshotReader {
   Stream<WithSnapshot> PackageAllSnapshotsWithArchived(std::shared_ptr<const rsftypes::NameMatcher> name,
                                                        std::uint64_t source_id) override;
 
-  // PackagesAllSnapshots on `threads` threads (0: one per logical processor):
+  // PackagesAllSnapshots on `threads` threads (0: ParallelThreads(0)):
   // the rest of the file is cut into blocks of bytes that the threads copy out
   // of the file at once, each into memory of its own a few blocks ahead of the
   // consumer; each block's records, those that start in it, are found from the
@@ -128,6 +128,10 @@ class CRANSnapshotReader final : public TypedSnapshotReader {
   // valid only while the stream is at its record (see RPackageView).
   Stream<WithSnapshot> PackagesAllSnapshotsParallel(std::uint64_t source_id, int threads = 0);
   Stream<WithSnapshot> PackagesAllSnapshotsParallelWithArchived(std::uint64_t source_id, int threads = 0);
+  // The threads a parallel stream asked for `threads` decodes on: 0 asks for
+  // one per usable processor but the one the consumer's thread takes, which
+  // every value passes through in file order.
+  static int ParallelThreads(int threads);
 
  private:
   struct RangeOf {};  // tags the constructor of a range's reader

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <functional>
 #include <span>
-#include <thread>
 #include <utility>
 
 #include "internal/direct_read.hpp"
@@ -11,6 +10,7 @@
 #include "rsf/snapshot_name.hpp"
 #include "rsf/stream/parallel_source.hpp"
 #include "rsf/types/sanitize.hpp"
+#include "util/processors.hpp"
 
 namespace rsf {
 
@@ -179,10 +179,13 @@ Stream<WithSnapshot> CRANSnapshotReader::PackagesAllSnapshotsParallelWithArchive
   return parallel(source_id, true, threads);
 }
 
+int CRANSnapshotReader::ParallelThreads(int threads) {
+  return threads > 0 ? threads : std::max(1, static_cast<int>(util::UsableProcessors()) - 1);
+}
+
 Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool with_archived, int threads) {
   using Source = OrderedParallelSource<WithSnapshot>;
-  const int workers =
-      threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int workers = ParallelThreads(threads);
   // An arena per block in flight, and one that keeps the last values delivered.
   const std::size_t arena_count = kRangesPerThread * static_cast<std::size_t>(workers) + 1;
   while (arenas_.size() < arena_count) arenas_.emplace_back();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -542,9 +543,12 @@ class GetPyPI {
     // A package file's name holds the SHA-256 of its bytes: one in place is
     // current, so a rerun with the cache on does not ask the service about it.
     // One whose catalogue gives its size goes to the engine all the same,
-    // which compares that size without a request.
+    // which compares that size without a request: the directory is listed only
+    // when some file has no size.
     const fs::path dir = pypi_ / "packages";
-    const std::unordered_set<std::string> present = options_.cache ? namesIn(dir) : std::unordered_set<std::string>{};
+    const bool some_unsized = std::ranges::any_of(files, [](const getter::Download& file) { return file.Size < 0; });
+    const std::unordered_set<std::string> present =
+        options_.cache && some_unsized ? namesIn(dir) : std::unordered_set<std::string>{};
     std::vector<getter::Download> missing;
     for (const getter::Download& file : files) {
       if (file.Size >= 0 || !present.contains(file.FileName)) missing.push_back(file);
