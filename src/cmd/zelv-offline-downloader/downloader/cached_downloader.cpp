@@ -32,15 +32,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr mode_t kFileMode = 0640;
 constexpr double kBackoffCap = 1000;
-// Each thread starts with this many requests at once and doubles that, up to
-// its share of the concurrency, whenever none of them finished for this long: a
+// The threads start with this many requests at once between them, whatever
+// the concurrency, and each doubles its part, up to its share of the
+// concurrency, whenever none of them finished for this long: a
 // fast server is served best by a few busy connections (each one more costs a
 // connection and its bookkeeping), a slow or distant one by many. Finished
 // requests found after the thread was kept off the processor do not count as
 // waiting, nor does the wait before the server began to answer a request
 // since the window last grew: opening connections is slow on a busy machine
 // even on loopback.
-constexpr size_t kFirstWindow = 16;
+constexpr size_t kFirstWindow = 64;
 constexpr std::chrono::milliseconds kWaitBeforeGrowing{50};
 
 // The last element of the URL's path with percent escapes undone and trailing
@@ -255,15 +256,18 @@ class CachedDownloader::Batch {
   void Run(std::span<const std::unique_ptr<HttpClient>> clients, size_t concurrency) {
     const size_t loops = clients.size();
     const auto slots = [&](size_t loop) { return concurrency / loops + (loop < concurrency % loops ? 1 : 0); };
+    const size_t first_window = std::max<size_t>(1, kFirstWindow / loops);
     std::vector<std::jthread> threads;
     for (size_t loop = 1; loop < loops; ++loop) {
       try {
-        threads.emplace_back([this, &clients, loop, count = slots(loop)] { runLoop(*clients[loop], count); });
+        threads.emplace_back([this, &clients, loop, count = slots(loop), first_window] {
+          runLoop(*clients[loop], count, first_window);
+        });
       } catch (const std::system_error&) {
         break;  // the system allows no more threads: the loops running share the requests
       }
     }
-    runLoop(*clients[0], slots(0));
+    runLoop(*clients[0], slots(0), first_window);
   }
 
   // The outcome of every request, or the lasting local failure that stopped
@@ -297,10 +301,10 @@ class CachedDownloader::Batch {
     bool operator>(const Waiting& other) const { return at > other.at; }
   };
 
-  void runLoop(HttpClient& client, size_t slots) {
+  void runLoop(HttpClient& client, size_t slots, size_t first_window) {
     std::priority_queue<Waiting, std::vector<Waiting>, std::greater<>> waiting;
     std::vector<HttpClient::Completion> done;
-    size_t window = std::min(slots, kFirstWindow);
+    size_t window = std::min(slots, first_window);
     size_t active = 0;  // jobs in flight or waiting to retry
     uint64_t answered_before_growing = client.Answered();
     bool more = true;
