@@ -134,4 +134,10 @@ Sha256Digest Sha256Hasher::Finish() {
   return state_->digest.Finish<Sha256Digest>();
 }
 
+std::string Sha256Hex(std::string_view bytes) {
+  Sha256Hasher hasher;
+  hasher.Update(bytes);
+  return Hex(hasher.Finish());
+}
+
 }  // namespace util

@@ -53,4 +53,7 @@ class Sha256Hasher {
   std::unique_ptr<State> state_;
 };
 
+// The hexadecimal SHA-256 of `bytes`.
+std::string Sha256Hex(std::string_view bytes);
+
 }  // namespace util

@@ -44,6 +44,7 @@ TEST_F(HashTest, DigestsFilesAndStreams) {
   hasher.Update("a");
   hasher.Update("bc");
   EXPECT_EQ(Hex(hasher.Finish()), kAbcSha256);
+  EXPECT_EQ(Sha256Hex("abc"), kAbcSha256);
 }
 
 TEST_F(HashTest, Md5FromFileHashesTheRest) {

@@ -201,9 +201,7 @@ core::Result<bool> DistroListRefresher::refreshLocked(const context::Context& ct
     return std::unexpected(std::move(loaded).error());
   }
   const bool changed = tag != previousTag;
-  util::Sha256Hasher hasher;
-  hasher.Update(*bytes);
-  loadedRef = fmt::format("{:02x}", fmt::join(hasher.Finish(), ""));
+  loadedRef = util::Sha256Hex(*bytes);
   lastDistrosETag().Set(tag);
   if (options.recorder) {
     auto recorded = options.recorder(

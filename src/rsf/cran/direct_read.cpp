@@ -68,8 +68,6 @@ std::optional<std::vector<RecordShape::Step>> stepsFor(
   return steps;
 }
 
-}  // namespace
-
 // Reads the fields of kFileFields into `file` from `bytes` at `at`, unrolled
 // with each field's width known at compile time: false when they run short.
 template <std::size_t... I>
@@ -89,6 +87,8 @@ bool readPlainFile(std::string_view bytes, std::size_t& at, FileView& file, std:
   };
   return (field(std::integral_constant<std::size_t, I>{}) && ...);
 }
+
+}  // namespace
 
 std::optional<std::size_t> ReadFlatFiles(const CranLayout& layout, std::string_view bytes,
                                          std::span<FileView> out) {

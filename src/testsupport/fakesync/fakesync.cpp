@@ -29,12 +29,6 @@ std::optional<std::filesystem::path> servedPath(const std::filesystem::path& roo
 
 }  // namespace
 
-std::string Sha256Hex(std::string_view bytes) {
-  util::Sha256Hasher hasher;
-  hasher.Update(bytes);
-  return util::Hex(hasher.Finish());
-}
-
 void Service::serveBody(const httplib::Request& request, httplib::Response& response, std::string content,
                         BodyFault fault) const {
   constexpr const char* kType = "application/octet-stream";

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/hash.hpp"
+
 namespace httplib {
 class Server;
 struct Request;
@@ -72,7 +74,7 @@ struct Request {
 
 // The 64 lower-case hexadecimal digits of the SHA-256 of `bytes`, as the
 // service's checksum sidecars hold them.
-std::string Sha256Hex(std::string_view bytes);
+using util::Sha256Hex;
 
 class Service {
  public:

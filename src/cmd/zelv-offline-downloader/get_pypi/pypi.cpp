@@ -389,12 +389,6 @@ class GetPyPI {
     return absent;
   }
 
-  static std::string sha256Hex(std::string_view bytes) {
-    util::Sha256Hasher hasher;
-    hasher.Update(bytes);
-    return util::Hex(hasher.Finish());
-  }
-
   // A catalogue as read: the digest of its bytes and, unless the last run
   // listed those very bytes, the catalogue read for narrowing.
   struct ReadCatalogue {
@@ -411,7 +405,7 @@ class GetPyPI {
       read.catalogue = std::unexpected(content.error());
       return read;
     }
-    read.sha256 = sha256Hex(*content);
+    read.sha256 = util::Sha256Hex(*content);
     if (last != nullptr && last->sha256 == read.sha256) {
       read.listed = last;
     } else {
@@ -432,7 +426,7 @@ class GetPyPI {
     if (auto written = getter::WriteFileAtomically(path, *json, 0640); !written) {
       return std::unexpected(std::pair("Failed to save json: ", written.error()));
     }
-    return sha256Hex(*json);
+    return util::Sha256Hex(*json);
   }
 
   // Narrows each catalogue to its project's specifier and the file filter,

@@ -58,11 +58,6 @@ TEST(ValidateBiocVersions, ExactVersionsAndAliases) {
   EXPECT_THAT(validateBiocVersions(VersionList(), {"3.18 "}), IsErrorWith("Invalid version 3.18 "));
 }
 
-std::string Sha256Hex(std::string_view bytes) {
-  util::Sha256Hasher hasher;
-  hasher.Update(bytes);
-  return fmt::format("{:02x}", fmt::join(hasher.Finish(), ""));
-}
 
 class BiocSnapshotFile : public ::testing::Test {
  protected:
@@ -76,7 +71,7 @@ class BiocSnapshotFile : public ::testing::Test {
       {"version": "3.19", "devel": true}])");
     service_.Put("bioc/manifest/v5/2/3.19/checkpoints.json", index);
     service_.Put("bioc/manifest/v5/2/rsf/3.19.20240301.rsf", rsf);
-    service_.Put("bioc/manifest/v5/2/rsf/3.19.20240301.rsf.sha256.txt", Sha256Hex(rsf));
+    service_.Put("bioc/manifest/v5/2/rsf/3.19.20240301.rsf.sha256.txt", util::Sha256Hex(rsf));
   }
 
   core::Result<std::string> download(TempDir& into) {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include <fmt/ranges.h>
 
 #include "cmd/zelv-offline-downloader/downloader/files.hpp"
 #include "cmd/zelv-offline-downloader/getshared/shared.hpp"
@@ -16,12 +15,6 @@
 namespace cmd {
 
 namespace {
-
-std::string sha256Hex(std::string_view bytes) {
-  util::Sha256Hasher hasher;
-  hasher.Update(bytes);
-  return fmt::format("{:02x}", fmt::join(hasher.Finish(), ""));
-}
 
 core::Result<std::string> readRequirements(const std::string& path) {
   return core::read_file(path, kMaxDocumentBytes);
@@ -94,7 +87,7 @@ core::Result<std::string> rsfSelectionKeyBioc(const std::string& requirements_pa
   if (!key || requirements_path.empty()) return key;
   CORE_ASSIGN_OR_RETURN(const requirements::BioconductorFile parts, splitBiocFile(requirements_path));
   if (parts.cran.empty()) return key;
-  *key += "|cran=" + sha256Hex(parts.cran);
+  *key += "|cran=" + util::Sha256Hex(parts.cran);
   if (!cran_checkpoint.empty()) *key += fmt::format("|cran-checkpoint={}", cran_checkpoint);
   return key;
 }
@@ -113,7 +106,7 @@ core::Result<std::string> rsfSelectionKey(const std::string& requirements_path, 
   std::string key = fmt::format("since={}", since_flag);
   if (!requirements_path.empty()) {
     CORE_ASSIGN_OR_RETURN(const std::string bytes, readRequirements(requirements_path));
-    key += "|filein=" + sha256Hex(bytes);
+    key += "|filein=" + util::Sha256Hex(bytes);
   }
   return key;
 }
@@ -127,7 +120,7 @@ core::Result<std::string> rsfSelectionKeyCRAN(const std::string& requirements_pa
   CORE_ASSIGN_OR_RETURN(const std::string bytes, readRequirements(requirements_path));
   if (!namesBioconductor(bytes)) return key;
   CORE_ASSIGN_OR_RETURN(const std::string combined, combineCRANFile(requirements_path));
-  *key += "|bioc=" + sha256Hex(combined);
+  *key += "|bioc=" + util::Sha256Hex(combined);
   return key;
 }
 
