@@ -3,15 +3,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 
 #include "buildinfo/buildinfo.hpp"
 #include "cmd/zelv-offline-downloader/getshared/shared.hpp"
 #include "core/file.hpp"
 #include "core/utf8.hpp"
-#include "jsondec/jsondec.hpp"
 #include "jsonenc/jsonenc.hpp"
 #include "util/hash.hpp"
 
@@ -32,54 +37,223 @@ class Framed {
   util::Sha256Hasher hasher_;
 };
 
-core::Status readPins(const jsondec::Json& record, requirements::Requirements& pins) {
-  const jsondec::Json* object = jsondec::Find(record, "pins");
-  if (object == nullptr || !object->is_object()) {
-    return core::fail("no pins");
-  }
-  for (const auto& [name, specs] : object->items()) {
-    if (!specs.is_string()) {
-      return core::fail("pin {} is no text", name);
-    }
-    pins.emplace(name, requirements::Requirement{.Name = name, .Specs = specs.get<std::string>()});
-  }
-  return {};
-}
-
 bool utf8Listing(const std::string& path, const pypiListedCatalogue& listed) {
   return core::valid_utf8(path) && std::ranges::all_of(listed.files, [](const pypiPackageFile& file) {
            return core::valid_utf8(file.filename) && core::valid_utf8(file.sha256);
          });
 }
 
-// {"<path>": {"sha256": "...", "files": [["<name>", "<sha256>", <size>], ...]}, ...}
-core::Status readCatalogues(const jsondec::Json& record,
-                            std::map<std::string, pypiListedCatalogue>& catalogues) {
-  const jsondec::Json* object = jsondec::Find(record, "catalogues");
-  if (object == nullptr) {
-    return {};
+// Reads a record as the parser meets its values, straight into a
+// pypiKeptResolution:
+//   {"key": "...", "warnings": ["..."], "pins": {"<name>": "<specs>"},
+//    "catalogues": {"<path>": {"sha256": "...", "files": [["<name>", "<sha256>", <size>], ...]}}}
+// A record lists thousands of files, and building the whole document first
+// cost more than the rest of the read. Unknown members are passed over; a
+// member of the wrong type refuses the record.
+class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit RecordReader(pypiKeptResolution& kept) : kept_(kept) {}
+
+  // After a successful parse: whether the record had everything it must have.
+  bool complete() const { return has_pins_ && !kept_.key.empty(); }
+
+  bool null() override { return scalar(nullptr, std::nullopt, true); }
+  bool boolean(bool /*value*/) override { return scalar(nullptr, std::nullopt, false); }
+  bool number_integer(number_integer_t value) override { return scalar(nullptr, value, false); }
+  bool number_unsigned(number_unsigned_t value) override {
+    const bool fits = value <= static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max());
+    return scalar(nullptr, fits ? std::optional(static_cast<std::int64_t>(value)) : std::nullopt, false);
   }
-  if (!object->is_object()) {
-    return core::fail("catalogues is no object");
+  bool number_float(number_float_t /*value*/, const string_t& /*text*/) override {
+    return scalar(nullptr, std::nullopt, false);
   }
-  for (const auto& [path, entry] : object->items()) {
-    pypiListedCatalogue listed;
-    CORE_TRY(jsondec::Get(entry, "sha256", listed.sha256));
-    CORE_TRY(jsondec::GetList(
-        entry, "files", listed.files, [](const jsondec::Json& file, pypiPackageFile& read) -> core::Status {
-          if (!file.is_array() || file.size() != 3 || !file[0].is_string() || !file[1].is_string() ||
-              !file[2].is_number_integer()) {
-            return core::fail("a listed file is no [name, sha256, size]");
-          }
-          read = {file[0].get<std::string>(), file[1].get<std::string>(), file[2].get<std::int64_t>()};
-          return {};
-        }));
-    if (listed.sha256.empty()) {
-      return core::fail("catalogue {} has no digest", path);
+  bool string(string_t& value) override { return scalar(&value, std::nullopt, false); }
+  bool binary(binary_t& /*value*/) override { return false; }
+  bool key(string_t& name) override;
+  bool start_object(std::size_t /*elements*/) override;
+  bool end_object() override;
+  bool start_array(std::size_t /*elements*/) override;
+  bool end_array() override;
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& /*error*/) override {
+    return false;
+  }
+
+ private:
+  // The container the parser is in.
+  enum class Frame : std::uint8_t { kRecord, kWarnings, kPins, kCatalogues, kCatalogue, kFiles, kFile, kSkipped };
+  // The member of the record or of a catalogue whose value comes next.
+  enum class Member : std::uint8_t { kNone, kKey, kWarnings, kPins, kCatalogues, kSha256, kFiles, kOther };
+
+  Frame frame() const { return frames_.empty() ? Frame::kSkipped : frames_.back(); }
+  Member takeMember() { return std::exchange(member_, Member::kNone); }
+  // A value that is no container; `text` when it is a string, `integer` when
+  // it is an integer that fits.
+  bool scalar(string_t* text, std::optional<std::int64_t> integer, bool null);
+  // A container opening as the value of a member that is passed over.
+  bool skip(Member member) {
+    if (member != Member::kOther) return false;
+    frames_.push_back(Frame::kSkipped);
+    return true;
+  }
+
+  pypiKeptResolution& kept_;
+  std::vector<Frame> frames_;
+  bool started_ = false;
+  bool has_pins_ = false;
+  Member member_ = Member::kNone;
+  std::string pin_;   // the pin whose specs come next
+  std::string path_;  // the catalogue being read
+  pypiListedCatalogue catalogue_;
+  pypiPackageFile file_;
+  int file_fields_ = 0;
+};
+
+bool RecordReader::key(string_t& name) {
+  switch (frame()) {
+    case Frame::kRecord:
+      member_ = name == "key"          ? Member::kKey
+                : name == "warnings"   ? Member::kWarnings
+                : name == "pins"       ? Member::kPins
+                : name == "catalogues" ? Member::kCatalogues
+                                       : Member::kOther;
+      return true;
+    case Frame::kCatalogue:
+      member_ = name == "sha256" ? Member::kSha256 : name == "files" ? Member::kFiles : Member::kOther;
+      return true;
+    case Frame::kPins:
+      pin_ = std::move(name);
+      return true;
+    case Frame::kCatalogues:
+      path_ = std::move(name);
+      return true;
+    default:
+      return true;
+  }
+}
+
+bool RecordReader::scalar(string_t* text, std::optional<std::int64_t> integer, bool null) {
+  if (!started_) return false;
+  switch (frame()) {
+    case Frame::kSkipped:
+      return true;
+    case Frame::kRecord: {
+      const Member member = takeMember();
+      if (member == Member::kOther || (null && member != Member::kPins)) return true;
+      if (member != Member::kKey || text == nullptr) return false;
+      kept_.key = std::move(*text);
+      return true;
     }
-    catalogues.emplace(path, std::move(listed));
+    case Frame::kCatalogue: {
+      const Member member = takeMember();
+      if (member == Member::kOther || null) return true;
+      if (member != Member::kSha256 || text == nullptr) return false;
+      catalogue_.sha256 = std::move(*text);
+      return true;
+    }
+    case Frame::kWarnings:
+      if (text == nullptr) return false;
+      kept_.warnings.push_back(std::move(*text));
+      return true;
+    case Frame::kPins:
+      if (text == nullptr) return false;
+      kept_.pins.insert_or_assign(pin_, requirements::Requirement{.Name = pin_, .Specs = std::move(*text)});
+      return true;
+    case Frame::kFile:
+      switch (file_fields_++) {
+        case 0:
+          if (text == nullptr) return false;
+          file_.filename = std::move(*text);
+          return true;
+        case 1:
+          if (text == nullptr) return false;
+          file_.sha256 = std::move(*text);
+          return true;
+        case 2:
+          if (!integer) return false;
+          file_.size = *integer;
+          return true;
+        default:
+          return false;
+      }
+    default:
+      return false;
   }
-  return {};
+}
+
+bool RecordReader::start_object(std::size_t /*elements*/) {
+  if (!started_) {
+    started_ = true;
+    frames_.push_back(Frame::kRecord);
+    return true;
+  }
+  switch (frame()) {
+    case Frame::kSkipped:
+      frames_.push_back(Frame::kSkipped);
+      return true;
+    case Frame::kRecord:
+      switch (const Member member = takeMember()) {
+        case Member::kPins:
+          has_pins_ = true;
+          frames_.push_back(Frame::kPins);
+          return true;
+        case Member::kCatalogues:
+          frames_.push_back(Frame::kCatalogues);
+          return true;
+        default:
+          return skip(member);
+      }
+    case Frame::kCatalogues:
+      catalogue_ = {};
+      frames_.push_back(Frame::kCatalogue);
+      return true;
+    case Frame::kCatalogue:
+      return skip(takeMember());
+    default:
+      return false;
+  }
+}
+
+bool RecordReader::end_object() {
+  if (frame() == Frame::kCatalogue) {
+    if (catalogue_.sha256.empty()) return false;
+    kept_.catalogues.emplace(std::move(path_), std::move(catalogue_));
+  }
+  frames_.pop_back();
+  return true;
+}
+
+bool RecordReader::start_array(std::size_t /*elements*/) {
+  if (!started_) return false;
+  switch (frame()) {
+    case Frame::kSkipped:
+      frames_.push_back(Frame::kSkipped);
+      return true;
+    case Frame::kRecord:
+      if (const Member member = takeMember(); member != Member::kWarnings) return skip(member);
+      frames_.push_back(Frame::kWarnings);
+      return true;
+    case Frame::kCatalogue:
+      if (const Member member = takeMember(); member != Member::kFiles) return skip(member);
+      frames_.push_back(Frame::kFiles);
+      return true;
+    case Frame::kFiles:
+      file_ = {};
+      file_fields_ = 0;
+      frames_.push_back(Frame::kFile);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool RecordReader::end_array() {
+  if (frame() == Frame::kFile) {
+    if (file_fields_ != 3) return false;
+    catalogue_.files.push_back(std::move(file_));
+  }
+  frames_.pop_back();
+  return true;
 }
 
 }  // namespace
@@ -144,11 +318,9 @@ std::optional<pypiKeptResolution> readPyPIResolution(const std::filesystem::path
   if (!content) {
     return std::nullopt;
   }
-  auto record = jsondec::Parse(*content);
   pypiKeptResolution kept;
-  if (!record || !record->is_object() || !jsondec::Get(*record, "key", kept.key) ||
-      !jsondec::Get(*record, "warnings", kept.warnings) || !readPins(*record, kept.pins) ||
-      !readCatalogues(*record, kept.catalogues) || kept.key.empty()) {
+  RecordReader reader(kept);
+  if (!nlohmann::json::sax_parse(*content, &reader) || !reader.complete()) {
     return std::nullopt;
   }
   return kept;

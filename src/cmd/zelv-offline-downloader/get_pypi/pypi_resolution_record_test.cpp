@@ -111,11 +111,25 @@ TEST(PyPIResolutionRecord, ReadsBackWhatWasWrittenAndNothingElse) {
         "{\"key\":\"k\",\"warnings\":[],\"pins\":{},\"catalogues\":[]}",
         "{\"key\":\"k\",\"warnings\":[],\"pins\":{},\"catalogues\":{\"a\":{}}}",
         "{\"key\":\"k\",\"warnings\":[],\"pins\":{},\"catalogues\":{\"a\":"
-        "{\"sha256\":\"d\",\"files\":[[\"n\",\"s\"]]}}}"}) {
+        "{\"sha256\":\"d\",\"files\":[[\"n\",\"s\"]]}}}",
+        "{\"key\":\"k\",\"pins\":{},\"catalogues\":{\"a\":{\"sha256\":\"d\",\"files\":[[\"n\",\"s\",1,2]]}}}",
+        "{\"key\":\"k\",\"pins\":{},\"catalogues\":{\"a\":{\"sha256\":\"d\",\"files\":[[\"n\",\"s\",1.5]]}}}",
+        "{\"key\":\"k\",\"pins\":{},\"catalogues\":{\"a\":{\"sha256\":\"d\",\"files\":[[\"n\",\"s\",\"1\"]]}}}",
+        "{\"key\":\"k\",\"pins\":{}} trailing"}) {
     WriteFile(path, damaged);
     EXPECT_FALSE(readPyPIResolution(path)) << damaged;
   }
   EXPECT_FALSE(readPyPIResolution(dir.path() / "missing.json"));
+
+  // Members the reader does not know are passed over, however deep their values.
+  WriteFile(path,
+            "{\"key\":\"k\",\"later\":{\"files\":[[1]],\"pins\":[{}]},\"pins\":{\"a\":\"==1\"},"
+            "\"catalogues\":{\"c\":{\"note\":[[{\"sha256\":2}]],\"sha256\":\"d\",\"files\":[[\"n\",\"s\",3]]}}}");
+  read = readPyPIResolution(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->key, "k");
+  EXPECT_EQ(read->pins.at("a").Specs, "==1");
+  EXPECT_EQ(read->catalogues.at("c").files, (std::vector<pypiPackageFile>{{"n", "s", 3}}));
 
   // A text the file could not hold unchanged keeps the record from being written.
   pypiKeptResolution raw = kept;
