@@ -389,16 +389,13 @@ class GetPyPI {
     return absent;
   }
 
-  // A catalogue as read: the digest of its bytes and, unless the last run
-  // listed those very bytes, the catalogue read for narrowing.
+  // A catalogue read for narrowing, and the digest of its bytes.
   struct ReadCatalogue {
     std::string sha256;
-    const pypiListedCatalogue* listed = nullptr;  // the last run's listing of these bytes
     core::Result<pypiSpecifiedCatalog> catalogue;
   };
 
-  static ReadCatalogue readCatalogue(const fs::path& path, std::string_view specs,
-                                     const pypiListedCatalogue* last) {
+  static ReadCatalogue readCatalogue(const fs::path& path, std::string_view specs) {
     ReadCatalogue read;
     auto content = core::read_file(path, kMaxDocumentBytes);
     if (!content) {
@@ -406,13 +403,36 @@ class GetPyPI {
       return read;
     }
     read.sha256 = util::Sha256Hex(*content);
-    if (last != nullptr && last->sha256 == read.sha256) {
-      read.listed = last;
-    } else {
-      read.catalogue = readSpecifiedPyPICatalog(*content, specs);
-    }
+    read.catalogue = readSpecifiedPyPICatalog(*content, specs);
     return read;
   }
+
+  // For each catalogue, the last run's listing of it when its bytes are still
+  // the ones listed. Every listed catalogue is hashed in one concurrent pass
+  // (one whose bytes changed is read again with its window): a rerun that
+  // changed nothing reads none as JSON and starts its threads once.
+  static std::vector<pypiListedCatalogue*> unchangedListings(const std::vector<Artifact>& catalogues,
+                                                            std::map<std::string, pypiListedCatalogue>& last) {
+    std::vector<pypiListedCatalogue*> unchanged(catalogues.size(), nullptr);
+    if (last.empty()) {
+      return unchanged;
+    }
+    util::ForEachConcurrently(catalogues.size(), [&](std::size_t i) {
+      const auto found = last.find(catalogueKey(catalogues[i]));
+      if (found == last.end()) {
+        return;
+      }
+      auto content = core::read_file(cataloguePath(catalogues[i]), kMaxDocumentBytes);
+      if (content && util::Sha256Hex(*content) == found->second.sha256) {
+        unchanged[i] = &found->second;
+      }
+    });
+    return unchanged;
+  }
+
+  static fs::path cataloguePath(const Artifact& catalogue) { return fs::path(catalogue.Dir) / catalogue.FileName; }
+  // The catalogue's path below the catalogue directory.
+  static std::string catalogueKey(const Artifact& catalogue) { return catalogue.Name + "/" + catalogue.FileName; }
 
   // Writes a narrowed catalogue over its file: the SHA-256 of what it wrote,
   // or the start of the line that tells the failure and the failure.
@@ -445,22 +465,25 @@ class GetPyPI {
                                                               Failures& failures) {
     pypiNarrowingState state;
     std::vector<getter::Download> files;
-    const std::map<std::string, pypiListedCatalogue> last =
+    std::map<std::string, pypiListedCatalogue> last =
         resolution_ ? std::exchange(resolution_->catalogues, {})
                     : std::map<std::string, pypiListedCatalogue>{};
+    const std::vector<pypiListedCatalogue*> unchanged = unchangedListings(catalogues, last);
     std::map<std::string, pypiListedCatalogue> listed;
     bool every_listing_recorded = true;  // every catalogue's files came from the last record
     for (std::size_t start = 0; start < catalogues.size(); start += kCatalogueWindow) {
       const std::span<const Artifact> window =
           std::span(catalogues).subspan(start, std::min(kCatalogueWindow, catalogues.size() - start));
-      const auto pathOf = [&](std::size_t i) { return fs::path(window[i].Dir) / window[i].FileName; };
-      // The catalogue's path below the catalogue directory.
-      const auto keyOf = [&](std::size_t i) { return window[i].Name + "/" + window[i].FileName; };
+      const auto pathOf = [&](std::size_t i) { return cataloguePath(window[i]); };
+      const auto keyOf = [&](std::size_t i) { return catalogueKey(window[i]); };
+      std::vector<std::size_t> to_read;  // the window's catalogues no listing stands for
+      for (std::size_t i = 0; i < window.size(); ++i) {
+        if (unchanged[start + i] == nullptr) to_read.push_back(i);
+      }
       std::vector<ReadCatalogue> read(window.size());
-      util::ForEachConcurrently(window.size(), [&](std::size_t i) {
-        const auto found = last.find(keyOf(i));
-        read[i] = readCatalogue(pathOf(i), specsOf(kept, window[i].Name),
-                                found == last.end() ? nullptr : &found->second);
+      util::ForEachConcurrently(to_read.size(), [&](std::size_t k) {
+        const std::size_t i = to_read[k];
+        read[i] = readCatalogue(pathOf(i), specsOf(kept, window[i].Name));
       });
 
       const auto schedule = [&](std::span<const pypiPackageFile> scheduled) {
@@ -470,9 +493,9 @@ class GetPyPI {
       };
       std::vector<std::size_t> changed;
       for (std::size_t i = 0; i < window.size(); ++i) {
-        if (read[i].listed != nullptr) {
-          schedule(schedulePyPIListedFiles(read[i].listed->files, state));
-          listed.emplace(keyOf(i), *read[i].listed);
+        if (pypiListedCatalogue* const listing = unchanged[start + i]) {
+          schedule(schedulePyPIListedFiles(listing->files, state));
+          listed.emplace(keyOf(i), std::move(*listing));
           continue;
         }
         every_listing_recorded = false;
@@ -541,13 +564,15 @@ class GetPyPI {
     // when some file has no size.
     const fs::path dir = pypi_ / "packages";
     const bool some_unsized = std::ranges::any_of(files, [](const getter::Download& file) { return file.Size < 0; });
-    const std::unordered_set<std::string> present =
-        options_.cache && some_unsized ? namesIn(dir) : std::unordered_set<std::string>{};
+    const bool list_directory = options_.cache && some_unsized;
     std::vector<getter::Download> missing;
-    for (const getter::Download& file : files) {
-      if (file.Size >= 0 || !present.contains(file.FileName)) missing.push_back(file);
+    if (list_directory) {
+      const std::unordered_set<std::string> present = namesIn(dir);
+      for (const getter::Download& file : files) {
+        if (file.Size >= 0 || !present.contains(file.FileName)) missing.push_back(file);
+      }
     }
-    const auto outcome = runBatch(output_, engine, missing, dir);
+    const auto outcome = runBatch(output_, engine, list_directory ? missing : files, dir);
     if (!outcome) {
       return core::fail(outcome.error());
     }
