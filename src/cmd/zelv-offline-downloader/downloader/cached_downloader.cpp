@@ -43,6 +43,8 @@ constexpr double kBackoffCap = 1000;
 // even on loopback.
 constexpr size_t kFirstWindow = 64;
 constexpr std::chrono::milliseconds kWaitBeforeGrowing{50};
+// A batch runs at most one thread for every this many of its files.
+constexpr size_t kFilesPerThread = 8;
 
 // The last element of the URL's path with percent escapes undone and trailing
 // "/" ignored; empty when the path has none.
@@ -621,8 +623,11 @@ core::Result<BatchOutcome> CachedDownloader::Download(std::span<const getter::Do
     const size_t in_flight = std::min(downloads.size(), static_cast<size_t>(std::max(concurrency, 1)));
     // One thread on each usable processor, every thread driving its share of the
     // concurrency over its own connections, so the per-file work (a request, a
-    // file created and linked) is spread over all of them.
-    const size_t threads = std::min<size_t>(in_flight, util::UsableProcessors());
+    // file created and linked) is spread over all of them; a batch of a few
+    // files runs on the calling thread, as starting threads would cost it more
+    // than they share out.
+    const size_t threads =
+        std::clamp<size_t>(downloads.size() / kFilesPerThread, 1, std::min<size_t>(in_flight, util::UsableProcessors()));
     while (clients_.size() < threads) {
       clients_.push_back(std::make_unique<HttpClient>(share_));
     }
