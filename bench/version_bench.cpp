@@ -1,7 +1,9 @@
 // PEP 440 versions: parsing 100,000 version texts and sorting the versions (with
 // the module's Sort, and with std::sort for reference), with Google Benchmark,
 // then the same work timed in python3-packaging (bench/pep440_bench.py under
-// /usr/bin/python3) in the same run, side by side.
+// /usr/bin/python3) in the same run, side by side. Both sides report the best of
+// five: python the best of five runs, each benchmark here the best of five
+// repetitions.
 //
 // Usage: version_bench [Google Benchmark flags]
 
@@ -25,6 +27,12 @@ namespace {
 using pypkg::version::Version;
 
 constexpr int kVersions = 100'000;
+constexpr int kRepetitions = 5;
+
+// The best of the benchmark's repetitions, as the python side takes the best of its runs.
+double best(const std::vector<double>& times) {
+  return times.empty() ? 0 : *std::ranges::min_element(times);
+}
 
 // A mix like a package index's, in random order: mostly X.Y.Z, then X.Y,
 // pre-, post- and development releases, a few local labels and epochs, and a
@@ -82,7 +90,11 @@ void BM_Parse(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kVersions);
 }
-BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("best", best)
+    ->ReportAggregatesOnly();
 
 // Sorts a fresh copy of the parsed versions with `sort` each iteration; the copy
 // and freeing it are not part of the work.
@@ -105,7 +117,11 @@ void sortBenchmark(benchmark::State& state, SortFunction sort) {
 void BM_Sort(benchmark::State& state) {
   sortBenchmark(state, [](std::vector<Version>& versions) { pypkg::version::Sort(versions); });
 }
-BENCHMARK(BM_Sort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("best", best)
+    ->ReportAggregatesOnly();
 
 // For reference: a comparison sort by the same order.
 void BM_StdSort(benchmark::State& state) {
@@ -114,14 +130,18 @@ void BM_StdSort(benchmark::State& state) {
               [](const Version& a, const Version& b) { return a.LessThan(b); });
   });
 }
-BENCHMARK(BM_StdSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdSort)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ComputeStatistics("best", best)
+    ->ReportAggregatesOnly();
 
-// Prints as usual and keeps each benchmark's time per iteration, in milliseconds.
+// Prints as usual and keeps each benchmark's best time per iteration, in milliseconds.
 class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      milliseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.aggregate_name == "best") milliseconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
