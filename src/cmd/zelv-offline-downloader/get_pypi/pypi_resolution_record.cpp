@@ -80,12 +80,12 @@ class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
-  // The container the parser is in.
-  enum class Frame : std::uint8_t { kRecord, kWarnings, kPins, kCatalogues, kCatalogue, kFiles, kFile, kSkipped };
+  // The container the parser is in; kTop outside the record.
+  enum class Frame : std::uint8_t { kTop, kRecord, kWarnings, kPins, kCatalogues, kCatalogue, kFiles, kFile, kSkipped };
   // The member of the record or of a catalogue whose value comes next.
   enum class Member : std::uint8_t { kNone, kKey, kWarnings, kPins, kCatalogues, kSha256, kFiles, kOther };
 
-  Frame frame() const { return frames_.empty() ? Frame::kSkipped : frames_.back(); }
+  Frame frame() const { return frames_.empty() ? Frame::kTop : frames_.back(); }
   Member takeMember() { return std::exchange(member_, Member::kNone); }
   // A value that is no container; `text` when it is a string, `integer` when
   // it is an integer that fits.
@@ -99,7 +99,6 @@ class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
 
   pypiKeptResolution& kept_;
   std::vector<Frame> frames_;
-  bool started_ = false;
   bool has_pins_ = false;
   Member member_ = Member::kNone;
   std::string pin_;   // the pin whose specs come next
@@ -133,7 +132,6 @@ bool RecordReader::key(string_t& name) {
 }
 
 bool RecordReader::scalar(string_t* text, std::optional<std::int64_t> integer, bool null) {
-  if (!started_) return false;
   switch (frame()) {
     case Frame::kSkipped:
       return true;
@@ -182,12 +180,10 @@ bool RecordReader::scalar(string_t* text, std::optional<std::int64_t> integer, b
 }
 
 bool RecordReader::start_object(std::size_t /*elements*/) {
-  if (!started_) {
-    started_ = true;
-    frames_.push_back(Frame::kRecord);
-    return true;
-  }
   switch (frame()) {
+    case Frame::kTop:
+      frames_.push_back(Frame::kRecord);
+      return true;
     case Frame::kSkipped:
       frames_.push_back(Frame::kSkipped);
       return true;
@@ -224,7 +220,6 @@ bool RecordReader::end_object() {
 }
 
 bool RecordReader::start_array(std::size_t /*elements*/) {
-  if (!started_) return false;
   switch (frame()) {
     case Frame::kSkipped:
       frames_.push_back(Frame::kSkipped);
