@@ -308,17 +308,18 @@ std::optional<std::string> encodePyPIResolution(const pypiKeptResolution& kept) 
   return jsonenc::encode(record);
 }
 
-std::optional<pypiKeptResolution> readPyPIResolution(const std::filesystem::path& path) {
-  auto content = core::read_file(path, kMaxDocumentBytes);
-  if (!content) {
-    return std::nullopt;
-  }
+std::optional<pypiKeptResolution> decodePyPIResolution(std::string_view record) {
   pypiKeptResolution kept;
   RecordReader reader(kept);
-  if (!nlohmann::json::sax_parse(*content, &reader) || !reader.complete()) {
+  if (!nlohmann::json::sax_parse(record, &reader) || !reader.complete()) {
     return std::nullopt;
   }
   return kept;
+}
+
+std::optional<pypiKeptResolution> readPyPIResolution(const std::filesystem::path& path) {
+  auto content = core::read_file(path, kMaxDocumentBytes);
+  return content ? decodePyPIResolution(*content) : std::nullopt;
 }
 
 }  // namespace cmd

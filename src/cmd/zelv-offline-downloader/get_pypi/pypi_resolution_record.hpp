@@ -61,6 +61,9 @@ struct pypiKeptResolution {
 // the file could not hold unchanged (a catalogue with such a text is left out).
 std::optional<std::string> encodePyPIResolution(const pypiKeptResolution& kept);
 
+// The record encoded in `record`; none when it is not such a record.
+std::optional<pypiKeptResolution> decodePyPIResolution(std::string_view record);
+
 // The record of the file at `path`; none when it is missing, unreadable or not
 // such a record: that only costs a fresh resolution.
 std::optional<pypiKeptResolution> readPyPIResolution(const std::filesystem::path& path);
