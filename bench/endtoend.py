@@ -27,6 +27,16 @@ ARIA2_OPTIONS = download_bench.ARIA2_OPTIONS
 curl_parallel = download_bench.curl_parallel
 
 
+def rerun_check(level, first_times, rerun_times):
+    """The check of the rerun at `level` against a third of the first run, as (text, met). Each round's rerun is
+    set against the first run just before it: the two share the machine's state of the moment (a slow spell slows
+    both), which a ratio of medians taken from different rounds does not. The check holds the median share."""
+    shares = [rerun / first for first, rerun in zip(first_times, rerun_times)]
+    share = statistics.median(shares)
+    return (f"rerun at {level}: median share of the first run just before it {share:.2f} "
+            f"(rounds: {', '.join(f'{s:.2f}' for s in shares)}) <= 1/3", 3 * share <= 1)
+
+
 def prepare(script, build_dir, targets, tools, workdir, prefix):
     """Checks the tools, builds the targets and makes the work directory (default: a new one on /dev/shm)."""
     os.chdir(os.path.join(HERE, ".."))
