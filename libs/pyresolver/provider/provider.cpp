@@ -50,6 +50,10 @@ std::string summarizeTags(const std::vector<std::string>& tags) {
                      tags.size() - kShown);
 }
 
+bool declaresExtra(const index::PackageMetadata& meta, std::string_view extra) {
+  return std::find(meta.ProvidesExtra.begin(), meta.ProvidesExtra.end(), extra) != meta.ProvidesExtra.end();
+}
+
 void addWithExtras(std::vector<Dependency>& deps, const std::string& name,
                    const std::vector<std::string>& extras, const Set& allowed) {
   deps.push_back({Project(name), allowed, {}});
@@ -95,7 +99,7 @@ Provider::Provider(context::Context ctx, const index::MetadataIndex& index, Opti
   }
 }
 
-core::Result<const std::vector<version::Version>*> Provider::rankedVersions(const Package& package) {
+core::Result<const std::vector<version::Version>*> Provider::rankedVersions(const Package& package) const {
   if (const auto found = ranked_->find(package.Name); found != ranked_->end()) {
     return &found->second;
   }
@@ -143,6 +147,12 @@ core::Result<pubgrub::Candidate<Set>> Provider::Candidates(const Package& packag
       verdicts[i] = ok ? Verdict::kUsable : Verdict::kRefused;
     }
     if (verdicts[i] == Verdict::kUsable) choice = v;
+  }
+  if (!choice && yank_ && !yank_starved_) {
+    for (std::size_t i = 0; i < ranked->size() && !yank_starved_; ++i) {
+      yank_starved_ = verdicts[i] == Verdict::kRefused && allowed.Contains((*ranked)[i]) &&
+                      yank_->SawYanked(package.Name, (*ranked)[i]);
+    }
   }
   const pubgrub::Candidate<Set> answer =
       choice ? pubgrub::Candidate<Set>{true, pep440set::Only(*choice), finals > 0 ? finals : prereleases}
@@ -337,16 +347,30 @@ core::Result<Provider::Expansion> Provider::projectDependencies(const Package& p
 core::Result<Provider::Expansion> Provider::dependenciesFrom(const Package& package,
                                                              const version::Version& v,
                                                              const index::PackageMetadata& meta) {
+  if (!package.Extra.empty() && !declaresExtra(meta, package.Extra)) {
+    undeclared_extras_.add(joinKey({package.Name, v.String(), package.Extra}),
+                           UndeclaredExtra{package.Name, v, package.Extra});
+  }
+  CORE_ASSIGN_OR_RETURN(Expansion expansion, releaseDependencies(package, v, meta));
+  if (!expansion.reason.empty()) return expansion;
+  recordExtraRequests(package, v, expansion.deps);
+  if (package.Extra.empty() && meta.RequiresPythonUnreadable) {
+    record(package, v,
+           "its Requires-Python " + core::quote(meta.RequiresPythonRaw) +
+               " could not be parsed, so the interpreter is left unconstrained",
+           "", true);
+  }
+  return expansion;
+}
+
+core::Result<Provider::Expansion> Provider::releaseDependencies(const Package& package,
+                                                                const version::Version& v,
+                                                                const index::PackageMetadata& meta) const {
   std::optional<Dependency> first;
   std::vector<Requirement> requirements;
   std::vector<std::string> extras;
-  std::string note;
   if (!package.Extra.empty()) {
-    if (std::find(meta.ProvidesExtra.begin(), meta.ProvidesExtra.end(), package.Extra) ==
-        meta.ProvidesExtra.end()) {
-      undeclared_extras_.add(joinKey({package.Name, v.String(), package.Extra}),
-                             UndeclaredExtra{package.Name, v, package.Extra});
-    } else {
+    if (declaresExtra(meta, package.Extra)) {
       // The requirements that this extra adds: those that hold with it and not without.
       extras.push_back(package.Extra);
       const std::vector<std::string> none;
@@ -359,10 +383,6 @@ core::Result<Provider::Expansion> Provider::dependenciesFrom(const Package& pack
     }
     first = Dependency{Project(package.Name), pep440set::Only(v), {}};
   } else {
-    if (meta.RequiresPythonUnreadable) {
-      note = "its Requires-Python " + core::quote(meta.RequiresPythonRaw) +
-             " could not be parsed, so the interpreter is left unconstrained";
-    }
     if (const std::string python = meta.RequiresPython.String(); !python.empty()) {
       auto allowed = pep440set::FromSpecifiers(meta.RequiresPython);
       if (!allowed) {
@@ -380,8 +400,6 @@ core::Result<Provider::Expansion> Provider::dependenciesFrom(const Package& pack
   }
   CORE_ASSIGN_OR_RETURN(Expansion expansion, expandRequirements(requirements, extras));
   if (!expansion.reason.empty()) return expansion;
-  recordExtraRequests(package, v, expansion.deps);
-  if (!note.empty()) record(package, v, std::move(note), "", true);
   if (first) expansion.deps.insert(expansion.deps.begin(), *std::move(first));
   return expansion;
 }

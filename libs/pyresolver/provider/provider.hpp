@@ -99,7 +99,7 @@ std::optional<VirtualPhraseTexts> VirtualPhrases(std::uint8_t kind, std::string_
                                                  std::string_view extra, std::string_view permit_version);
 
 class YankState;
-struct SeenPin;
+struct WalkedReleases;
 
 struct Options {
   pypkg::marker::Environment Environment;
@@ -184,10 +184,12 @@ class Provider final : public pubgrub::Provider<Package, Set> {
     UnusableKind kind;
   };
 
-  core::Result<const std::vector<pypkg::version::Version>*> rankedVersions(const Package& package);
-  // The exact pins on yanked releases this round considered, of every release
-  // of the project packages it asked candidates for.
-  core::Result<std::vector<SeenPin>> reachedPins() const;
+  // Ranked once per resolution: the lists are shared by every round.
+  core::Result<const std::vector<pypkg::version::Version>*> rankedVersions(const Package& package) const;
+  // After a round that a yanked release may have failed: the exact pins on the
+  // yanked releases it considered, and the requirers, of every usable release
+  // within reach of the root through the dependencies of any release.
+  core::Result<WalkedReleases> walkReleases() const;
   core::Result<bool> usable(const Package& package, const pypkg::version::Version& v);
   core::Result<MetadataAnswer> metadata(const Package& package, const pypkg::version::Version& v) const;
   // The reason a release is refused for its wheel tags; none when it passes.
@@ -199,8 +201,11 @@ class Provider final : public pubgrub::Provider<Package, Set> {
   core::Result<Expansion> expandRequirements(const std::vector<pypkg::requirement::Requirement>& requirements,
                                              std::span<const std::string> extras) const;
   core::Result<Expansion> projectDependencies(const Package& package, const pypkg::version::Version& v);
+  // The dependencies of a release, recording what a report needs to know of them.
   core::Result<Expansion> dependenciesFrom(const Package& package, const pypkg::version::Version& v,
                                            const index::PackageMetadata& meta);
+  core::Result<Expansion> releaseDependencies(const Package& package, const pypkg::version::Version& v,
+                                              const index::PackageMetadata& meta) const;
 
   void record(const Package& package, const pypkg::version::Version& v, std::string reason,
               std::string_view kind, bool offered);
@@ -222,6 +227,9 @@ class Provider final : public pubgrub::Provider<Package, Set> {
     pubgrub::Candidate<Set> answer;
   };
   absl::flat_hash_map<Package, LastAnswer> last_answers_;
+  // Some package had no candidate left where a yanked release was refused: only
+  // then can a failed round owe its failure to a yank.
+  bool yank_starved_ = false;
   bool tag_filter_ = false;
   bool yank_filter_ = false;
   absl::flat_hash_map<index::PackageName, std::vector<pypkg::version::Specifier>> root_yank_pins_;

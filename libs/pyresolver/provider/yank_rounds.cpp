@@ -3,7 +3,10 @@
 // a failure report.
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 
+#include <absl/container/node_hash_map.h>
 #include <fmt/format.h>
 
 #include "internal/yank_state.hpp"
@@ -14,6 +17,13 @@ namespace {
 
 bool isPermit(const Package& p) {
   return p.Kind == Package::kExactPinPermit || p.Kind == Package::kRequirementPermit;
+}
+
+// Whether the interpreter dependency among `deps`, if any, allows `python`.
+bool runsOn(const std::vector<Dependency>& deps, const pypkg::version::Version& python) {
+  return std::none_of(deps.begin(), deps.end(), [&](const Dependency& d) {
+    return d.Package.Kind == Package::kPython && !d.Allowed.Contains(python);
+  });
 }
 
 }  // namespace
@@ -51,14 +61,16 @@ core::Result<Provider::NextRound> Provider::NextSolve(
 
   auto next = std::make_unique<YankState>(yank_->Next());
   bool changed = yank_->LearnPins(*next);
+  WalkedReleases walked;
   if (solution == nullptr) {
-    // A failed round can end before the release that pins a yanked release it
-    // refused is decided, and then the root order decides whether the pin is
-    // learned: every release of a package the round reached counts.
-    CORE_ASSIGN_OR_RETURN(const std::vector<SeenPin> reached, reachedPins());
-    changed = yank_->LearnPins(reached, *next) || changed;
+    // A failed round can end before the package that pins a yanked release it
+    // refused, or a package on the way to it, is decided; the order of the
+    // roots would then decide what is learned. Every release within reach of
+    // the root counts instead.
+    CORE_ASSIGN_OR_RETURN(walked, walkReleases());
+    changed = yank_->LearnPins(walked.pins, *next) || changed;
   }
-  changed = yank_->LearnRequirers(*next) || changed;
+  changed = yank_->LearnRequirers(walked, *next) || changed;
   if (changed) next->ForgetBans();
   if (!justified && !yank_->DenyUnjustified(*solution, *walk, *next)) next->fallback = true;
   if (justified && !changed) return NextRound{nullptr, true};
@@ -69,22 +81,42 @@ core::Result<Provider::NextRound> Provider::NextSolve(
                    justified};
 }
 
-core::Result<std::vector<SeenPin>> Provider::reachedPins() const {
-  std::vector<SeenPin> out;
-  if (!yank_->SawYanked()) return out;
-  std::vector<const Package*> reached;
-  for (const auto& [package, verdicts] : verdicts_) reached.push_back(&package);
-  std::sort(reached.begin(), reached.end(),
-            [](const Package* a, const Package* b) { return a->String() < b->String(); });
-  for (const Package* package : reached) {
-    const auto ranked = ranked_->find(package->Name);
-    if (ranked == ranked_->end()) continue;
-    for (const pypkg::version::Version& v : ranked->second) {
-      CORE_ASSIGN_OR_RETURN(MetadataAnswer answer, metadata(*package, v));
-      if (!answer.meta) continue;
-      for (SeenPin& pin : exactPins(*package, v, *answer.meta, options_.Environment)) {
-        if (yank_->SawYanked(pin.name)) out.push_back(std::move(pin));
-      }
+core::Result<WalkedReleases> Provider::walkReleases() const {
+  WalkedReleases out;
+  if (!yank_starved_) return out;
+  const std::vector<Dependency>* root = yank_->DecidedDependencies(YankNode{Package{}, options_.RootVersion});
+  if (root == nullptr) return out;
+  // Each release is read once, in the order it is first allowed.
+  absl::node_hash_map<Package, std::vector<bool>> queued;  // by ranked position
+  std::deque<std::pair<const Package*, const pypkg::version::Version*>> todo;
+  const auto queueAllowed = [&](const Dependency& dep) -> core::Status {
+    if (dep.Package.Kind != Package::kProject) return {};
+    CORE_ASSIGN_OR_RETURN(const std::vector<pypkg::version::Version>* ranked, rankedVersions(dep.Package));
+    auto& [package, flags] = *queued.try_emplace(dep.Package).first;
+    flags.resize(ranked->size());
+    for (std::size_t i = 0; i < ranked->size(); ++i) {
+      if (flags[i] || !dep.Allowed.Contains((*ranked)[i])) continue;
+      flags[i] = true;
+      todo.emplace_back(&package, &(*ranked)[i]);
+    }
+    return {};
+  };
+  for (const Dependency& dep : *root) CORE_TRY(queueAllowed(dep));
+  for (; !todo.empty(); todo.pop_front()) {
+    const auto [package, v] = todo.front();
+    CORE_ASSIGN_OR_RETURN(const MetadataAnswer answer, metadata(*package, *v));
+    if (!answer.meta || rejectedForWheelTags(*answer.meta)) continue;
+    CORE_ASSIGN_OR_RETURN(const Expansion expansion, releaseDependencies(*package, *v, *answer.meta));
+    if (!expansion.reason.empty() || !runsOn(expansion.deps, options_.PythonVersion)) continue;
+    for (SeenPin& pin : exactPins(*package, *v, *answer.meta, options_.Environment)) {
+      if (yank_->SawYanked(pin.name)) out.pins.push_back(std::move(pin));
+    }
+    const auto release = static_cast<std::uint32_t>(out.releases.size());
+    out.releases.push_back({*package, *v});
+    for (const Dependency& dep : expansion.deps) {
+      if (dep.Package.Kind != Package::kProject) continue;
+      out.requirers[dep.Package].push_back(release);
+      CORE_TRY(queueAllowed(dep));
     }
   }
   return out;

@@ -123,6 +123,11 @@ bool YankState::Permitted(std::string_view name, const version::Version& v) {
   return live_.contains(yankKeyOf(name, v));
 }
 
+bool YankState::SawYanked(const index::PackageName& name, const version::Version& v) const {
+  const auto releases = seen_.find(name);
+  return releases != seen_.end() && releases->second.contains(v.String());
+}
+
 const YankState::Nodes* YankState::Known(std::string_view name, const version::Version& v) const {
   const auto found = known_.find(yankKeyOf(name, v));
   return found == known_.end() ? nullptr : &found->second;
@@ -141,6 +146,11 @@ void YankState::RecordDecided(const Package& package, const version::Version& v,
   YankNode node{package, v};
   std::string key = node.id();
   decided_.insert_or_assign(std::move(key), DecidedDeps{std::move(node), deps});
+}
+
+const std::vector<Dependency>* YankState::DecidedDependencies(const YankNode& node) const {
+  const auto found = decided_.find(node.id());
+  return found == decided_.end() ? nullptr : &found->second.deps;
 }
 
 std::vector<SeenPin> exactPins(const Package& package, const version::Version& v,
@@ -335,7 +345,7 @@ bool YankState::LearnPins(std::span<const SeenPin> pins, YankState& next) const 
   return changed;
 }
 
-bool YankState::LearnRequirers(YankState& next) const {
+bool YankState::LearnRequirers(const WalkedReleases& walked, YankState& next) const {
   absl::flat_hash_set<Package> noted;
   for (const auto& [key, entry] : decided_) {
     for (const Dependency& dep : entry.deps) {
@@ -344,22 +354,38 @@ bool YankState::LearnRequirers(YankState& next) const {
       }
     }
   }
-  if (noted.empty()) return false;
+  if (noted.empty() && walked.requirers.empty()) return false;
   // The packages from which a chain of requirers can lead to a known pinner.
   absl::flat_hash_set<Package> relevant;
   std::vector<Package> todo;
-  for (const auto& [key, pinners] : next.known_) {
-    for (const YankNode& n : pinners) {
-      if (relevant.insert(n.pkg).second) todo.push_back(n.pkg);
+  const auto reach = [&](const YankNode& requirer) {
+    if (requirer.pkg.Kind == Package::kProject && relevant.insert(requirer.pkg).second) {
+      todo.push_back(requirer.pkg);
     }
+  };
+  for (const auto& [key, pinners] : next.known_) {
+    for (const YankNode& n : pinners) reach(n);
   }
   while (!todo.empty()) {
     const Package p = std::move(todo.back());
     todo.pop_back();
-    const auto requirers = next.reqs_.find(p);
-    if (requirers == next.reqs_.end()) continue;
-    for (const YankNode& n : requirers->second) {
-      if (n.pkg.Kind == Package::kProject && relevant.insert(n.pkg).second) todo.push_back(n.pkg);
+    if (const auto found = next.reqs_.find(p); found != next.reqs_.end()) {
+      for (const YankNode& n : found->second) reach(n);
+    }
+    if (const auto found = walked.requirers.find(p); found != walked.requirers.end()) {
+      for (const std::uint32_t i : found->second) reach(walked.releases[i]);
+    }
+  }
+  // A walked requirer that leads to no pinner would only widen the permits.
+  for (const auto& [p, indexes] : walked.requirers) {
+    if (!relevant.contains(p)) continue;
+    Nodes& requirers = next.reqs_[p];
+    absl::flat_hash_set<std::string> ids;
+    for (const YankNode& n : requirers) ids.insert(n.id());
+    for (const std::uint32_t i : indexes) {
+      if (!ids.insert(walked.releases[i].id()).second) continue;
+      requirers.push_back(walked.releases[i]);
+      noted.insert(p);
     }
   }
   return std::any_of(noted.begin(), noted.end(), [&](const Package& p) { return relevant.contains(p); });

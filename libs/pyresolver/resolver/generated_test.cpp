@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "core/testing/matchers.hpp"
 #include "internal/test_target.hpp"
 #include "pyresolver/resolver/resolver.hpp"
+#include "pyresolver/testing/memory_index.hpp"
 #include "pyresolver/testing/snapshot_index.hpp"
 #include "pyresolver/testing/universe.hpp"
 #include "python-packaging/tags/tags.hpp"
@@ -213,6 +216,151 @@ TEST(GeneratedUniverses, EveryResolutionHoldsUp) {
   // The universes are meant to be mostly resolvable.
   EXPECT_GT(resolved, 2 * failed) << resolved << " resolved, " << failed << " failed";
   EXPECT_GT(yanked_pins, 0u) << "no resolution used a yanked release, so the yank checks checked nothing";
+}
+
+// A small universe drawn from `seed`: five projects of one to three releases,
+// some yanked, each requiring up to two others with a range or an exact pin.
+struct SmallUniverse {
+  testing::Projects projects;
+  std::vector<std::string> roots;
+};
+
+SmallUniverse smallUniverse(std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const auto draw = [&](std::uint64_t n) { return static_cast<std::size_t>(rng() % n); };
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+  const std::vector<std::string> versions = {"1.0", "2.0", "3.0"};
+  std::map<std::string, std::vector<std::string>> published;
+  for (const std::string& name : names) {
+    for (const std::string& v : versions) {
+      if (draw(3) != 0) published[name].push_back(v);
+    }
+    if (published[name].empty()) published[name].push_back(versions[draw(3)]);
+  }
+  const auto requirement = [&](const std::string& name) {
+    switch (draw(4)) {
+      case 0: return name + ">=2.0";
+      case 1: return name + "<3.0";
+      case 2: return name + "==" + published[name][draw(published[name].size())];
+      default: return name;
+    }
+  };
+  SmallUniverse out;
+  for (const auto& [name, releases] : published) {
+    for (const std::string& v : releases) {
+      testing::Release& release = out.projects[name][v];
+      release.yanked = draw(3) == 0;
+      for (std::size_t deps = draw(3); deps > 0; --deps) {
+        const std::string& other = names[draw(names.size())];
+        if (other != name) release.requires_dist.push_back(requirement(other));
+      }
+    }
+  }
+  out.roots = {requirement(names[draw(2)]), requirement(names[2 + draw(3)])};
+  return out;
+}
+
+// Whether `pinned` (name to version text) is a solution of the universe in
+// which every yanked release is asked for by an exact pin of the root or of a
+// release that the root requires through a chain of such releases.
+bool justifiedSolution(const testing::Projects& universe, const std::vector<Requirement>& roots,
+                       const std::map<std::string, std::string>& pinned) {
+  const auto release = [&](const std::string& name) -> const testing::Release& {
+    return universe.at(name).at(pinned.at(name));
+  };
+  const auto requirements = [&](const std::string& name) {
+    std::vector<Requirement> out;
+    for (const std::string& line : release(name).requires_dist)
+      out.push_back(*pypkg::requirement::Parse(line));
+    return out;
+  };
+  const auto meets = [&](const Requirement& r) {
+    const auto at = pinned.find(r.Name);
+    return at != pinned.end() && r.Specifiers.Check(*version::Parse(at->second));
+  };
+  if (!std::all_of(roots.begin(), roots.end(), meets)) return false;
+  for (const auto& [name, v] : pinned) {
+    const std::vector<Requirement> own = requirements(name);
+    if (!std::all_of(own.begin(), own.end(), meets)) return false;
+  }
+  // Walk from the root: a release enters when a reached one requires it and,
+  // if it is yanked, a reached one pins it exactly.
+  std::set<std::string> reached;
+  // The requirements of the root and of every reached release, and whether they are the root's.
+  std::vector<std::pair<std::vector<Requirement>, bool>> everything = {{roots, true}};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [name, v] : pinned) {
+      if (reached.contains(name)) continue;
+      const version::Version ver = *version::Parse(v);
+      bool required = false;
+      bool pinned_exactly = false;
+      for (const auto& [reqs, root] : everything) {
+        for (const Requirement& r : reqs) {
+          if (r.Name != name) continue;
+          required = required || r.Specifiers.Check(ver);
+          pinned_exactly = pinned_exactly || pinsExactly(r, ver, root);
+        }
+      }
+      if (!required || (release(name).yanked && !pinned_exactly)) continue;
+      reached.insert(name);
+      everything.emplace_back(requirements(name), false);
+      grew = true;
+    }
+  }
+  return reached.size() == pinned.size();
+}
+
+// Every assignment of one release or none to each project, until one is a
+// justified solution.
+bool solvable(const testing::Projects& universe, const std::vector<Requirement>& roots) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> choices;
+  for (const auto& [name, releases] : universe) {
+    std::vector<std::string> options = {""};
+    for (const auto& [v, release] : releases) options.push_back(v);
+    choices.emplace_back(name, std::move(options));
+  }
+  std::vector<std::size_t> at(choices.size(), 0);
+  while (true) {
+    std::map<std::string, std::string> pinned;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      if (!choices[i].second[at[i]].empty()) pinned[choices[i].first] = choices[i].second[at[i]];
+    }
+    if (justifiedSolution(universe, roots, pinned)) return true;
+    std::size_t i = 0;
+    while (i < at.size() && ++at[i] == choices[i].second.size()) at[i++] = 0;
+    if (i == at.size()) return false;
+  }
+}
+
+// Whatever the order of the root requirements, a resolution is found exactly
+// when a justified solution exists, checked against every assignment.
+TEST(SmallUniverses, ResolveExactlyWhenAJustifiedSolutionExists) {
+  int solvable_count = 0;
+  for (std::uint64_t seed = 1; seed <= 600; ++seed) {
+    const SmallUniverse u = smallUniverse(seed);
+    testing::MemoryIndex index(u.projects, {.yanks_captured = true});
+    std::vector<Requirement> roots;
+    for (const std::string& line : u.roots) roots.push_back(*pypkg::requirement::Parse(line));
+    const bool expected = solvable(u.projects, roots);
+    solvable_count += expected ? 1 : 0;
+    for (const bool reversed : {false, true}) {
+      std::vector<Requirement> ordered = roots;
+      if (reversed) std::reverse(ordered.begin(), ordered.end());
+      std::vector<std::string> lines;
+      for (const Requirement& root : ordered) lines.push_back(root.String());
+      const std::string label = fmt::format("seed {} roots {}", seed, fmt::join(lines, ", "));
+      auto r = Resolve(context::Context(), ordered, index, LinuxTarget(true));
+      ASSERT_EQ(r.has_value(), expected) << label << (r ? "" : ": " + r.error().message());
+      if (!r) continue;
+      std::map<std::string, std::string> pinned;
+      for (const auto& [name, v] : r->Pinned) pinned[name] = v.String();
+      EXPECT_TRUE(justifiedSolution(u.projects, roots, pinned)) << label;
+    }
+  }
+  // Both outcomes are common enough for the comparison to mean something.
+  EXPECT_GT(solvable_count, 150);
+  EXPECT_LT(solvable_count, 550);
 }
 
 }  // namespace

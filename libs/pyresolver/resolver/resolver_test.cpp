@@ -303,7 +303,10 @@ TEST(Resolve, YankedReleasesNeedAnExactPin) {
                                                  // q's only release is yanked; s pins it, r takes any.
                                                  {"q", {{"3.0", {.yanked = true}}}},
                                                  {"r", {{"1.0", {.requires_dist = {"q"}}}}},
-                                                 {"s", {{"1.0", {.requires_dist = {"q==3.0"}}}}}},
+                                                 {"s", {{"1.0", {.requires_dist = {"q==3.0"}}}}},
+                                                 // s's pin reached from the root through one or two packages.
+                                                 {"x", {{"1.0", {.requires_dist = {"s"}}}}},
+                                                 {"w", {{"1.0", {.requires_dist = {"x"}}}}}},
                                                 {.yanks_captured = true}));
   const struct {
     std::vector<std::string_view> root;
@@ -324,6 +327,11 @@ TEST(Resolve, YankedReleasesNeedAnExactPin) {
       // Whichever root is decided first, the pin of s is learned.
       {{"r", "s"}, true, "q 3.0, r 1.0, s 1.0", {"q 3.0 by s 1.0"}, ""},
       {{"s", "r"}, true, "q 3.0, r 1.0, s 1.0", {"q 3.0 by s 1.0"}, ""},
+      // ... and so it is where s lies further down, below a root decided later.
+      {{"r", "x"}, true, "q 3.0, r 1.0, s 1.0, x 1.0", {"q 3.0 by s 1.0"}, ""},
+      {{"x", "r"}, true, "q 3.0, r 1.0, s 1.0, x 1.0", {"q 3.0 by s 1.0"}, ""},
+      {{"r", "w"}, true, "q 3.0, r 1.0, s 1.0, w 1.0, x 1.0", {"q 3.0 by s 1.0"}, ""},
+      {{"w", "r"}, true, "q 3.0, r 1.0, s 1.0, w 1.0, x 1.0", {"q 3.0 by s 1.0"}, ""},
       {{"a"},
        false,
        "",

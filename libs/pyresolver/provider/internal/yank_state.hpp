@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -65,6 +66,15 @@ struct DecidedDeps {
   std::vector<Dependency> deps;
 };
 
+// What a walk over every usable release within reach of the root finds: the
+// exact pins on the yanked releases a round considered, and which releases
+// require which project.
+struct WalkedReleases {
+  std::vector<SeenPin> pins;
+  std::vector<YankNode> releases;
+  absl::flat_hash_map<Package, std::vector<std::uint32_t>> requirers;  // project -> indexes into releases
+};
+
 // Whether a root requirement pins a release exactly.
 using RootPinned = std::function<bool(std::string_view name, const pypkg::version::Version& v)>;
 
@@ -85,13 +95,15 @@ class YankState {
 
   // Remembers a yanked release considered in this round; whether it has a live pinner.
   bool Permitted(std::string_view name, const pypkg::version::Version& v);
-  // Whether this round considered a yanked release (of the project `name`).
-  bool SawYanked() const { return !seen_.empty(); }
+  // Whether this round considered a yanked release of the project `name`, or that release.
   bool SawYanked(const index::PackageName& name) const { return seen_.contains(name); }
+  bool SawYanked(const index::PackageName& name, const pypkg::version::Version& v) const;
   // Every known pinner of a release, by id.
   Nodes RefusedPinners(std::string_view name, const pypkg::version::Version& v) const;
   void RecordDecided(const Package& package, const pypkg::version::Version& v,
                      const std::vector<Dependency>& deps);
+  // The dependencies recorded for a decided version; null when it was not decided.
+  const std::vector<Dependency>* DecidedDependencies(const YankNode& node) const;
   // Files the yanked flag and the exact pins of a decided project version.
   void Discover(const Package& package, const pypkg::version::Version& v, const index::PackageMetadata& meta,
                 const pypkg::marker::Environment& env);
@@ -112,9 +124,10 @@ class YankState {
   bool LearnPins(YankState& next) const { return LearnPins(pins_, next); }
   // The same for pins found elsewhere.
   bool LearnPins(std::span<const SeenPin> pins, YankState& next) const;
-  // Adds the requirers of this round's decided versions; whether a package that
-  // can lead to a pinner gained one.
-  bool LearnRequirers(YankState& next) const;
+  // Adds the requirers of this round's decided versions, and those of `walked`
+  // that lead to a known pinner; whether a package that can lead to a pinner
+  // gained one.
+  bool LearnRequirers(const WalkedReleases& walked, YankState& next) const;
   // Bans, in `next`, the entries of permits that the walk did not reach.
   bool DenyUnjustified(const Selected& solution, const Justification& walk, YankState& next) const;
   // Forgets every ban: something new was learned.
