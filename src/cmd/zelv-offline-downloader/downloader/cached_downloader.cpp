@@ -104,29 +104,6 @@ const core::Error& errTooLarge() {
   return err;
 }
 
-// Whether a failure is one of the local file system's that waiting cannot heal:
-// no space, a quota, a read-only file system, a refused permission, a name the
-// file system does not take, a directory that is not there.
-bool isLastingLocalFailure(const core::Error& failure) {
-  const auto* number = core::as<SystemErrorNumber>(failure);
-  if (number == nullptr) {
-    return false;
-  }
-  switch (number->value) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-    case EROFS:
-    case EACCES:
-    case EPERM:
-    case ENAMETOOLONG:
-    case ENOENT:
-    case ENOTDIR:
-    case ELOOP: return true;
-    default: return false;
-  }
-}
-
 // Writes a successful body to a file that reaches its final path only when it
 // is whole and the body the request asked for: of the size announced, the size
 // and digest the request expects. A body that runs past any size known for it
@@ -233,6 +210,26 @@ core::Status BatchOutcome::Failures() const {
     return std::unexpected(*joined);
   }
   return {};
+}
+
+bool IsLastingLocalFailure(const core::Error& failure) {
+  const auto* number = core::as<SystemErrorNumber>(failure);
+  if (number == nullptr) {
+    return false;
+  }
+  switch (number->value) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EROFS:
+    case EACCES:
+    case EPERM:
+    case ENAMETOOLONG:
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP: return true;
+    default: return false;
+  }
 }
 
 core::Status Failures(const core::Result<BatchOutcome>& batch) {
@@ -438,7 +435,7 @@ class CachedDownloader::Batch {
           return false;
         }
         const core::Error& failure = fetched.error();
-        if (isLastingLocalFailure(failure)) {
+        if (IsLastingLocalFailure(failure)) {
           stop(failure, request);
         }
         if (stopped() || core::is(failure, ErrNotFound()) || core::is(failure, errTooLarge()) ||

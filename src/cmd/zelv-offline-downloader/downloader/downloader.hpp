@@ -113,6 +113,12 @@ core::Result<std::string> LocalName(const Download& download);
 // The failure of a file the server does not have (status 404 or 403).
 const core::Error& ErrNotFound();
 
+// Whether a failure is one of the local file system's that waiting cannot heal:
+// no space, a quota, a read-only file system, a refused permission, a name the
+// file system does not take, a directory that is not there. A batch stops at
+// the first such failure.
+bool IsLastingLocalFailure(const core::Error& failure);
+
 // The failure of a batch: what stopped it before any request, or the failures
 // of its files joined one per line.
 core::Status Failures(const core::Result<BatchOutcome>& batch);

@@ -556,11 +556,22 @@ TEST_F(PyPITest, HostileServiceNeverLeavesADamagedPackageFile) {
 
 TEST_F(PyPITest, LocalWriteFailuresEndTheRunAtOnce) {
   WriteFile(requirements_, "requests\n");
-  testing::ExpectLocalWriteFailuresEndTheRunAtOnce(
-      service_, dest_,
-      {"get", "pypi", "--destination", dest_.string(), "--zelv-version", "2026.11.0", "--base-url",
-       service_.BaseURL(), "--file-in", requirements_.string(), "--quiet"},
-      tmp_);
+  const std::vector<std::string> args = {
+      "get",       "pypi",       "--destination",    dest_.string(), "--zelv-version",
+      "2026.11.0", "--base-url", service_.BaseURL(), "--file-in",    requirements_.string(),
+      "--quiet"};
+  // The snapshot file is verified and fetched again on a mismatch, but not when
+  // an endless body has filled the disk.
+  const std::string snapshot = std::string(kManifest) + "/rsf/" + kCheckpoint + ".rsf";
+  fs::create_directories(dest_);
+  service_.Inject("/" + snapshot, {{.body = fakesync::BodyFault::kEndless}}, "GET");
+  const auto endless = testing::RunWithLocalFault(testing::LocalFault::kFullDisk, dest_, args, tmp_);
+  if (!endless) GTEST_SKIP() << "no user and mount namespaces to make a full or read-only file system";
+  testing::ExpectStoppedAtOnce(*endless, "No space left on device", dest_, service_);
+  EXPECT_EQ(service_.Count("GET", "/" + snapshot), 1);
+  service_.ClearFaults();
+
+  testing::ExpectLocalWriteFailuresEndTheRunAtOnce(service_, dest_, args, tmp_);
 }
 
 TEST_F(PyPITest, MissingCataloguesAreReportedAndOtherFailuresFailTheRun) {

@@ -205,6 +205,10 @@ core::Status downloadAndVerifyChecksummedRSF(getter::Downloader& downloader, con
       std::this_thread::sleep_for(util::ExponentialBackoff(attempt - 1, kBackoffCap));
     }
     if (auto fetched = getter::Failures(downloader.Download(requests, dir, 2, 0, false)); !fetched) {
+      // Fetching again cannot heal a full disk or a read-only destination.
+      if (getter::IsLastingLocalFailure(fetched.error())) {
+        return fetched;
+      }
       last_failure = fetched.error();
       continue;
     }
