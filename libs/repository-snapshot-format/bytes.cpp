@@ -21,6 +21,38 @@ const core::Error& UnexpectedEndOfFile() {
   return err;
 }
 
+namespace {
+
+// "<file>: record at offset <offset>: <what>", the file left out when unnamed.
+std::string aboutRecord(std::string_view file, std::int64_t offset, std::string_view what) {
+  if (file.empty()) return fmt::format("record at offset {}: {}", offset, what);
+  return fmt::format("{}: record at offset {}: {}", file, offset, what);
+}
+
+}  // namespace
+
+core::Result<std::int64_t> RecordSize(std::string_view file, std::int64_t offset, std::string_view head,
+                                      std::int64_t left) {
+  if (left < 4) {
+    return core::fail(core::Error::wrap(
+        UnexpectedEndOfFile(), aboutRecord(file, offset, "its size field runs past the end of the file")));
+  }
+  std::uint32_t field;
+  std::memcpy(&field, head.data(), 4);
+  const std::int64_t size = field;
+  if (size < 4) {
+    return core::fail(
+        core::Error(aboutRecord(file, offset, fmt::format("size {} is smaller than its size field", size))));
+  }
+  if (size > left) {
+    return core::fail(core::Error::wrap(
+        UnexpectedEndOfFile(),
+        aboutRecord(file, offset,
+                    fmt::format("size {} runs past the end of the file ({} bytes left)", size, left))));
+  }
+  return size;
+}
+
 core::Result<std::string_view> ByteSource::ReadSome(std::int64_t n) {
   const std::int64_t left = Remaining();
   return Read(n < left ? n : (left > 0 ? left : n));
@@ -31,11 +63,41 @@ core::Result<std::int64_t> ByteSource::Seek(std::int64_t offset) {
     return core::fail("invalid seek to negative offset {}", offset);
   }
   pos_ = offset;
+  record_ = -1;
+  end_ = static_cast<std::int64_t>(bytes_.size());
   return offset;
+}
+
+core::Result<std::int64_t> ByteSource::StartRecord() {
+  record_ = -1;
+  end_ = static_cast<std::int64_t>(bytes_.size());
+  if (Remaining() == 0) {
+    return std::unexpected(shortRead(4));
+  }
+  CORE_ASSIGN_OR_RETURN(const std::int64_t size, RecordSize(name_, Offset(), Peek(), Remaining()));
+  record_ = pos_;
+  end_ = pos_ + size;
+  pos_ += 4;
+  return size;
+}
+
+core::Error ByteSource::Damage(std::string_view what) const {
+  return core::Error(describeDamage(what));
+}
+
+std::string ByteSource::describeDamage(std::string_view what) const {
+  if (record_ >= 0) return aboutRecord(name_, base_ + record_, what);
+  return name_.empty() ? std::string(what) : fmt::format("{}: {}", name_, what);
 }
 
 core::Error ByteSource::shortRead(std::int64_t wanted) const {
   const std::int64_t left = Remaining();
+  if (record_ >= 0) {
+    return core::Error::wrap(UnexpectedEndOfFile(),
+                             describeDamage(fmt::format("unexpected end of the record at offset {}: {} bytes "
+                                                        "needed, {} left",
+                                                        Offset(), wanted, left)));
+  }
   if (left == 0) {
     return core::wrapf(EndOfFile(), "end of file at offset {}", Offset());
   }
@@ -64,7 +126,7 @@ core::Result<MappedFile> MappedFile::Open(const std::filesystem::path& path) {
   }
   if (st.st_size == 0) {
     ::close(fd);
-    return MappedFile();
+    return MappedFile(path.string(), -1, nullptr, 0);
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -73,7 +135,7 @@ core::Result<MappedFile> MappedFile::Open(const std::filesystem::path& path) {
     ::close(fd);
     return core::fail("mmap {}: {}", path.string(), std::strerror(saved));
   }
-  return MappedFile(fd, static_cast<const char*>(data), size);
+  return MappedFile(path.string(), fd, static_cast<const char*>(data), size);
 }
 
 core::Status MappedFile::ReadAt(std::int64_t offset, std::span<char> out) const {
@@ -94,12 +156,14 @@ core::Status MappedFile::ReadAt(std::int64_t offset, std::span<char> out) const 
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : path_(std::exchange(other.path_, {})),
+      fd_(std::exchange(other.fd_, -1)),
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
+    std::swap(path_, other.path_);
     std::swap(fd_, other.fd_);
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.hpp"
 
@@ -17,18 +19,35 @@ const core::Error& EndOfFile();
 // The end of the bytes was reached in the middle of a value.
 const core::Error& UnexpectedEndOfFile();
 
+// The size, counting its own four bytes, of the record at file offset `offset`,
+// read from `head`, the record's first bytes (at least four when the file holds
+// four), with `left` bytes from the offset to the end of the file. A size field
+// cut short, a size smaller than the field and a record that runs past the end
+// of the file are damage of the record, named by the file `file` (left out when
+// empty) and the offset; the first and the last are unexpected ends of the file
+// (UnexpectedEndOfFile()).
+core::Result<std::int64_t> RecordSize(std::string_view file, std::int64_t offset, std::string_view head,
+                                      std::int64_t left);
+
 // Reads and skips through a run of bytes held in memory (a mapped file, a range
 // of one, or a buffer). Errors name the file offset at which they occurred: the
-// offset of the run's first byte is given at construction.
+// offset of the run's first byte is given at construction, with the name of the
+// file for the errors about its records.
+//
+// A record is read between StartRecord() and the next StartRecord() or Seek():
+// its reads, skips and bytes left stop at its end, so that no field of it is
+// ever read from the bytes after it, and the end of the file is never met
+// inside it. Only StartRecord() finds the end of the file.
 class ByteSource {
  public:
   ByteSource() = default;
-  explicit ByteSource(std::string_view bytes, std::int64_t base_offset = 0)
-      : bytes_(bytes), base_(base_offset) {}
+  explicit ByteSource(std::string_view bytes, std::int64_t base_offset = 0, std::string_view file_name = {})
+      : bytes_(bytes), base_(base_offset), name_(file_name), end_(static_cast<std::int64_t>(bytes.size())) {}
 
   // Exactly n bytes, viewed in place. With nothing left it fails with EndOfFile();
-  // with fewer than n left with UnexpectedEndOfFile(), consuming nothing. Zero
-  // bytes read as empty anywhere, even past the end after a Seek; a negative n fails.
+  // with fewer than n left with UnexpectedEndOfFile(), consuming nothing; inside
+  // a record both are damage of the record (UnexpectedEndOfFile()). Zero bytes
+  // read as empty anywhere, even past the end after a Seek; a negative n fails.
   core::Result<std::string_view> Read(std::int64_t n) {
     if (n == 0) {
       return std::string_view();
@@ -54,30 +73,49 @@ class ByteSource {
     return std::unexpected(n < 0 ? negativeCount(n) : shortRead(n));
   }
 
-  // Moves to `offset`, counted from the first byte of the run, and returns it.
-  // An offset past the end is allowed (reads there find the end of file).
+  // Moves to `offset`, counted from the first byte of the run, and returns it;
+  // no record is read any more. An offset past the end is allowed (reads there
+  // find the end of file).
   core::Result<std::int64_t> Seek(std::int64_t offset);
+
+  // Starts the record at the position: reads its u32 size, which counts its own
+  // four bytes, and returns it. With no byte left, at the end of the file, fails
+  // with EndOfFile(); anything else that keeps a record from starting here is
+  // its damage (see RecordSize()).
+  core::Result<std::int64_t> StartRecord();
+
+  // An error about damage found at the position, naming the file (when it has a
+  // name) and the record being read (when one is): "<file>: record at offset
+  // <offset>: <what>".
+  core::Error Damage(std::string_view what) const;
 
   // The file offset of the next byte.
   std::int64_t Offset() const { return base_ + pos_; }
 
   // The bytes left, viewed in place; nothing is consumed.
   std::string_view Peek() const {
-    return Remaining() > 0 ? bytes_.substr(static_cast<std::size_t>(pos_)) : std::string_view();
+    const std::int64_t left = Remaining();
+    return left > 0 ? bytes_.substr(static_cast<std::size_t>(pos_), static_cast<std::size_t>(left))
+                    : std::string_view();
   }
 
+  // The bytes left: to the end of the record being read, or of the run.
   std::int64_t Remaining() const {
-    const std::int64_t left = static_cast<std::int64_t>(bytes_.size()) - pos_;
+    const std::int64_t left = end_ - pos_;
     return left > 0 ? left : 0;
   }
 
  private:
+  std::string describeDamage(std::string_view what) const;
   core::Error shortRead(std::int64_t wanted) const;
   core::Error negativeCount(std::int64_t n) const;
 
   std::string_view bytes_;
   std::int64_t pos_ = 0;
   std::int64_t base_ = 0;
+  std::string_view name_;
+  std::int64_t record_ = -1;  // where the record being read starts; -1 between records
+  std::int64_t end_ = 0;      // where reads stop: the end of that record, or of the run
 };
 
 // A whole file mapped read-only into memory; an empty file maps to no bytes.
@@ -95,6 +133,8 @@ class MappedFile {
   ~MappedFile();
 
   std::string_view bytes() const { return {data_, size_}; }
+  // The path the file was opened by; empty for no file.
+  const std::string& path() const { return path_; }
 
   // Copies out.size() bytes from `offset` on, which must lie within the file,
   // without touching the mapping: on some virtual machines the first touch of a
@@ -103,8 +143,10 @@ class MappedFile {
   core::Status ReadAt(std::int64_t offset, std::span<char> out) const;
 
  private:
-  MappedFile(int fd, const char* data, std::size_t size) : fd_(fd), data_(data), size_(size) {}
+  MappedFile(std::string path, int fd, const char* data, std::size_t size)
+      : path_(std::move(path)), fd_(fd), data_(data), size_(size) {}
 
+  std::string path_;
   int fd_ = -1;
   const char* data_ = nullptr;
   std::size_t size_ = 0;

@@ -21,17 +21,12 @@ core::Result<std::vector<RecordRange>> SplitRecords(std::string_view file, std::
   std::vector<std::int64_t> starts;
   while (true) {
     const std::int64_t start = src.Offset();
-    auto size = reader.ReadSizeField(src);
+    auto size = reader.StartRecord(src);
     if (!size) {
       if (core::is(size.error(), EndOfFile())) break;
       return std::unexpected(size.error());
     }
-    if (*size < 4) {
-      return core::fail("record at offset {}: size {} is smaller than its size field", start, *size);
-    }
-    if (auto skipped = src.Discard(*size - 4); !skipped) {
-      return core::fail("record at offset {}: size {} runs past the end of the file", start, *size);
-    }
+    CORE_TRY(reader.Discard(*size - 4, src));
     starts.push_back(start);
   }
   std::vector<RecordRange> ranges;
@@ -61,9 +56,11 @@ void spinPause() {
 
 }  // namespace
 
-RecordChain::RecordChain(std::int64_t first_record, std::int64_t file_size, std::int64_t block_bytes)
+RecordChain::RecordChain(std::int64_t first_record, std::int64_t file_size, std::int64_t block_bytes,
+                         std::string_view file_name)
     : first_record_(first_record),
       file_size_(file_size),
+      file_name_(file_name),
       block_bytes_(std::max<std::int64_t>(block_bytes, 1)),
       blocks_(file_size > first_record ? (file_size - first_record + block_bytes_ - 1) / block_bytes_ : 0),
       next_start_(first_record) {}
@@ -120,24 +117,13 @@ RecordChain::Link RecordChain::linkBlock(std::int64_t block, const core::Result<
     const std::int64_t block_end = std::min(span.begin + block_bytes_, file_size_);
     while (link.records.end < block_end) {
       const std::int64_t offset = link.records.end;
-      if (offset + 4 > file_size_) {
-        damage_ = std::unexpected(
-            core::wrapf(UnexpectedEndOfFile(),
-                        "record at offset {}: its size field runs past the end of the file", offset));
+      auto size = RecordSize(file_name_, offset, copy->substr(static_cast<std::size_t>(offset - span.begin)),
+                             file_size_ - offset);
+      if (!size) {
+        damage_ = std::unexpected(size.error());
         break;
       }
-      const std::int64_t size = Reader::LoadU32(copy->data() + (offset - span.begin));
-      if (size < 4) {
-        damage_ = core::fail("record at offset {}: size {} is smaller than its size field", offset, size);
-        break;
-      }
-      if (size > file_size_ - offset) {
-        damage_ = std::unexpected(core::wrapf(UnexpectedEndOfFile(),
-                                              "record at offset {}: size {} runs past the end of the file",
-                                              offset, size));
-        break;
-      }
-      link.records.end += size;
+      link.records.end += *size;
       ++link.records.records;
     }
   }
@@ -225,9 +211,8 @@ core::Error NotPlainElements(std::string_view path) {
 }
 
 core::Error InRecord(const core::Error& err, std::int64_t offset) {
-  if (core::is(err, EndOfFile())) {
-    return core::wrapf(UnexpectedEndOfFile(), "record at offset {}: {}", offset, err);
-  }
+  // A read cut short by the record's end names the record already.
+  if (core::is(err, UnexpectedEndOfFile())) return err;
   return core::wrapf(err, "record at offset {}: {}", offset, err);
 }
 

@@ -63,7 +63,9 @@ struct RecordRange {
 // a few loads per record, and no read of the file. Thread-safe.
 class RecordChain {
  public:
-  RecordChain(std::int64_t first_record, std::int64_t file_size, std::int64_t block_bytes);
+  // Damage is reported naming the file `file_name`, which must outlive the chain.
+  RecordChain(std::int64_t first_record, std::int64_t file_size, std::int64_t block_bytes,
+              std::string_view file_name = {});
 
   std::int64_t Blocks() const { return blocks_; }
 
@@ -104,6 +106,7 @@ class RecordChain {
 
   const std::int64_t first_record_;
   const std::int64_t file_size_;
+  const std::string_view file_name_;
   const std::int64_t block_bytes_;
   const std::int64_t blocks_;
 
@@ -164,8 +167,8 @@ core::Error KeyMismatch(std::string_view path, const IndexEntry& entry, std::int
                         std::int64_t type);
 core::Error NotPlainElements(std::string_view path);
 
-// Errors while decoding are wrapped with the offset of the array or record they
-// occurred in. An end of file inside a record becomes an unexpected end.
+// Errors while decoding are wrapped with the offset of the record they occurred
+// in, but for a read cut short by the record's end, which names it already.
 core::Error InRecord(const core::Error& err, std::int64_t offset);
 core::Error ArrayError(std::string_view name, std::int64_t offset, std::string_view problem);
 core::Error OutOfRange(std::string_view name, std::int64_t value, std::int64_t offset);
@@ -575,19 +578,13 @@ class RecordDecoder {
 
   // Decodes the record at the source's position into `out`, reusing its storage;
   // members the kind does not declare are left as they are. At the end of the
-  // file, with no byte of a record left, fails with EndOfFile().
+  // file, with no byte of a record left, fails with EndOfFile(); a record whose
+  // size does not fit the file, or whose fields do not fit its size, fails.
   core::Status Decode(Reader& reader, ByteSource& src, T& out) const {
     const std::int64_t offset = src.Offset();
     const std::int64_t start = reader.Pos();
-    auto size = reader.ReadSizeField(src);
+    auto size = reader.StartRecord(src);
     if (!size) return std::unexpected(size.error());
-    if (*size < 4) {
-      return core::fail("record at offset {}: size {} is smaller than its size field", offset, *size);
-    }
-    if (*size - 4 > src.Remaining()) {
-      return core::fail("record at offset {}: size {} runs past the end of the file ({} bytes left)", offset,
-                        *size, src.Remaining() + 4);
-    }
     detail::Cursor in(src);
     const bool decoded = detail::DecodeFields(out, in, *plan_);
     (void)reader.Discard(in.Pos(), src);  // within the source: the cursor read there
@@ -650,7 +647,8 @@ core::Status DecodeParallel(const RecordDecoder<T>& decoder, const MappedFile& f
   threads = std::max(threads, 1);
   // Small enough that every thread gets several blocks even of a small file.
   RecordChain chain(first_record, size,
-                    std::clamp<std::int64_t>((size - first_record) / (threads * 4), 1, kBlockBytes));
+                    std::clamp<std::int64_t>((size - first_record) / (threads * 4), 1, kBlockBytes),
+                    file.path());
   std::vector<core::Status> results(static_cast<std::size_t>(chain.Blocks()));
   std::atomic<std::int64_t> next{0};
   std::atomic<std::int64_t> first_failed{std::numeric_limits<std::int64_t>::max()};
@@ -675,7 +673,8 @@ core::Status DecodeParallel(const RecordDecoder<T>& decoder, const MappedFile& f
                                     return buffer.data();
                                   }));
             if (copied.link.records.records > 0) {
-              CORE_TRY(detail::DecodeAll(decoder, ByteSource(copied.records, copied.link.records.begin),
+              CORE_TRY(detail::DecodeAll(decoder,
+                                         ByteSource(copied.records, copied.link.records.begin, file.path()),
                                          record, [&](T& decoded) { return consume(t, decoded); }));
             }
             return copied.link.damage;

@@ -121,6 +121,16 @@ class Reader {
     return IntSlotValue(*bytes);
   }
 
+  // Starts the record at the source's position (ByteSource::StartRecord): its
+  // size, counting the size field. Only an end of the file met here, with no
+  // byte left, is the end of the records (EndOfFile()); from here on the reads
+  // stay within the record, and anything cut short is its damage.
+  core::Result<std::int64_t> StartRecord(ByteSource& src) {
+    auto size = src.StartRecord();
+    if (size) pos_ += 4;
+    return size;
+  }
+
   // One u32.
   core::Result<std::int64_t> ReadSizeField(ByteSource& src) {
     auto bytes = src.Read(4);

@@ -12,6 +12,7 @@
 namespace rsfformat {
 namespace {
 
+using core::testing::IsError;
 using testing::Bytes;
 using ::testing::HasSubstr;
 
@@ -323,6 +324,60 @@ TEST(Reader, ValuesAndTheirErrors) {
   ASSERT_TRUE(r.Seek(50, src).has_value());
   EXPECT_EQ(*r.ReadFixedStringField(0, src), "");
   EXPECT_TRUE(core::is(r.ReadBoolField(src).error(), EndOfFile()));
+}
+
+// A record of one u32 value, then `tail`: only an end of the file where the
+// next record's size would start ends the records; anything else is damage of
+// the record, named by the file and the record's offset, and never the end.
+TEST(Reader, OnlyAnEndOfTheFileBetweenRecordsEndsTheRecords) {
+  const std::string one = std::string("\x08\0\0\0\x07\0\0\0", 8);
+  const struct {
+    std::string tail;
+    std::string damage;  // empty: the records end cleanly
+  } cases[] = {
+      {"", ""},
+      {std::string("\x08\0", 2), "a.rsf: record at offset 8: its size field runs past the end of the file"},
+      {std::string("\x03\0\0\0", 4), "a.rsf: record at offset 8: size 3 is smaller than its size field"},
+      {std::string("\x0c\0\0\0\x01\0", 6),
+       "a.rsf: record at offset 8: size 12 runs past the end of the file (6 bytes left)"},
+      {std::string("\x06\0\0\0\x01\0", 6),
+       "a.rsf: record at offset 8: unexpected end of the record at offset 12: 4 bytes needed, 2 left"},
+      // Too short for its value, though the file goes on: the next record is not read as its value.
+      {std::string("\x04\0\0\0\x08\0\0\0\x07\0\0\0", 12),
+       "a.rsf: record at offset 8: unexpected end of the record at offset 12: 4 bytes needed, 0 left"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    const std::string bytes = one + c.tail;
+    ByteSource src(bytes, 0, "a.rsf");
+    Reader r;
+    ASSERT_EQ(*r.StartRecord(src), 8);
+    ASSERT_EQ(*r.ReadSizeField(src), 7);
+    EXPECT_EQ(src.Remaining(), 0) << "the bytes left are the record's";
+    core::Status damage = [&]() -> core::Status {
+      CORE_TRY(r.StartRecord(src));
+      CORE_TRY(r.ReadSizeField(src));
+      return {};
+    }();
+    if (c.damage.empty()) {
+      EXPECT_THAT(damage, IsError(EndOfFile()));
+      continue;
+    }
+    ASSERT_FALSE(damage.has_value());
+    EXPECT_EQ(damage.error().message(), c.damage);
+    EXPECT_FALSE(core::is(damage.error(), EndOfFile()));
+  }
+
+  // A seek ends the record being read; unnamed bytes name the record alone.
+  const std::string bytes = one + one;
+  ByteSource src(bytes, 100);
+  Reader r;
+  ASSERT_OK(r.StartRecord(src));
+  EXPECT_EQ(src.Damage("what").message(), "record at offset 100: what");
+  ASSERT_OK(r.Seek(4, src));
+  EXPECT_EQ(*r.ReadSizeField(src), 7);
+  EXPECT_EQ(*r.ReadSizeField(src), 8) << "read on past the record";
+  EXPECT_EQ(src.Damage("what").message(), "what");
 }
 
 TEST(Reader, PathErrors) {

@@ -44,7 +44,7 @@ void walkCran(std::string_view file) {
   if (!r.ReadIndex(src)) return;
   while (true) {
     const std::int64_t start = r.Pos();
-    auto size = r.ReadSizeField(src);
+    auto size = r.StartRecord(src);
     if (!size || !r.AdvanceTo(src, {"name"}) || !r.ReadStringField(src) || !r.AdvanceTo(src, {"snapshots"}) ||
         !r.ReadSizeField(src)) {
       return;

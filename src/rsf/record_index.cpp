@@ -13,7 +13,7 @@ core::Status BuildIndex(IndexRequest& request, std::string_view key_field) {
   if (file->bytes().empty()) {
     return {};  // a valid file without records
   }
-  rsfformat::ByteSource src(file->bytes());
+  rsfformat::ByteSource src(file->bytes(), 0, request.Path);
   rsfformat::Reader reader;
   auto schema = reader.ReadIndex(src);
   if (!schema) return core::fail("error reading RSF index: {}", schema.error());
@@ -25,12 +25,11 @@ core::Status BuildIndex(IndexRequest& request, std::string_view key_field) {
   const std::string_view key_path[] = {key_field};
   while (true) {
     const std::int64_t start = reader.Pos();
-    auto size = reader.ReadSizeField(src);
+    auto size = reader.StartRecord(src);
     if (!size) {
       if (core::is(size.error(), rsfformat::EndOfFile())) return {};
       return core::fail("error reading size: {}", size.error());
     }
-    // Past the size field, the end of the file means the record was cut short.
     if (auto advanced = reader.AdvanceTo(src, key_path); !advanced) {
       return core::fail("error advancing to {} while building index: {}", key_field, advanced.error());
     }
@@ -41,9 +40,6 @@ core::Status BuildIndex(IndexRequest& request, std::string_view key_field) {
                         start);
     }
     const std::int64_t remaining = start + *size - reader.Pos();
-    if (remaining < 0) {
-      return core::fail("error reading {}: the record at offset {} ends before its key", key_field, start);
-    }
     request.Index->insert_or_assign(request.Index->end(), std::string(*key),
                                     static_cast<std::uint32_t>(start));
     // Always back before the first field, even when the key was the last one.

@@ -26,9 +26,10 @@ struct IndexRequest {
 // has an index, fills it with one entry per record, keyed by the record's
 // top-level string field `key_field`; a later record with the same key wins.
 // An empty file is a valid file without records.
-// One forward pass reads only each record's size and key. A file cut short, or
-// a record whose size does not fit the bytes, is an error; entries inserted
-// before it stay.
+// One forward pass reads only each record's size and key. A file cut short, a
+// record whose size does not fit the bytes or whose key does not fit its size is
+// an error naming the file and the record's offset; entries inserted before it
+// stay.
 core::Status BuildIndex(IndexRequest& request, std::string_view key_field);
 
 }  // namespace rsf

@@ -15,12 +15,13 @@ namespace rsf {
 
 namespace {
 
-// Refuses an element count that the bytes left cannot hold before any loop.
+// Refuses an element count that the bytes left of the record cannot hold before any loop.
 core::Status checkCount(std::int64_t count, std::int64_t min_size, const rsfformat::ByteSource& src,
                         std::string_view array) {
   if (count > src.Remaining() / min_size) {
-    return core::fail("array {} at offset {}: {} elements do not fit in the {} bytes left", array, src.Offset(),
-                      count, src.Remaining());
+    return core::fail(
+        src.Damage(fmt::format("array {} at offset {}: {} elements do not fit in the {} bytes left", array,
+                               src.Offset(), count, src.Remaining())));
   }
   return {};
 }
@@ -38,7 +39,7 @@ CRANSnapshotReader::~CRANSnapshotReader() = default;
 CRANSnapshotReader::CRANSnapshotReader(RangeOf, const CRANSnapshotReader& parent, std::string_view records,
                                        std::int64_t begin, std::pmr::memory_resource* memory)
     : has_repo_(parent.has_repo_), variant_(parent.variant_), layout_(parent.layout_), memory_(memory) {
-  state_.buf = rsfformat::ByteSource(records, begin);
+  state_.buf = rsfformat::ByteSource(records, begin, parent.state_.file.path());
   state_.fields.SetIndex(parent.state_.fields.GetIndex());
   state_.sha256 = parent.state_.sha256;
   state_.snapshot = parent.state_.snapshot;
@@ -79,7 +80,7 @@ core::Status CRANSnapshotReader::ConfigurePublishDelayForTest(std::string snapsh
 core::Result<RecordInfo> CRANSnapshotReader::RecordStart(rsfformat::Reader& fields) {
   CORE_TRY(lifecycle_.StartRecord());
   RecordInfo record;
-  CORE_ASSIGN_OR_RETURN(record.Size, fields.ReadSizeField(state_.buf));
+  CORE_ASSIGN_OR_RETURN(record.Size, fields.StartRecord(state_.buf));
   CORE_ASSIGN_OR_RETURN(record.Name, ReadStringAt(fields, state_.buf, layout_->name));
   if (has_repo_) {
     CORE_ASSIGN_OR_RETURN(record.Repo, ReadStringAt(fields, state_.buf, layout_->repo));

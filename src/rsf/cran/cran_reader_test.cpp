@@ -55,6 +55,90 @@ TEST(CRANSnapshotReader, StartsRecordsOfBothKindsInBothVersions) {
   }
 }
 
+// The seed file damaged at one record, and how every way of reading it names
+// the damage: "<file>: record at offset <offset>: <what>".
+struct Damaged {
+  std::string bytes;
+  std::int64_t offset;
+  std::string what;
+  bool in_name = true;  // the damage lies within the record's size and name, all the record index reads
+};
+
+std::vector<Damaged> DamagedSeeds() {
+  const std::string seed = testing::BiocSeed();
+  std::string name_cut = seed;
+  name_cut.replace(1203, 4, std::string("\x0d\0\0\0", 4));  // its size field, then 9 of its name's 14 bytes
+  std::string short_record = seed;
+  short_record.insert(1203, std::string("\x08\0\0\0\0\0\0\0", 8));  // an empty name and nothing else
+  return {
+      {seed + std::string("\x08\0", 2), 2142, "its size field runs past the end of the file"},
+      {seed + std::string("\x03\0\0\0", 4), 2142, "size 3 is smaller than its size field"},
+      {seed.substr(0, seed.size() - 1), 1203, "size 939 runs past the end of the file (938 bytes left)"},
+      {short_record, 1203, "unexpected end of the record at offset 1211: 4 bytes needed, 0 left", false},
+      {name_cut, 1203, "unexpected end of the record at offset 1211: 10 bytes needed, 5 left"},
+  };
+}
+
+// A reader of `bytes` whose record index names the record at `offset` pkg0000001.
+std::unique_ptr<CRANSnapshotReader> IndexedAt(const std::string& bytes, std::int64_t offset) {
+  auto settings = testing::OpenBytes(bytes, "");
+  EXPECT_OK(settings);
+  settings->Index = RecordIndex{{"pkg0000001", static_cast<std::uint32_t>(offset)}};
+  settings->hasRepo = true;
+  auto reader = std::make_unique<CRANSnapshotReader>();
+  EXPECT_OK(reader->Init(*std::move(settings)));
+  return reader;
+}
+
+// How a way of reading ended: a stream's end, or a result's.
+template <class T>
+core::Status Verdict(Stream<T> stream) {
+  Drain(stream);
+  return stream.Err();
+}
+template <class T>
+core::Status Verdict(const core::Result<T>& result) {
+  if (!result) return std::unexpected(result.error());
+  return {};
+}
+
+TEST(CRANSnapshotReader, EveryWayOfReadingFailsAtADamagedRecordNamingTheFileAndOffset) {
+  const auto open = [](const Damaged& d) { return OpenCran(d.bytes, {.index = false, .hasRepo = true}); };
+  const std::pair<std::string_view, std::function<core::Status(const Damaged&)>> ways[] = {
+      {"all snapshots",
+       [&](const Damaged& d) { return Verdict(open(d)->PackagesAllSnapshotsWithArchived(1)); }},
+      {"all snapshots in parallel",
+       [&](const Damaged& d) { return Verdict(open(d)->PackagesAllSnapshotsParallelWithArchived(1, 2)); }},
+      {"at a snapshot",
+       [&](const Damaged& d) { return Verdict(open(d)->PackagesWithArchivedVersions("latest", 1)); }},
+      {"snapshot names", [&](const Damaged& d) { return Verdict(open(d)->SnapshotNames()); }},
+      {"snapshots", [&](const Damaged& d) { return Verdict(open(d)->Snapshots()); }},
+      {"snapshot packages", [&](const Damaged& d) { return Verdict(open(d)->SnapshotPackages("20200115")); }},
+      {"record index", [](const Damaged& d) { return Verdict(testing::OpenBytes(d.bytes, "name")); }},
+      {"one package",
+       [](const Damaged& d) {
+         return Verdict(IndexedAt(d.bytes, d.offset)->PackageAllSnapshots(Named("pkg0000001"), 1));
+       }},
+      {"one package at a snapshot",
+       [](const Damaged& d) {
+         return Verdict(IndexedAt(d.bytes, d.offset)->Package("latest", Named("pkg0000001"), 1));
+       }},
+      {"lookup",
+       [](const Damaged& d) {
+         return Verdict(IndexedAt(d.bytes, d.offset)->SnapshotsForPackageVersion("pkg0000001", "0.1-0"));
+       }},
+  };
+  for (const Damaged& damaged : DamagedSeeds()) {
+    for (const auto& [way, read] : ways) {
+      if (way == "record index" && !damaged.in_name) continue;
+      SCOPED_TRACE(::testing::Message() << way << ", " << damaged.what);
+      EXPECT_THAT(
+          read(damaged),
+          IsErrorWith(HasSubstr(fmt::format(".rsf: record at offset {}: {}", damaged.offset, damaged.what))));
+    }
+  }
+}
+
 TEST(CRANSnapshotReader, ClosesOnceAndGivesUpWhenReaped) {
   CRANSnapshotReader never_set_up;
   EXPECT_OK(never_set_up.Close());

@@ -425,6 +425,42 @@ TEST(Streams, ASpoiltByteEndsTheParallelStreamAsTheSequentialOne) {
   EXPECT_GT(failed, 0) << "some damage must be found";
 }
 
+// The seed Bioconductor file with a record of 8 bytes, too short for any
+// field, inserted before its second record and appended at its end.
+std::string SeedWithShortRecords() {
+  std::string bytes = testing::BiocSeed();
+  const std::string short_record("\x08\0\0\0\0\0\0\0", 8);
+  bytes.insert(1203, short_record);
+  return bytes + short_record;
+}
+
+TEST(Streams, ARecordTooShortForItsFieldsFailsBothStreamsNamingTheFileAndOffset) {
+  const std::string bytes = SeedWithShortRecords();
+  const testing::Options options{.index = false, .hasRepo = true};
+  for (const bool with_archived : {false, true}) {
+    SCOPED_TRACE(::testing::Message() << "archived " << with_archived);
+    auto sequential_reader = OpenCran(bytes, options);
+    auto sequential = with_archived ? sequential_reader->PackagesAllSnapshotsWithArchived(1)
+                                    : sequential_reader->PackagesAllSnapshots(1);
+    const std::vector<WithSnapshot> values = Drain(sequential);
+    ASSERT_FALSE(values.empty());
+    for (const WithSnapshot& value : values) {
+      EXPECT_EQ(value.Package.Name, "pkg0000000") << "the first record's";
+    }
+    EXPECT_THAT(sequential.Err(),
+                IsErrorWith(::testing::EndsWith(".rsf: record at offset 1203: unexpected end of "
+                                                "the record at offset 1211: 4 bytes needed, 0 left")));
+    for (const int threads : {1, 3}) {
+      auto parallel_reader = OpenCran(bytes, options);
+      auto parallel = with_archived ? parallel_reader->PackagesAllSnapshotsParallelWithArchived(1, threads)
+                                    : parallel_reader->PackagesAllSnapshotsParallel(1, threads);
+      EXPECT_EQ(Drain(parallel), values) << threads << " threads";
+      ASSERT_FALSE(parallel.Err().has_value());
+      EXPECT_EQ(parallel.Err().error().message(), sequential.Err().error().message());
+    }
+  }
+}
+
 // The threads of this process.
 int Threads() {
   std::ifstream status("/proc/self/status");

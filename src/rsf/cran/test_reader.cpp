@@ -1,8 +1,12 @@
 #include "internal/test_reader.hpp"
 
+#include <filesystem>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include "module_source_dir.hpp"
+#include "testsupport/files.hpp"
 
 namespace rsf::testing {
 
@@ -23,6 +27,11 @@ std::unique_ptr<CRANSnapshotReader> OpenCran(std::string_view bytes, Options opt
   auto initialised = reader->Init(*std::move(settings));
   EXPECT_TRUE(initialised.has_value()) << initialised.error().message();
   return reader;
+}
+
+std::string BiocSeed() {
+  return testsupport::ReadFile(std::filesystem::path(ZELV_MODULE_SOURCE_DIR) /
+                               "../testdata/fuzz-corpus/bioc-v1.rsf");
 }
 
 rsftypes::CheckpointPackageSnippet File(std::string version, std::string path) {

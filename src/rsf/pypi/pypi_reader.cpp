@@ -60,7 +60,7 @@ core::Status PyPISnapshotReader::Close() {
 core::Result<PyPIRecordInfo> PyPISnapshotReader::RecordStart(rsfformat::Reader& fields) {
   CORE_TRY(lifecycle_.StartRecord());
   PyPIRecordInfo record;
-  CORE_ASSIGN_OR_RETURN(record.Size, fields.ReadSizeField(state_.buf));
+  CORE_ASSIGN_OR_RETURN(record.Size, fields.StartRecord(state_.buf));
   CORE_ASSIGN_OR_RETURN(record.Name, ReadStringAt(fields, state_.buf, paths_->cname));
   CORE_ASSIGN_OR_RETURN(record.ProjectName, ReadStringAt(fields, state_.buf, paths_->pname));
   CORE_ASSIGN_OR_RETURN(record.SnapshotCount, ReadArrayHead(fields, state_.buf, paths_->snapshots));

@@ -72,7 +72,9 @@ class PyPISnapshotReader {
   std::int64_t SnapshotNameLen() const { return kKeyWidth; }
 
   // Starts the record at the reader's position, leaving `fields` at the key
-  // block. At the end of the file fails with rsfformat::EndOfFile() unchanged.
+  // block. Only at the end of the file, with no byte left, fails with
+  // rsfformat::EndOfFile(); as in SnapshotReader::RecordStart, the reads then
+  // stay within the record.
   core::Result<PyPIRecordInfo> RecordStart(rsfformat::Reader& fields);
 
   // Reads deleted, version, summary and, when switched on and the file has it,

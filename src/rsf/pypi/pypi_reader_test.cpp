@@ -146,6 +146,21 @@ TEST(PyPISnapshotReader, AnElementWithoutASummaryIsAnError) {
   EXPECT_THAT(reader->RecordStart(fields), IsError(rsfformat::EndOfFile()));
 }
 
+// A record after the last whole one, cut in its size field or too short for
+// any field, is damage named by the file and its offset, not the end.
+TEST(PyPISnapshotReader, OnlyAnEndOfFileBetweenRecordsEndsTheWalk) {
+  const std::string bytes = Generated(synth::PyPILayout::kReldateBeforeSummary);
+  const std::string damage[] = {std::string("\x08\0", 2), std::string("\x08\0\0\0\0\0\0\0", 8)};
+  for (const std::string& tail : damage) {
+    auto settings = testing::OpenBytes(bytes + tail, "");
+    ASSERT_OK(settings);
+    PyPISnapshotReader reader;
+    ASSERT_OK(reader.Init(*std::move(settings)));
+    EXPECT_THAT(Walk(reader),
+                IsErrorWith(::testing::HasSubstr(fmt::format(".rsf: record at offset {}: ", bytes.size()))));
+  }
+}
+
 TEST(PyPISnapshotReader, AnEmptyFileHasNoRecords) {
   auto reader = Open("");
   EXPECT_THAT(reader->RecordStart(reader->Reader()), IsError(rsfformat::EndOfFile()));

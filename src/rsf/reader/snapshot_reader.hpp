@@ -104,8 +104,11 @@ class SnapshotReader {
   virtual std::int64_t SnapshotNameLen() const = 0;  // the width of a snapshot key
 
   // Starts the record at the reader's position: reads its size, name and the
-  // head of its snapshots array, leaving `fields` at the array's key block. At
-  // the end of the file fails with rsfformat::EndOfFile() unchanged.
+  // head of its snapshots array, leaving `fields` at the array's key block. Only
+  // at the end of the file, with no byte left, fails with rsfformat::EndOfFile();
+  // from then on every read stays within the record, and whatever is cut short
+  // is damage of the record, naming the file and its offset
+  // (rsfformat::Reader::StartRecord).
   virtual core::Result<RecordInfo> RecordStart(rsfformat::Reader& fields) = 0;
   // Moves to the record at `offset`; `path` becomes the current field path.
   virtual core::Status Seek(rsfformat::Reader& fields, std::int64_t offset, rsfformat::Path path) = 0;

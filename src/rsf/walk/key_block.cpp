@@ -25,8 +25,9 @@ core::Result<SnapshotIndexEntry> readKey(rsfformat::Reader& fields, rsfformat::B
 
 core::Status CheckKeyBlock(std::int64_t count, std::int64_t width, const rsfformat::ByteSource& src) {
   if (count * (width + 4) > src.Remaining()) {
-    return core::fail("error reading snapshot name: {} keys of {} bytes do not fit in the {} bytes left",
-                      count, width, src.Remaining());
+    return FailIn("error reading snapshot name",
+                  src.Damage(fmt::format("{} keys of {} bytes do not fit in the {} bytes left", count, width,
+                                         src.Remaining())));
   }
   return {};
 }

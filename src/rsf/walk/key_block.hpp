@@ -20,12 +20,12 @@ struct SnapshotIndexEntry {
   bool Skip = false;  // the reader's pin or publish delay refuses the key
 };
 
-// Refuses a key block of `count` keys of `width` bytes that the bytes left cannot hold.
+// Refuses a key block of `count` keys of `width` bytes that the bytes left of the record cannot hold.
 core::Status CheckKeyBlock(std::int64_t count, std::int64_t width, const rsfformat::ByteSource& src);
 
 // Reads the key block of `count` elements with keys of `width` bytes into `out`
-// (reusing its storage). A count that cannot fit in the bytes left is refused
-// before anything is read.
+// (reusing its storage). A count that cannot fit in the bytes left of the record
+// is refused before anything is read.
 core::Status ReadKeyBlock(rsfformat::Reader& fields, rsfformat::ByteSource& src, std::int64_t count,
                           std::int64_t width, std::vector<SnapshotIndexEntry>& out);
 

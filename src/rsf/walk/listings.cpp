@@ -18,7 +18,7 @@ core::Result<std::vector<SnapshotName>> GetSnapshotNames(SnapshotReader& reader,
   std::set<std::string, std::greater<>> keys;  // newest first
   while (true) {
     const std::int64_t start = fields.Pos();
-    auto size = fields.ReadSizeField(src);
+    auto size = fields.StartRecord(src);
     if (!size) {
       if (core::is(size.error(), rsfformat::EndOfFile())) break;
       return FailIn("error reading record size", size.error());
@@ -60,6 +60,7 @@ core::Result<std::vector<Snapshot>> GetSnapshots(SnapshotReader& reader, rsfform
   rsfformat::Reader& fields = reader.Reader();
   std::set<std::string, std::greater<>> keys;  // newest first
   while (true) {
+    const std::int64_t start = fields.Pos();
     auto record = reader.RecordStart(fields);
     if (!record) {
       if (core::is(record.error(), rsfformat::EndOfFile())) break;
@@ -77,8 +78,10 @@ core::Result<std::vector<Snapshot>> GetSnapshots(SnapshotReader& reader, rsfform
         return FailIn("error advancing to end of snapshot", discarded.error());
       }
     }
-    if (auto advanced = fields.AdvanceToNextElement(src); !advanced) {
-      return FailIn("error advancing to next package in GetSnapshots", advanced.error());
+    // On to the next record by this one's size, as every walk moves between records.
+    if (auto discarded = fields.Discard(start + record->Size - fields.Pos(), src, kBeforeFirstField);
+        !discarded) {
+      return FailIn("error advancing to next package in GetSnapshots", discarded.error());
     }
   }
   std::vector<Snapshot> listed;

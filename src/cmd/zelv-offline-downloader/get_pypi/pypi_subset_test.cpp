@@ -220,7 +220,7 @@ TEST_F(PyPISubsetTest, DamagedOrHostileInputFails) {
   many_keys.replace(count_at, 4, std::string("\xff\xff\xff\x0f", 4));
   std::string bad_key = Encode(std::vector{Record("alpha", {Element("../../x/y/", "1.0")})});
   const std::vector<Case> cases = {
-      {"cut short", good.substr(0, good.size() - 3), "unexpected end of file"},
+      {"cut short", good.substr(0, good.size() - 3), source_.string() + ": record at offset"},
       {"key count beyond the file", many_keys, "do not fit"},
       {"snapshot key that is no number", bad_key,
        "snapshot key \"../../x/y/\" of \"alpha\" is not ten digits"},

@@ -33,6 +33,10 @@ struct Options {
 // A reader of the file `bytes`.
 std::unique_ptr<CRANSnapshotReader> OpenCran(std::string_view bytes, Options options = {});
 
+// The Bioconductor file of the snapshot readers' seed corpus: 2142 bytes, with
+// the records of pkg0000000 at offset 265 and of pkg0000001 at offset 1203.
+std::string BiocSeed();
+
 // A file of a package: its version and path, the rest made from them.
 rsftypes::CheckpointPackageSnippet File(std::string version, std::string path = "src/a.tar.gz");
 // A snapshots element at `key` holding files, or marked deleted (no files).

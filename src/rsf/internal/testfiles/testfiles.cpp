@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -12,9 +12,10 @@
 namespace rsf::testing {
 
 core::Result<SnapshotReaderSettings> OpenBytes(std::string_view bytes, std::string_view index_key) {
-  static std::atomic<int> files{0};
+  // Named by the bytes, so that readers of the same bytes name the same file in their errors.
   const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / fmt::format("rsf-test-{}-{}.rsf", ::getpid(), files++);
+      std::filesystem::temp_directory_path() /
+      fmt::format("rsf-test-{}-{:016x}.rsf", ::getpid(), std::hash<std::string_view>()(bytes));
   CORE_ASSIGN_OR_RETURN(auto sink, rsfformat::FileSink::Create(path));
   CORE_TRY(sink.Write(bytes));
   CORE_TRY(sink.Close());

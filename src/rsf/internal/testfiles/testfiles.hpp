@@ -28,7 +28,8 @@ std::string Write(const std::vector<T>& records, int version = 1) {
 }
 
 // The settings of a reader of a file holding `bytes` (OpenSnapshotFile), with
-// the record index over `index_key` when it is not empty.
+// the record index over `index_key` when it is not empty. The file's name
+// depends on the bytes alone.
 core::Result<SnapshotReaderSettings> OpenBytes(std::string_view bytes, std::string_view index_key);
 
 template <class T>
