@@ -11,10 +11,6 @@ using rsfformat::ByteSource;
 using rsfformat::EndOfFile;
 using rsfformat::Reader;
 
-bool atEnd(const core::Error& err) {
-  return core::is(err, EndOfFile());
-}
-
 std::optional<rsfformat::FieldRef> resolve(const Reader& fields, std::string_view name) {
   auto ref = fields.Resolve({name});
   return ref ? std::optional(*std::move(ref)) : std::nullopt;
@@ -58,7 +54,7 @@ core::Status File::Close() {
 }
 
 core::Status File::scan() {
-  ByteSource src(file_.bytes());
+  ByteSource src(file_.bytes(), 0, file_.path());
   if (auto index = schema_.ReadIndex(src); !index) {
     return core::fail(core::wrapf(index.error(), "pypirsf: reading schema: {}", index.error()));
   }
@@ -67,21 +63,20 @@ core::Status File::scan() {
   bool first_project = true;
   while (true) {
     const std::int64_t pos = schema_.Pos();
-    auto size = schema_.ReadSizeField(src);
+    // Only here, with no byte left, does the file end: a record cut anywhere is
+    // damage, and its reads never run into the next record.
+    auto size = schema_.StartRecord(src);
     if (!size) {
-      if (atEnd(size.error())) break;
+      if (core::is(size.error(), EndOfFile())) break;
       return core::fail(wrapAt(size.error(), "reading record size", pos));
     }
     if (auto advanced = advance(schema_, src, fields_.cname); !advanced) {
-      if (atEnd(advanced.error())) break;
       return core::fail(wrapAt(advanced.error(), "advancing to cname", pos));
     }
     auto cname = schema_.ReadStringField(src);
     if (!cname) {
-      if (atEnd(cname.error())) break;
       return core::fail(wrapAt(cname.error(), "reading cname", pos));
     }
-    const std::int64_t end = pos + *size;
     if (*cname == kYankHistoryRecord) {
       history_.reset();
       history_error_.reset();
@@ -97,11 +92,7 @@ core::Status File::scan() {
         CORE_TRY(loadTags(schema_, src));
       }
     }
-    const std::int64_t cur = schema_.Pos();
-    if (end < cur) {
-      return core::fail("pypirsf: record at {} overran its declared size by {} bytes", pos, cur - end);
-    }
-    if (auto skipped = schema_.Discard(end - cur, src, fields_.recordStart); !skipped) {
+    if (auto skipped = schema_.Discard(pos + *size - schema_.Pos(), src, fields_.recordStart); !skipped) {
       return core::fail(core::wrapf(skipped.error(), "pypirsf: skipping to next record after {}: {}", pos,
                                     skipped.error()));
     }

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/testing/matchers.hpp"
 #include "pyresolver/testing/snapshot_builder.hpp"
 #include "repository-snapshot-format/writer.hpp"
@@ -237,7 +239,8 @@ TEST_F(FileTest, FilesWithoutDependencyData) {
   EXPECT_THAT(File::Open(dir_ / "missing.rsf"), IsErrorWith(HasSubstr("missing.rsf")));
 }
 
-// A file cut inside a record's fields fails; one cut before a record's name ends the scan.
+// A file that ends between records holds the records before the end; one cut
+// anywhere inside a record fails, naming the file and the record's offset.
 TEST_F(FileTest, TruncatedFiles) {
   const std::filesystem::path path =
       write({{"a", raw({{"1", {}}}), testing::DepsDict({}, ""), ""}, {"bb", raw({{"2", {}}}), "", ""}});
@@ -251,11 +254,14 @@ TEST_F(FileTest, TruncatedFiles) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, size);
     return File::Open(path);
   };
-  auto before_name = cut(second + 4);
-  ASSERT_OK(before_name);
-  EXPECT_EQ((*before_name)->Len(), 1u);
-  EXPECT_THAT(cut(second + 2), IsErrorWith(HasSubstr("pypirsf: reading record size at")));
-  EXPECT_THAT(cut(whole.size() - 1), IsErrorWith(HasSubstr("pypirsf: skipping to next record after")));
+  auto between = cut(second);
+  ASSERT_OK(between);
+  EXPECT_EQ((*between)->Len(), 1u);
+  // In the size field, before the name, and in the last byte.
+  for (const std::size_t size : {second + 2, second + 4, whole.size() - 1}) {
+    EXPECT_THAT(cut(size), IsErrorWith(HasSubstr(fmt::format("{}: record at offset {}: ", path.string(), second))))
+        << size;
+  }
 }
 
 }  // namespace
