@@ -100,6 +100,15 @@ const T* as(const Error& err) {
   return static_cast<const T*>(findDetail(err, typeid(T)));
 }
 
+// Names the file that an error is about: "<file>: <message>", wrapping `err`,
+// unless `err` or an error it wraps or joins names that file already, so that
+// no message names a file twice however many layers name it. An empty name
+// leaves the error as it is.
+Error InFile(std::string_view file, Error err);
+
+// Whether `err` or an error it wraps or joins was named by InFile(file, ...).
+bool NamesFile(const Error& err, std::string_view file);
+
 // The joined error of all failures, or nothing when the list is empty.
 std::optional<Error> join(std::vector<Error> errors);
 

@@ -57,6 +57,23 @@ TEST(Error, DetailWithCauseKeepsBothReachable) {
   EXPECT_TRUE(explained.cause()->same(sentinel()));
 }
 
+TEST(Error, InFileNamesEachFileOnceThroughAnyLayers) {
+  const Error named = InFile("/d/a.rsf", wrapf(sentinel(), "record at offset 8: {}", sentinel()));
+  EXPECT_EQ(named.message(), "/d/a.rsf: record at offset 8: not found (404)");
+  EXPECT_TRUE(is(named, sentinel()));
+  const Error layered = wrapf(named, "reading schema: {}", named);
+  EXPECT_EQ(InFile("/d/a.rsf", layered).message(),
+            "reading schema: /d/a.rsf: record at offset 8: not found (404)");
+  const auto joined = join({Error("other"), layered});
+  EXPECT_TRUE(InFile("/d/a.rsf", *joined).same(*joined));
+  EXPECT_EQ(InFile("/d/b.rsf", layered).message(),
+            "/d/b.rsf: reading schema: /d/a.rsf: record at offset 8: not found (404)")
+      << "another file is named again";
+  EXPECT_FALSE(NamesFile(layered, "/d/a.rs")) << "the whole name, not a prefix, decides";
+  EXPECT_TRUE(InFile("", named).same(named));
+  EXPECT_FALSE(NamesFile(Error("/d/a.rsf: text alone"), "/d/a.rsf")) << "only InFile names a file";
+}
+
 TEST(Error, FailBuildsUnexpected) {
   const Result<int> result = fail("bad {}", 7);
   ASSERT_FALSE(result.has_value());

@@ -24,9 +24,8 @@ const core::Error& UnexpectedEndOfFile() {
 namespace {
 
 // "<file>: record at offset <offset>: <what>", the file left out when unnamed.
-std::string aboutRecord(std::string_view file, std::int64_t offset, std::string_view what) {
-  if (file.empty()) return fmt::format("record at offset {}: {}", offset, what);
-  return fmt::format("{}: record at offset {}: {}", file, offset, what);
+core::Error aboutRecord(std::string_view file, std::int64_t offset, core::Error what) {
+  return core::InFile(file, core::wrapf(what, "record at offset {}: {}", offset, what));
 }
 
 }  // namespace
@@ -34,21 +33,22 @@ std::string aboutRecord(std::string_view file, std::int64_t offset, std::string_
 core::Result<std::int64_t> RecordSize(std::string_view file, std::int64_t offset, std::string_view head,
                                       std::int64_t left) {
   if (left < 4) {
-    return core::fail(core::Error::wrap(
-        UnexpectedEndOfFile(), aboutRecord(file, offset, "its size field runs past the end of the file")));
+    return core::fail(aboutRecord(
+        file, offset,
+        core::Error::wrap(UnexpectedEndOfFile(), "its size field runs past the end of the file")));
   }
   std::uint32_t field;
   std::memcpy(&field, head.data(), 4);
   const std::int64_t size = field;
   if (size < 4) {
     return core::fail(
-        core::Error(aboutRecord(file, offset, fmt::format("size {} is smaller than its size field", size))));
+        aboutRecord(file, offset, core::errorf("size {} is smaller than its size field", size)));
   }
   if (size > left) {
-    return core::fail(core::Error::wrap(
-        UnexpectedEndOfFile(),
+    return core::fail(
         aboutRecord(file, offset,
-                    fmt::format("size {} runs past the end of the file ({} bytes left)", size, left))));
+                    core::wrapf(UnexpectedEndOfFile(),
+                                "size {} runs past the end of the file ({} bytes left)", size, left)));
   }
   return size;
 }
@@ -82,34 +82,34 @@ core::Result<std::int64_t> ByteSource::StartRecord() {
 }
 
 core::Error ByteSource::Damage(std::string_view what) const {
-  return core::Error(describeDamage(what));
+  return Damage(core::Error(std::string(what)));
 }
 
-std::string ByteSource::describeDamage(std::string_view what) const {
-  if (record_ >= 0) return aboutRecord(name_, base_ + record_, what);
-  return name_.empty() ? std::string(what) : fmt::format("{}: {}", name_, what);
+core::Error ByteSource::Damage(core::Error what) const {
+  if (record_ >= 0) return aboutRecord(name_, base_ + record_, std::move(what));
+  return core::InFile(name_, std::move(what));
 }
 
 core::Error ByteSource::shortRead(std::int64_t wanted) const {
   const std::int64_t left = Remaining();
   if (record_ >= 0) {
-    return core::Error::wrap(UnexpectedEndOfFile(),
-                             describeDamage(fmt::format("unexpected end of the record at offset {}: {} bytes "
-                                                        "needed, {} left",
-                                                        Offset(), wanted, left)));
+    return Damage(core::wrapf(UnexpectedEndOfFile(),
+                              "unexpected end of the record at offset {}: {} bytes needed, {} left", Offset(),
+                              wanted, left));
   }
   if (left == 0) {
-    return core::wrapf(EndOfFile(), "end of file at offset {}", Offset());
+    return Damage(core::wrapf(EndOfFile(), "end of file at offset {}", Offset()));
   }
-  return core::wrapf(UnexpectedEndOfFile(), "unexpected end of file at offset {}: {} bytes needed, {} left",
-                     Offset(), wanted, left);
+  return Damage(core::wrapf(UnexpectedEndOfFile(),
+                            "unexpected end of file at offset {}: {} bytes needed, {} left", Offset(), wanted,
+                            left));
 }
 
 core::Error ByteSource::negativeCount(std::int64_t n) const {
-  return core::errorf("invalid negative count of {} bytes at offset {}", n, Offset());
+  return Damage(core::errorf("invalid negative count of {} bytes at offset {}", n, Offset()));
 }
 
-core::Result<MappedFile> MappedFile::Open(const std::filesystem::path& path) {
+core::Result<MappedFile> MappedFile::Open(const std::filesystem::path& path, Naming naming) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return core::fail("open {}: {}", path.string(), std::strerror(errno));
@@ -120,13 +120,14 @@ core::Result<MappedFile> MappedFile::Open(const std::filesystem::path& path) {
     ::close(fd);
     return core::fail("stat {}: {}", path.string(), std::strerror(saved));
   }
+  std::string name = naming == Naming::kByReader ? path.string() : std::string();
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return core::fail("open {}: not a regular file", path.string());
   }
   if (st.st_size == 0) {
     ::close(fd);
-    return MappedFile(path.string(), -1, nullptr, 0);
+    return MappedFile(name, -1, nullptr, 0);
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -135,7 +136,7 @@ core::Result<MappedFile> MappedFile::Open(const std::filesystem::path& path) {
     ::close(fd);
     return core::fail("mmap {}: {}", path.string(), std::strerror(saved));
   }
-  return MappedFile(path.string(), fd, static_cast<const char*>(data), size);
+  return MappedFile(name, fd, static_cast<const char*>(data), size);
 }
 
 core::Status MappedFile::ReadAt(std::int64_t offset, std::span<char> out) const {
@@ -156,14 +157,14 @@ core::Status MappedFile::ReadAt(std::int64_t offset, std::span<char> out) const 
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})),
+    : name_(std::exchange(other.name_, {})),
       fd_(std::exchange(other.fd_, -1)),
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
-    std::swap(path_, other.path_);
+    std::swap(name_, other.name_);
     std::swap(fd_, other.fd_);
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);

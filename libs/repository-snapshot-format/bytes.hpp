@@ -86,8 +86,15 @@ class ByteSource {
 
   // An error about damage found at the position, naming the file (when it has a
   // name) and the record being read (when one is): "<file>: record at offset
-  // <offset>: <what>".
+  // <offset>: <what>". Every error of the source is made so, the end of the
+  // file too.
   core::Error Damage(std::string_view what) const;
+  // The same for an error made elsewhere, such as a sentinel's wrapper, which
+  // stays reachable through it.
+  core::Error Damage(core::Error what) const;
+
+  // The name of the file, which its errors give; empty for an unnamed run.
+  std::string_view Name() const { return name_; }
 
   // The file offset of the next byte.
   std::int64_t Offset() const { return base_ + pos_; }
@@ -106,7 +113,6 @@ class ByteSource {
   }
 
  private:
-  std::string describeDamage(std::string_view what) const;
   core::Error shortRead(std::int64_t wanted) const;
   core::Error negativeCount(std::int64_t n) const;
 
@@ -118,12 +124,16 @@ class ByteSource {
   std::int64_t end_ = 0;      // where reads stop: the end of that record, or of the run
 };
 
+// Who names a file in the errors about its bytes: its reader, or a caller
+// whose own message names the file already, so that no message names it twice.
+enum class Naming { kByReader, kByCaller };
+
 // A whole file mapped read-only into memory; an empty file maps to no bytes.
 // The file must not shrink while it is mapped. It stays open, so that its bytes
 // can also be copied out with ReadAt.
 class MappedFile {
  public:
-  static core::Result<MappedFile> Open(const std::filesystem::path& path);
+  static core::Result<MappedFile> Open(const std::filesystem::path& path, Naming naming = Naming::kByReader);
 
   MappedFile() = default;
   MappedFile(MappedFile&& other) noexcept;
@@ -133,8 +143,9 @@ class MappedFile {
   ~MappedFile();
 
   std::string_view bytes() const { return {data_, size_}; }
-  // The path the file was opened by; empty for no file.
-  const std::string& path() const { return path_; }
+  // The name that the errors about the file's bytes give it: the path it was
+  // opened by; empty for no file, or when the caller names it (Naming::kByCaller).
+  const std::string& name() const { return name_; }
 
   // Copies out.size() bytes from `offset` on, which must lie within the file,
   // without touching the mapping: on some virtual machines the first touch of a
@@ -143,10 +154,10 @@ class MappedFile {
   core::Status ReadAt(std::int64_t offset, std::span<char> out) const;
 
  private:
-  MappedFile(std::string path, int fd, const char* data, std::size_t size)
-      : path_(std::move(path)), fd_(fd), data_(data), size_(size) {}
+  MappedFile(std::string name, int fd, const char* data, std::size_t size)
+      : name_(std::move(name)), fd_(fd), data_(data), size_(size) {}
 
-  std::string path_;
+  std::string name_;
   int fd_ = -1;
   const char* data_ = nullptr;
   std::size_t size_ = 0;

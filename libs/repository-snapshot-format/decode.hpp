@@ -648,7 +648,7 @@ core::Status DecodeParallel(const RecordDecoder<T>& decoder, const MappedFile& f
   // Small enough that every thread gets several blocks even of a small file.
   RecordChain chain(first_record, size,
                     std::clamp<std::int64_t>((size - first_record) / (threads * 4), 1, kBlockBytes),
-                    file.path());
+                    file.name());
   std::vector<core::Status> results(static_cast<std::size_t>(chain.Blocks()));
   std::atomic<std::int64_t> next{0};
   std::atomic<std::int64_t> first_failed{std::numeric_limits<std::int64_t>::max()};
@@ -674,7 +674,7 @@ core::Status DecodeParallel(const RecordDecoder<T>& decoder, const MappedFile& f
                                   }));
             if (copied.link.records.records > 0) {
               CORE_TRY(detail::DecodeAll(decoder,
-                                         ByteSource(copied.records, copied.link.records.begin, file.path()),
+                                         ByteSource(copied.records, copied.link.records.begin, file.name()),
                                          record, [&](T& decoded) { return consume(t, decoded); }));
             }
             return copied.link.damage;

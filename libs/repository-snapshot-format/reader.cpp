@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/ranges.h>
+
 namespace rsfformat {
 
 namespace {
@@ -20,10 +22,11 @@ const core::Error& FieldNotFound() {
 
 core::Result<Index> Reader::ReadIndex(ByteSource& src) {
   index_.clear();
+  name_ = src.Name();
   auto head = src.ReadSome(3);
   if (!head) return std::unexpected(head.error());
   if (head->size() != 3) {
-    return core::fail("unexpected index header read length {}", head->size());
+    return core::fail(src.Damage(fmt::format("unexpected index header read length {}", head->size())));
   }
   std::int64_t size = 0;
   if (*head == kMagic) {
@@ -41,7 +44,8 @@ core::Result<Index> Reader::ReadIndex(ByteSource& src) {
     size = LoadU32(bytes);
   }
   if (size > kMaxIndexSize) {
-    return core::fail("index size {} exceeds the limit of {} bytes", size, kMaxIndexSize);
+    return core::fail(
+        src.Damage(fmt::format("index size {} exceeds the limit of {} bytes", size, kMaxIndexSize)));
   }
   auto entries = readEntries(src, size + pos_ - 4, 0, 0);
   if (!entries) return std::unexpected(entries.error());
@@ -51,7 +55,8 @@ core::Result<Index> Reader::ReadIndex(ByteSource& src) {
 
 core::Result<Index> Reader::readEntries(ByteSource& src, std::int64_t end, std::int64_t count, int depth) {
   if (depth > kMaxIndexDepth) {
-    return core::fail("index nests deeper than {} levels at offset {}", kMaxIndexDepth, src.Offset());
+    return core::fail(src.Damage(
+        fmt::format("index nests deeper than {} levels at offset {}", kMaxIndexDepth, src.Offset())));
   }
   Index entries;
   while (!(count > 0 && static_cast<std::int64_t>(entries.size()) == count) && pos_ != end) {
@@ -90,7 +95,8 @@ core::Result<Index> Reader::readEntries(ByteSource& src, std::int64_t end, std::
       entry.FieldSize = *fixed;
     }
     if (pos_ > end) {
-      return core::fail("unexpected index position {}; index max pos reported is {}", pos_, end);
+      return core::fail(
+          src.Damage(fmt::format("unexpected index position {}; index max pos reported is {}", pos_, end)));
     }
     if (subfields > 0) {
       auto nested = readEntries(src, end, subfields, depth + 1);
@@ -134,7 +140,8 @@ core::Result<FieldRef> Reader::Resolve(Path path) const {
   FieldRef ref;
   ref.steps_ = resolvePrefix(path);
   if (ref.steps_.size() != path.size()) {
-    return std::unexpected(FieldNotFound());
+    return core::fail(
+        NameFile(core::wrapf(FieldNotFound(), "field not found in the index: {}", fmt::join(path, "."))));
   }
   return ref;
 }
@@ -182,13 +189,11 @@ core::Status Reader::AdvanceTo(ByteSource& src, const FieldRef& path) {
   // deeper, or one level deeper before the first field of that level.
   const bool deeper = at_depth_ < k;
   const std::size_t kept = deeper ? at_depth_ : k;
-  if (kept > at_.size()) {
-    return std::unexpected(FieldNotFound());
-  }
-  const Index* from = listAfter(at_, deeper ? kept : kept - 1);
+  const Index* from = kept > at_.size() ? nullptr : listAfter(at_, deeper ? kept : kept - 1);
   std::int64_t start = -1;
   if (from == nullptr || (deeper && from->empty())) {
-    return std::unexpected(FieldNotFound());
+    return core::fail(
+        src.Damage(core::wrapf(FieldNotFound(), "field not found: {}", pathText(target.steps_, k))));
   }
   if (!deeper && !at_[kept - 1].empty) {
     start = at_[kept - 1].entry;
@@ -196,8 +201,8 @@ core::Status Reader::AdvanceTo(ByteSource& src, const FieldRef& path) {
   const Index* to = listAfter(target.steps_, k - 1);
   if (from != to || to == nullptr) {
     // Only a caller's slip gets here: the target is not in the list being walked.
-    return core::fail("cannot advance from field {} to field {}", pathText(at_, at_depth_),
-                      pathText(target.steps_, k));
+    return core::fail(src.Damage(fmt::format("cannot advance from field {} to field {}",
+                                             pathText(at_, at_depth_), pathText(target.steps_, k))));
   }
   const std::int64_t end = target.steps_.back().empty ? -1 : target.steps_.back().entry;
   if (auto skipped = skipEntries(src, *from, start + 1, end); !skipped) {
@@ -234,12 +239,10 @@ core::Status Reader::skipRestOfElement(ByteSource& src) {
   const std::size_t depth = std::max<std::size_t>(at_depth_, 1);
   const Steps before_first{{0, true}};
   const Steps& steps = at_depth_ == 0 ? before_first : at_;
-  if (steps.size() < depth) {
-    return std::unexpected(FieldNotFound());
-  }
-  const Index* list = listAfter(steps, depth - 1);
+  const Index* list = steps.size() < depth ? nullptr : listAfter(steps, depth - 1);
   if (list == nullptr || list->empty()) {
-    return std::unexpected(FieldNotFound());
+    return core::fail(src.Damage(
+        core::wrapf(FieldNotFound(), "field not found after field {}", pathText(steps, steps.size()))));
   }
   const std::int64_t from = steps[depth - 1].empty ? 0 : steps[depth - 1].entry + 1;
   return skipEntries(src, *list, from, static_cast<std::int64_t>(list->size()));
@@ -305,7 +308,7 @@ core::Status Reader::SkipValue(ByteSource& src, const IndexEntry& entry) {
     }
     case kTypeFloat: return Discard(8, src);
     case kTypeInt: return Discard(kIntSlotSize, src);
-    default: return core::fail("unexpected index field type {}", entry.FieldType);
+    default: return core::fail(src.Damage(fmt::format("unexpected index field type {}", entry.FieldType)));
   }
 }
 

@@ -49,9 +49,15 @@ class FieldRef {
 // record must pass through it. String values are views into the source's bytes.
 class Reader {
  public:
-  // Reads the header and all index entries; remembers the version and the index
-  // (an empty one after a failure). An index larger than kMaxIndexSize is refused.
+  // Reads the header and all index entries; remembers the version, the index
+  // (an empty one after a failure) and the name of the source's file, which
+  // every error of the reader gives. An index larger than kMaxIndexSize is
+  // refused.
   core::Result<Index> ReadIndex(ByteSource& src);
+
+  // Names the file whose index this is on an error about its content, once
+  // (core::InFile).
+  core::Error NameFile(core::Error err) const { return core::InFile(name_, std::move(err)); }
 
   // Looks a path up in the index; "field not found" when a name is not there.
   core::Result<FieldRef> Resolve(Path path) const;
@@ -157,8 +163,13 @@ class Reader {
   // Skips one value of the entry's type.
   core::Status SkipValue(ByteSource& src, const IndexEntry& entry);
 
-  // Replaces the index (gives a second reader the index that a first one read).
-  void SetIndex(Index index) { index_ = std::move(index); }
+  // Takes the index that another reader read, and the name of its file, as a
+  // second reader of the same file does.
+  void ShareIndex(const Reader& other) {
+    index_ = other.index_;
+    index_version_ = other.index_version_;
+    name_ = other.name_;
+  }
   const Index& GetIndex() const { return index_; }
 
   // 1 or 2 after ReadIndex, 0 before.
@@ -193,6 +204,7 @@ class Reader {
   std::string pathText(const Steps& steps, std::size_t depth) const;
 
   std::int64_t pos_ = 0;
+  std::string name_;
   Index index_;
   std::int64_t index_version_ = 0;
   // The current path: the components looked up in the index, and how many

@@ -247,7 +247,7 @@ TEST(Reader, ResolvedPathsServeEveryReaderOfTheSameIndex) {
   // A second reader given the index walks the first element with the paths
   // resolved by the first one.
   Reader r;
-  r.SetIndex(file.reader.GetIndex());
+  r.ShareIndex(file.reader);
   ByteSource& src = file.src;
   ASSERT_OK(r.ReadSizeField(src));
   ASSERT_OK(r.AdvanceTo(src, *snapshots));
@@ -386,15 +386,16 @@ TEST(Reader, PathErrors) {
   ASSERT_OK(file.reader.ReadSizeField(file.src));
   auto missing = file.reader.AdvanceTo(file.src, {"repo"});
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().message(), "field not found");
+  EXPECT_EQ(missing.error().message(), "field not found in the index: repo");
   EXPECT_TRUE(core::is(missing.error(), FieldNotFound()));
-  EXPECT_EQ(file.reader.AdvanceTo(file.src, {"snapshots", "nope"}).error().message(), "field not found");
+  EXPECT_EQ(file.reader.AdvanceTo(file.src, {"snapshots", "nope"}).error().message(),
+            "field not found in the index: snapshots.nope");
   EXPECT_THAT(file.reader.AdvanceTo(file.src, {"snapshots", "files", "s"}).error().message(),
               HasSubstr("cannot advance from field  to field snapshots.files.s"));
 
   Reader empty;
   ByteSource none;
-  EXPECT_EQ(empty.AdvanceTo(none, {"name"}).error().message(), "field not found");
+  EXPECT_EQ(empty.AdvanceTo(none, {"name"}).error().message(), "field not found in the index: name");
 }
 
 TEST(Reader, RefusesToSkipUnknownTypes) {

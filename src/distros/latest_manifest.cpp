@@ -102,7 +102,8 @@ core::Result<std::shared_ptr<DefaultDistroList>> NewDistroListFromLatestManifest
   }
   auto cfg = DecodeDistrosFile(response->body, TrailingData::kIgnored);
   if (!cfg) {
-    return std::unexpected(std::move(cfg).error());
+    // Nothing was written: the document is named by where it came from.
+    return core::fail(core::InFile(util::RedactURLCredentials(url), std::move(cfg).error()));
   }
   return std::make_shared<DefaultDistroList>(true, std::vector<std::string>{}, std::move(*cfg));
 }

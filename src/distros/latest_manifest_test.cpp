@@ -70,7 +70,7 @@ TEST_F(LatestManifest, BadBodyIsAnError) {
       continue;
     }
     ASSERT_FALSE(catalogue.has_value()) << body;
-    EXPECT_THAT(catalogue.error().message(), StartsWith("invalid distributions file: ")) << body;
+    EXPECT_THAT(catalogue.error().message(), StartsWith(url() + ": invalid distributions file: ")) << body;
   }
 }
 

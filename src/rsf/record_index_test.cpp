@@ -17,9 +17,12 @@ using ::testing::HasSubstr;
 
 class BuildIndexTest : public ::testing::Test {
  protected:
-  std::string Write(std::string_view bytes) {
+  // Indexes `bytes`, written to the test's file.
+  core::Status Build(std::string_view bytes, IndexRequest& request, std::string_view key = "name") {
     testsupport::WriteFile(path_, bytes);
-    return path_.string();
+    auto file = rsfformat::MappedFile::Open(path_);
+    if (!file) return std::unexpected(file.error());
+    return BuildIndex(*file, request, key);
   }
 
   static std::string File(const std::vector<FullPackageRecord>& records, int version) {
@@ -41,8 +44,8 @@ TEST_F(BuildIndexTest, MapsNamesToRecordOffsets) {
   for (const int version : {1, 2}) {
     const std::string bytes = File({Record("bb"), Record("ab"), Record("aa"), Record("ab")}, version);
     RecordIndex index;
-    IndexRequest request{Write(bytes), &index, {}, 0};
-    ASSERT_TRUE(BuildIndex(request, "name").has_value());
+    IndexRequest request{&index, {}, 0};
+    ASSERT_TRUE(Build(bytes, request).has_value());
     const std::int64_t first = request.FirstRecordOffset;
     const std::int64_t record = (static_cast<std::int64_t>(bytes.size()) - first) / 4;
     EXPECT_EQ(index, (RecordIndex{{"aa", first + 2 * record}, {"ab", first + 3 * record}, {"bb", first}}))
@@ -54,10 +57,10 @@ TEST_F(BuildIndexTest, MapsNamesToRecordOffsets) {
 TEST_F(BuildIndexTest, WithoutAnIndexReadsOnlyTheHeader) {
   const std::string one = File({Record("a")}, 1);
   const std::string two = File({Record("a")}, 2);
-  IndexRequest v1{Write(one), nullptr, {}, 0};
-  ASSERT_TRUE(BuildIndex(v1, "name").has_value());
-  IndexRequest v2{Write(two), nullptr, {}, 0};
-  ASSERT_TRUE(BuildIndex(v2, "name").has_value());
+  IndexRequest v1{nullptr, {}, 0};
+  ASSERT_TRUE(Build(one, v1).has_value());
+  IndexRequest v2{nullptr, {}, 0};
+  ASSERT_TRUE(Build(two, v2).has_value());
   // Version 2 adds the magic, the key and element kind of snapshots and the element kinds of files and
   // archived.
   EXPECT_EQ(v2.FirstRecordOffset, v1.FirstRecordOffset + 3 + (1 + 4 + 4 + 4) + (1 + 4) + (1 + 4));
@@ -66,26 +69,22 @@ TEST_F(BuildIndexTest, WithoutAnIndexReadsOnlyTheHeader) {
 
 TEST_F(BuildIndexTest, EmptyFilesAndHeadersWithoutRecords) {
   RecordIndex index;
-  IndexRequest empty{Write(""), &index, {}, 0};
-  ASSERT_TRUE(BuildIndex(empty, "name").has_value()) << "an empty file is valid and holds no records";
+  IndexRequest empty{&index, {}, 0};
+  ASSERT_TRUE(Build("", empty).has_value()) << "an empty file is valid and holds no records";
   EXPECT_TRUE(index.empty());
   EXPECT_TRUE(empty.Schema.empty());
 
-  IndexRequest cut_header{Write(std::string("\x08\x00", 2)), &index, {}, 0};
-  EXPECT_EQ(BuildIndex(cut_header, "name").error().message(),
-            "error reading RSF index: unexpected index header read length 2");
+  IndexRequest cut_header{&index, {}, 0};
+  EXPECT_EQ(Build(std::string("\x08\x00", 2), cut_header).error().message(),
+            "error reading RSF index: " + path_.string() + ": unexpected index header read length 2");
 
   const std::string bytes = File({Record("a")}, 1);
-  IndexRequest probe{Write(bytes), nullptr, {}, 0};
-  ASSERT_TRUE(BuildIndex(probe, "name").has_value());
-  IndexRequest no_records{
-      Write(bytes.substr(0, static_cast<std::size_t>(probe.FirstRecordOffset))), &index, {}, 0};
-  ASSERT_TRUE(BuildIndex(no_records, "name").has_value());
+  IndexRequest probe{nullptr, {}, 0};
+  ASSERT_TRUE(Build(bytes, probe).has_value());
+  IndexRequest no_records{&index, {}, 0};
+  ASSERT_TRUE(
+      Build(bytes.substr(0, static_cast<std::size_t>(probe.FirstRecordOffset)), no_records).has_value());
   EXPECT_TRUE(index.empty());
-
-  IndexRequest missing{"/nonexistent/file.rsf", &index, {}, 0};
-  EXPECT_THAT(BuildIndex(missing, "name").error().message(),
-              HasSubstr("error indexing: open /nonexistent/file.rsf"));
 }
 
 // Every cut inside the last record is an error: no record is dropped silently.
@@ -94,19 +93,20 @@ TEST_F(BuildIndexTest, ATruncatedLastRecordIsAnError) {
   const std::string first_only = File({Record("a")}, 1);
   for (std::size_t cut = first_only.size() + 1; cut < whole.size(); ++cut) {
     RecordIndex index;
-    IndexRequest request{Write(whole.substr(0, cut)), &index, {}, 0};
-    auto built = BuildIndex(request, "name");
+    IndexRequest request{&index, {}, 0};
+    auto built = Build(whole.substr(0, cut), request);
     ASSERT_FALSE(built.has_value()) << cut;
-    EXPECT_THAT(built.error().message(), HasSubstr("offset")) << cut;
+    EXPECT_THAT(built.error().message(), HasSubstr(path_.string() + ": record at offset")) << cut;
     EXPECT_TRUE(index.contains("a"));
   }
 }
 
 TEST_F(BuildIndexTest, KeyFieldErrors) {
   RecordIndex index;
-  IndexRequest request{Write(File({Record("a")}, 1)), &index, {}, 0};
-  EXPECT_EQ(BuildIndex(request, "repo").error().message(),
-            "error advancing to repo while building index: field not found");
+  IndexRequest request{&index, {}, 0};
+  EXPECT_EQ(Build(File({Record("a")}, 1), request, "repo").error().message(),
+            "error advancing to repo while building index: " + path_.string() +
+                ": field not found in the index: repo");
 }
 
 }  // namespace

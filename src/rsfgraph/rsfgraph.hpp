@@ -16,8 +16,11 @@
 //   const graph::SourceSnapshot pins[] = {{graph->Sources().at(1), graph::kLatestSnapshot}};
 namespace rsfgraph {
 
-// A reader of a CRAN file, opened with its record index over "name".
-core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> newCRANSnapshotReader(const std::filesystem::path& path);
+// A reader of a CRAN file, opened with its record index over "name". The errors
+// about its records name the file; those of opening it (its header and index)
+// too, unless `open_naming` leaves that to a caller that names it itself.
+core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> newCRANSnapshotReader(
+    const std::filesystem::path& path, rsfformat::Naming open_naming = rsfformat::Naming::kByReader);
 // The same for a Bioconductor file, whose records name their repository.
 core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> newBiocSnapshotReader(const std::filesystem::path& path);
 
@@ -35,6 +38,8 @@ core::Result<std::shared_ptr<const graph::SourceGraph>> LoadRSFSource(std::uint6
 struct CRANSource {
   rsf::TypedSnapshotReader* biocReader = nullptr;
   int threads = 0;  // workers of the load; 0: one per processor
+  // Who names the file of BuildRepoGraphFromFile in the errors about its bytes.
+  rsfformat::Naming fileNaming = rsfformat::Naming::kByReader;
 
   core::Result<std::shared_ptr<graph::RepoGraphR>> BuildRepoGraph(rsf::TypedSnapshotReader& reader) const;
   core::Result<std::shared_ptr<graph::RepoGraphR>> BuildRepoGraphFromFile(const std::filesystem::path& path) const;
@@ -45,6 +50,7 @@ struct CRANSource {
 struct BiocSource {
   rsf::TypedSnapshotReader* cranReader = nullptr;
   int threads = 0;
+  rsfformat::Naming fileNaming = rsfformat::Naming::kByReader;  // as in CRANSource
 
   core::Result<std::shared_ptr<graph::RepoGraphR>> BuildRepoGraph(rsf::TypedSnapshotReader& reader) const;
   core::Result<std::shared_ptr<graph::RepoGraphR>> BuildRepoGraphFromFile(const std::filesystem::path& path) const;

@@ -7,18 +7,26 @@ namespace rsfgraph {
 
 namespace {
 
+// A reader of the file at `path`: `open_naming` says who names the file in the
+// errors of opening it (its header and record index), `record_naming` in those
+// about its records.
 core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> openReader(const std::filesystem::path& path,
-                                                                  std::string_view kind, bool has_repo) {
+                                                                  std::string_view kind, bool has_repo,
+                                                                  rsfformat::Naming open_naming,
+                                                                  rsfformat::Naming record_naming) {
   rsf::SnapshotReaderSettings settings;
-  auto file = rsfformat::MappedFile::Open(path);
+  auto file = rsfformat::MappedFile::Open(path, record_naming);
   if (!file) return core::fail(core::wrapf(file.error(), "new{}SnapshotReader.os.Open: {}", kind, file.error()));
   settings.file = *std::move(file);
-  rsf::IndexRequest request{path.string(), &settings.Index.emplace(), {}, 0};
-  if (auto indexed = rsf::BuildIndex(request, "name"); !indexed) {
+  rsf::IndexRequest request{&settings.Index.emplace(), {}, 0};
+  if (auto indexed = rsf::BuildIndex(settings.file, request, "name", open_naming); !indexed) {
     return core::fail(core::wrapf(indexed.error(), "new{}SnapshotReader.buildIndex: {}", kind, indexed.error()));
   }
   if (!settings.file.bytes().empty()) {
-    rsfformat::ByteSource header(settings.file.bytes());
+    const std::string_view name = open_naming == rsfformat::Naming::kByReader
+                                      ? std::string_view(settings.file.name())
+                                      : std::string_view();
+    rsfformat::ByteSource header(settings.file.bytes(), 0, name);
     if (auto read = settings.reader.ReadIndex(header); !read) {
       return core::fail(
           core::wrapf(read.error(), "new{}SnapshotReader.rsfReader.ReadIndex: {}", kind, read.error()));
@@ -43,12 +51,13 @@ core::Result<std::shared_ptr<graph::RepoGraphR>> build(rsf::TypedSnapshotReader&
 
 }  // namespace
 
-core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> newCRANSnapshotReader(const std::filesystem::path& path) {
-  return openReader(path, "CRAN", false);
+core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> newCRANSnapshotReader(
+    const std::filesystem::path& path, rsfformat::Naming open_naming) {
+  return openReader(path, "CRAN", false, open_naming, rsfformat::Naming::kByReader);
 }
 
 core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> newBiocSnapshotReader(const std::filesystem::path& path) {
-  return openReader(path, "Bioc", true);
+  return openReader(path, "Bioc", true, rsfformat::Naming::kByReader, rsfformat::Naming::kByReader);
 }
 
 core::Result<std::shared_ptr<graph::RepoGraphR>> CRANSource::BuildRepoGraph(rsf::TypedSnapshotReader& reader) const {
@@ -59,7 +68,7 @@ core::Result<std::shared_ptr<graph::RepoGraphR>> CRANSource::BuildRepoGraph(rsf:
 
 core::Result<std::shared_ptr<graph::RepoGraphR>> CRANSource::BuildRepoGraphFromFile(
     const std::filesystem::path& path) const {
-  CORE_ASSIGN_OR_RETURN(auto reader, newCRANSnapshotReader(path));
+  CORE_ASSIGN_OR_RETURN(auto reader, openReader(path, "CRAN", false, fileNaming, fileNaming));
   return BuildRepoGraph(*reader);
 }
 
@@ -69,7 +78,7 @@ core::Result<std::shared_ptr<graph::RepoGraphR>> BiocSource::BuildRepoGraph(rsf:
 
 core::Result<std::shared_ptr<graph::RepoGraphR>> BiocSource::BuildRepoGraphFromFile(
     const std::filesystem::path& path) const {
-  CORE_ASSIGN_OR_RETURN(auto reader, newBiocSnapshotReader(path));
+  CORE_ASSIGN_OR_RETURN(auto reader, openReader(path, "Bioc", true, fileNaming, fileNaming));
   return BuildRepoGraph(*reader);
 }
 

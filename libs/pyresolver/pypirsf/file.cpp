@@ -11,14 +11,9 @@ using rsfformat::ByteSource;
 using rsfformat::EndOfFile;
 using rsfformat::Reader;
 
-std::optional<rsfformat::FieldRef> resolve(const Reader& fields, std::string_view name) {
-  auto ref = fields.Resolve({name});
-  return ref ? std::optional(*std::move(ref)) : std::nullopt;
-}
-
 // Moves to a field looked up before; "field not found" when the index lacks it.
-core::Status advance(Reader& fields, ByteSource& src, const std::optional<rsfformat::FieldRef>& field) {
-  if (!field) return core::fail(rsfformat::FieldNotFound());
+core::Status advance(Reader& fields, ByteSource& src, const core::Result<rsfformat::FieldRef>& field) {
+  if (!field) return core::fail(field.error());
   return fields.AdvanceTo(src, *field);
 }
 
@@ -41,7 +36,9 @@ const core::Error& ErrNoDepsData() {
 core::Result<std::unique_ptr<File>> File::Open(const std::filesystem::path& path) {
   std::unique_ptr<File> file(new File());
   CORE_ASSIGN_OR_RETURN(file->file_, rsfformat::MappedFile::Open(path));
-  CORE_TRY(file->scan());
+  if (auto scanned = file->scan(); !scanned) {
+    return core::fail(core::InFile(file->file_.name(), scanned.error()));
+  }
   return file;
 }
 
@@ -54,12 +51,14 @@ core::Status File::Close() {
 }
 
 core::Status File::scan() {
-  ByteSource src(file_.bytes(), 0, file_.path());
+  ByteSource src(file_.bytes(), 0, file_.name());
   if (auto index = schema_.ReadIndex(src); !index) {
     return core::fail(core::wrapf(index.error(), "pypirsf: reading schema: {}", index.error()));
   }
-  fields_ = {resolve(schema_, "cname"), resolve(schema_, "deps"), resolve(schema_, "depsdict"),
-             resolve(schema_, "tagsdict"), *schema_.Resolve({""})};
+  // An index without fields has no place before its first field.
+  CORE_ASSIGN_OR_RETURN(const rsfformat::FieldRef record_start, schema_.Resolve({""}));
+  fields_ = {schema_.Resolve({"cname"}), schema_.Resolve({"deps"}), schema_.Resolve({"depsdict"}),
+             schema_.Resolve({"tagsdict"}), record_start};
   bool first_project = true;
   while (true) {
     const std::int64_t pos = schema_.Pos();
@@ -68,7 +67,7 @@ core::Status File::scan() {
     auto size = schema_.StartRecord(src);
     if (!size) {
       if (core::is(size.error(), EndOfFile())) break;
-      return core::fail(wrapAt(size.error(), "reading record size", pos));
+      return core::fail(core::wrapf(size.error(), "pypirsf: reading record size: {}", size.error()));
     }
     if (auto advanced = advance(schema_, src, fields_.cname); !advanced) {
       return core::fail(wrapAt(advanced.error(), "advancing to cname", pos));
@@ -82,7 +81,8 @@ core::Status File::scan() {
       history_error_.reset();
       if (auto loaded = loadYankHistory(schema_, src); !loaded) {
         history_.reset();
-        history_error_ = wrapAt(loaded.error(), "reading yank-history sentinel", pos);
+        history_error_ =
+            core::InFile(file_.name(), wrapAt(loaded.error(), "reading yank-history sentinel", pos));
       }
     } else {
       offsets_.insert_or_assign(std::string(*cname), pos);
@@ -174,12 +174,13 @@ core::Result<PackageDeps> File::Deps(std::string_view name) const {
         core::wrapf(ErrPackageNotFound(), "pypirsf: {}: {}", core::quote(name), ErrPackageNotFound()));
   }
   const auto fail = [&](const core::Error& cause, std::string_view what) {
-    return core::fail(core::wrapf(cause, "pypirsf: {}: {}{}", core::quote(name), what, cause));
+    return core::fail(
+        core::InFile(file_.name(), core::wrapf(cause, "pypirsf: {}: {}{}", core::quote(name), what, cause)));
   };
-  ByteSource src(file_.bytes());
+  ByteSource src(file_.bytes(), 0, file_.name());
   Reader fields = schema_;
   static_cast<void>(fields.Seek(found->second, src));
-  if (auto size = fields.ReadSizeField(src); !size) {
+  if (auto size = fields.StartRecord(src); !size) {
     return fail(size.error(), "reading record size: ");
   }
   if (auto advanced = advance(fields, src, fields_.deps); !advanced) {

@@ -76,7 +76,8 @@ class File {
 
   // The fields read, looked up in the index once; none for a field it lacks.
   struct Fields {
-    std::optional<rsfformat::FieldRef> cname, deps, depsdict, tagsdict;
+    // Looked up once; a field the index lacks keeps the error that says so.
+    core::Result<rsfformat::FieldRef> cname, deps, depsdict, tagsdict;
     rsfformat::FieldRef recordStart;
   };
 

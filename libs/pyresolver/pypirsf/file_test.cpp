@@ -206,10 +206,9 @@ TEST_F(FileTest, BrokenYankHistoryIsKeptAsAnError) {
   ASSERT_TRUE((*file)->HistoryError().has_value());
   EXPECT_THAT(
       *(*file)->HistoryError(),
-      ::testing::Property(
-          &core::Error::message,
-          ::testing::MatchesRegex(
-              "pypirsf: reading yank-history sentinel at [0-9]+: sentinel record has no deps payload")));
+      ::testing::Property(&core::Error::message,
+                          ::testing::MatchesRegex(".*/pypi.rsf: pypirsf: reading yank-history sentinel at "
+                                                  "[0-9]+: sentinel record has no deps payload")));
 }
 
 TEST_F(FileTest, FilesWithoutDependencyData) {
@@ -233,6 +232,11 @@ TEST_F(FileTest, FilesWithoutDependencyData) {
     ASSERT_OK(sink->Close());
   }
   EXPECT_THAT(File::Open(path), IsError(ErrNoDepsData()));
+
+  // A header whose index holds no field at all.
+  std::ofstream(dir_ / "no-fields.rsf") << rsfformat::kMagic << std::string_view("\x04\x00\x00\x00", 4);
+  EXPECT_THAT(File::Open(dir_ / "no-fields.rsf"),
+              IsErrorWith((dir_ / "no-fields.rsf").string() + ": field not found in the index: "));
 
   std::ofstream(dir_ / "short.rsf") << "\x00\x08";
   EXPECT_THAT(File::Open(dir_ / "short.rsf"), IsErrorWith(HasSubstr("pypirsf: reading schema: ")));

@@ -144,7 +144,7 @@ constexpr std::int64_t kMaxReservedElements = 4096;
 // Reads one manifest forward from memory with the snapshot-file field reader.
 class ManifestReader {
  public:
-  explicit ManifestReader(std::string_view bytes) : src_(bytes) {}
+  ManifestReader(std::string_view bytes, std::string_view file_name) : src_(bytes, 0, file_name) {}
 
   core::Result<std::vector<ExtensionSummary>> ReadAll() {
     std::vector<ExtensionSummary> extensions;
@@ -159,19 +159,15 @@ class ManifestReader {
     }
     while (true) {
       const std::int64_t start = reader_.Pos();
-      auto size = reader_.ReadSizeField(src_);
+      // Only here, with no byte left, does the file end; from here on the reads
+      // stay within the record, and anything cut short is its damage.
+      auto size = reader_.StartRecord(src_);
       if (!size && core::is(size.error(), rsfformat::EndOfFile())) {
         return extensions;
       }
       if (!size) {
         return core::fail(core::wrapf(
             size.error(), "unable to read record size from RSF-encoded OpenVSX manifest: {}", size.error()));
-      }
-      if (*size < 4 || *size - 4 > src_.Remaining()) {
-        return core::fail(
-            "unable to read record size from RSF-encoded OpenVSX manifest: record at offset {} has size {} "
-            "with {} bytes left",
-            start, *size, src_.Remaining() + 4);
       }
       auto record = readExtensionRecord();
       if (!record) {
@@ -180,15 +176,8 @@ class ManifestReader {
                                       record.error()));
       }
       extensions.push_back(std::move(*record));
-      const std::int64_t end = start + *size;
-      if (reader_.Pos() > end) {
-        return core::fail(
-            "unable to read extension record from RSF-encoded OpenVSX manifest: record at offset {} takes {} "
-            "bytes where its size says {}",
-            start, reader_.Pos() - start, *size);
-      }
       // What the reader did not ask for, unknown fields included, is skipped.
-      if (auto skipped = reader_.Discard(end - reader_.Pos(), src_); !skipped) {
+      if (auto skipped = reader_.Discard(start + *size - reader_.Pos(), src_); !skipped) {
         return core::fail(core::wrapf(skipped.error(), "skip to record end: {}", skipped.error()));
       }
     }
@@ -444,8 +433,11 @@ class ManifestReader {
 
 }  // namespace
 
-core::Result<std::vector<ExtensionSummary>> ReadRSFManifest(std::string_view bytes) {
-  return ManifestReader(bytes).ReadAll();
+core::Result<std::vector<ExtensionSummary>> ReadRSFManifest(std::string_view bytes,
+                                                            std::string_view file_name) {
+  auto extensions = ManifestReader(bytes, file_name).ReadAll();
+  if (!extensions) return core::fail(core::InFile(file_name, extensions.error()));
+  return extensions;
 }
 
 }  // namespace models

@@ -16,6 +16,8 @@ namespace models {
 // first one missing ending the record. An empty file is a manifest without
 // extensions. Errors nest, innermost last: "unable to read extension record
 // from RSF-encoded OpenVSX manifest: read version 3: read engines: <cause>".
-core::Result<std::vector<ExtensionSummary>> ReadRSFManifest(std::string_view bytes);
+// Every error names the file `file_name` (when given) once.
+core::Result<std::vector<ExtensionSummary>> ReadRSFManifest(std::string_view bytes,
+                                                            std::string_view file_name = {});
 
 }  // namespace models

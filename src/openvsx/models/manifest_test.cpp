@@ -242,7 +242,7 @@ TEST(ReadRSFManifest, FailuresNestTheirCauses) {
     const auto read = ReadRSFManifest(long_engines);
     EXPECT_THAT(read,
                 IsErrorWith(HasSubstr("unable to read extension record from RSF-encoded OpenVSX manifest: "
-                                      "read version 5: read engines: unexpected end of file")));
+                                      "read version 5: read engines: record at offset")));
     ASSERT_FALSE(read);
     EXPECT_TRUE(core::is(read.error(), rsfformat::UnexpectedEndOfFile()));
   }
@@ -250,7 +250,7 @@ TEST(ReadRSFManifest, FailuresNestTheirCauses) {
     const auto read =
         ReadRSFManifest(rsfencode::Encode(rsfencode::Remove(base, {}, "homepage"), {fullRecord()}));
     EXPECT_THAT(read, IsErrorWith("unable to read extension record from RSF-encoded OpenVSX manifest: "
-                                  "advance to homepage: field not found"));
+                                  "advance to homepage: field not found in the index: homepage"));
     ASSERT_FALSE(read);
     EXPECT_TRUE(core::is(read.error(), rsfformat::FieldNotFound()));
   }
@@ -272,14 +272,13 @@ TEST(ReadRSFManifest, FailuresNestTheirCauses) {
        "to sha256: field not found"},
       {"a nested string array cut", withLongString(good, "other.lib"),
        "unable to read extension record from RSF-encoded OpenVSX manifest: read version 0: read "
-       "versions.dependencies[1]: unexpected end of file"},
+       "versions.dependencies[1]: record at offset"},
       {"a top-level string array cut", withLongString(good, "workspace"),
        "unable to read extension record from RSF-encoded OpenVSX manifest: read extension_kind[0]: "
-       "unexpected end "
-       "of file"},
+       "record at offset"},
       {"a snapshot cut", withLongString(good, "2024-06-10"),
        "unable to read extension record from RSF-encoded OpenVSX manifest: read snapshot 1: read checkpoint: "
-       "unexpected end of file"},
+       "record at offset"},
       {"a field of another type", rsfencode::Encode(bool_as_text, {}),
        "read RSF index: field verified has type 1 where a boolean is expected"},
       {"known fields out of order", rsfencode::Encode(swapped, {}),
@@ -288,7 +287,7 @@ TEST(ReadRSFManifest, FailuresNestTheirCauses) {
       {"a record cut short", good.substr(0, good.size() - 1),
        "unable to read record size from RSF-encoded OpenVSX manifest: record at offset"},
       {"a size field cut short", good + "\x01\x02",
-       "unable to read record size from RSF-encoded OpenVSX manifest: unexpected end of file"},
+       "unable to read record size from RSF-encoded OpenVSX manifest: record at offset"},
   };
   for (const Case& c : cases) {
     EXPECT_THAT(ReadRSFManifest(c.bytes), IsErrorWith(HasSubstr(c.message))) << c.name;

@@ -39,8 +39,8 @@ CRANSnapshotReader::~CRANSnapshotReader() = default;
 CRANSnapshotReader::CRANSnapshotReader(RangeOf, const CRANSnapshotReader& parent, std::string_view records,
                                        std::int64_t begin, std::pmr::memory_resource* memory)
     : has_repo_(parent.has_repo_), variant_(parent.variant_), layout_(parent.layout_), memory_(memory) {
-  state_.buf = rsfformat::ByteSource(records, begin, parent.state_.file.path());
-  state_.fields.SetIndex(parent.state_.fields.GetIndex());
+  state_.buf = rsfformat::ByteSource(records, begin, parent.state_.file.name());
+  state_.fields.ShareIndex(parent.state_.fields);
   state_.sha256 = parent.state_.sha256;
   state_.snapshot = parent.state_.snapshot;
   state_.pin = parent.state_.pin;

@@ -51,7 +51,8 @@ TEST(CRANSnapshotReader, StartsRecordsOfBothKindsInBothVersions) {
 
     // A reader that expects a repository on a CRAN file finds no such field.
     auto misread = OpenCran(Write(std::vector<FullPackageRecord>{{"a", {}}}, version), {.hasRepo = true});
-    EXPECT_THAT(misread->RecordStart(misread->Reader()), IsErrorWith("field not found"));
+    EXPECT_THAT(misread->RecordStart(misread->Reader()),
+                IsErrorWith(::testing::EndsWith(".rsf: field not found in the index: repo")));
   }
 }
 
@@ -318,8 +319,10 @@ TEST(CRANSnapshotReader, FieldsMustHaveTheTypeAndWidthTheyAreReadWith) {
   auto reader = OpenCran(file);
   auto stream = reader->PackagesAllSnapshots(1);
   EXPECT_EQ(stream.Next(), nullptr);
-  EXPECT_THAT(stream.Err(), IsErrorWith("field snapshots.files.sha_original is a string in the file where the "
-                                        "reader needs a fixed string of 64 bytes"));
+  EXPECT_THAT(stream.Err(),
+              IsErrorWith(::testing::EndsWith(".rsf: field snapshots.files.sha_original is a string "
+                                              "in the file where the reader needs a fixed string of "
+                                              "64 bytes")));
   // What does not read the files still works.
   auto listing = OpenCran(file);
   EXPECT_THAT(listing->Snapshots(), core::testing::IsOkAndHolds(::testing::SizeIs(1)));

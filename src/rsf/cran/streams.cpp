@@ -199,7 +199,7 @@ Stream<WithSnapshot> CRANSnapshotReader::parallel(std::uint64_t source_id, bool 
     // Small enough that every thread gets several blocks even of a small file.
     const std::int64_t range_bytes =
         std::clamp<std::int64_t>((size - begin) / (workers * kRangesPerThread * 4), 1, kRangeBytes);
-    auto chain = std::make_shared<rsfformat::RecordChain>(begin, size, range_bytes, state_.file.path());
+    auto chain = std::make_shared<rsfformat::RecordChain>(begin, size, range_bytes, state_.file.name());
     // None when the file's layout is one only the field reader reads.
     std::shared_ptr<const internal::RecordShape> shape;
     if (auto found = internal::RecordShape::For(state_.fields, *layout_, has_repo_, with_archived)) {

@@ -141,7 +141,8 @@ TEST(PyPISnapshotReader, AnElementWithoutASummaryIsAnError) {
   ASSERT_OK(record);
   EXPECT_EQ(record->ProjectName, "A");
   ASSERT_OK(fields.Discard(record->SnapshotCount * 14, reader->Buffer()));
-  EXPECT_THAT(reader->SnapshotData(fields), IsErrorWith("field not found"));
+  EXPECT_THAT(reader->SnapshotData(fields),
+              IsErrorWith(::testing::EndsWith(".rsf: field not found in the index: snapshots.summary")));
   ASSERT_OK(fields.Discard(reader->Buffer().Remaining(), reader->Buffer()));
   EXPECT_THAT(reader->RecordStart(fields), IsError(rsfformat::EndOfFile()));
 }

@@ -27,12 +27,14 @@ core::Result<rsfformat::FieldRef> RequireField(const rsfformat::Reader& fields, 
   CORE_ASSIGN_OR_RETURN(rsfformat::FieldRef ref, fields.Resolve(path));
   const rsfformat::IndexEntry* found = fields.Entry(ref);
   if (found == nullptr) {
-    return std::unexpected(rsfformat::FieldNotFound());
+    return core::fail(fields.NameFile(
+        core::wrapf(rsfformat::FieldNotFound(), "field not found in the index: {}", fmt::join(path, "."))));
   }
   const rsfformat::IndexEntry& entry = *found;
   if (entry.FieldType != type || (type == rsfformat::kTypeFixedString && entry.FieldSize != width)) {
-    return core::fail("field {} is {} in the file where the reader needs {}", fmt::join(path, "."),
-                      describe(entry.FieldType, entry.FieldSize), describe(type, width));
+    return core::fail(fields.NameFile(
+        core::errorf("field {} is {} in the file where the reader needs {}", fmt::join(path, "."),
+                     describe(entry.FieldType, entry.FieldSize), describe(type, width))));
   }
   return ref;
 }
@@ -44,9 +46,10 @@ core::Result<rsfformat::FieldRef> RequireKeyedArray(const rsfformat::Reader& fie
   const rsfformat::IndexEntry& entry = *fields.Entry(ref);
   if (fields.IndexVersion() >= 2 &&
       (!entry.Indexed || entry.IndexType != rsfformat::kKeyString || entry.IndexSize != key_width)) {
-    return core::fail("field {} is keyed by type {} of {} bytes in the file where the reader needs keys of {} "
-                      "characters",
-                      fmt::join(path, "."), entry.IndexType, entry.IndexSize, key_width);
+    return core::fail(fields.NameFile(
+        core::errorf("field {} is keyed by type {} of {} bytes in the file where the reader needs keys of {} "
+                     "characters",
+                     fmt::join(path, "."), entry.IndexType, entry.IndexSize, key_width)));
   }
   return ref;
 }

@@ -12,8 +12,10 @@ namespace rsf {
 // header read and, when `index_key` names a top-level string field ("name" in
 // CRAN and Bioconductor files, "cname" in PyPI files), the record index over it.
 // An empty file is a file without records. The other settings stay at their
-// defaults for the caller to fill in.
-core::Result<SnapshotReaderSettings> OpenSnapshotFile(const std::filesystem::path& path,
-                                                      std::string_view index_key = {});
+// defaults for the caller to fill in. The errors about the file's bytes name
+// it as `naming` says.
+core::Result<SnapshotReaderSettings> OpenSnapshotFile(
+    const std::filesystem::path& path, std::string_view index_key = {},
+    rsfformat::Naming naming = rsfformat::Naming::kByReader);
 
 }  // namespace rsf

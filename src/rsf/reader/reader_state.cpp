@@ -10,7 +10,7 @@ core::Status ReaderState::Init(SnapshotReaderSettings& settings, rsftypes::Reade
   CORE_TRY(CheckPublishDelay(settings.snapshot, settings.delay, type));
   file = std::move(settings.file);
   fields = std::move(settings.reader);
-  buf = rsfformat::ByteSource(file.bytes(), 0, file.path());
+  buf = rsfformat::ByteSource(file.bytes(), 0, file.name());
   CORE_TRY(buf.Seek(fields.Pos()));
   index = std::move(settings.Index);
   sha256 = std::move(settings.sha256);

@@ -98,12 +98,6 @@ std::optional<int64_t> fileSize(const std::string& path) {
   return info.st_size;
 }
 
-// A body beyond the most bytes the caller allows: fetching it again cannot help.
-const core::Error& errTooLarge() {
-  static const core::Error err("body too large");
-  return err;
-}
-
 // Writes a successful body to a file that reaches its final path only when it
 // is whole and the body the request asked for: of the size announced, the size
 // and digest the request expects. A body that runs past any size known for it
@@ -140,7 +134,7 @@ class FileSink final : public BodySink {
     }
     if (size > request_.MaxBytes) {
       return std::unexpected(
-          core::wrapf(errTooLarge(), "body larger than the {} bytes allowed", request_.MaxBytes));
+          core::wrapf(ErrBodyTooLarge(), "body larger than the {} bytes allowed", request_.MaxBytes));
     }
     if (hasher_) {
       hasher_->Update(bytes);
@@ -210,6 +204,15 @@ core::Status BatchOutcome::Failures() const {
     return std::unexpected(*joined);
   }
   return {};
+}
+
+const core::Error& ErrBodyTooLarge() {
+  static const core::Error err("body too large");
+  return err;
+}
+
+bool FetchingAgainCannotHelp(const core::Error& failure) {
+  return core::is(failure, ErrBodyTooLarge()) || IsLastingLocalFailure(failure);
 }
 
 bool IsLastingLocalFailure(const core::Error& failure) {
@@ -438,7 +441,7 @@ class CachedDownloader::Batch {
         if (IsLastingLocalFailure(failure)) {
           stop(failure, request);
         }
-        if (stopped() || core::is(failure, ErrNotFound()) || core::is(failure, errTooLarge()) ||
+        if (stopped() || core::is(failure, ErrNotFound()) || FetchingAgainCannotHelp(failure) ||
             job.attempt >= retries_) {
           finish(index, std::unexpected(failure));
           return false;

@@ -113,6 +113,13 @@ core::Result<std::string> LocalName(const Download& download);
 // The failure of a file the server does not have (status 404 or 403).
 const core::Error& ErrNotFound();
 
+// The failure of a body beyond the most bytes its request allows (MaxBytes).
+const core::Error& ErrBodyTooLarge();
+
+// Whether fetching the file again cannot mend the failure: a body beyond its
+// cap, or a lasting local failure (IsLastingLocalFailure).
+bool FetchingAgainCannotHelp(const core::Error& failure);
+
 // Whether a failure is one of the local file system's that waiting cannot heal:
 // no space, a quota, a read-only file system, a refused permission, a name the
 // file system does not take, a directory that is not there. A batch stops at

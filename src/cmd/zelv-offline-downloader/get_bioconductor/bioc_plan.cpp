@@ -60,7 +60,9 @@ core::Result<ForCRANRoots> withForCRANRoots(const context::Context& ctx, const s
   if (cran_rsf.empty()) return core::fail("the CRAN manifest is needed to resolve --for-cran names");
   CORE_TRY(ctx.Err());
   CORE_ASSIGN_OR_RETURN(auto cran_reader, newLocalCRANReader(cran_rsf));
-  auto built = rsfgraph::BiocSource{.cranReader = cran_reader.get()}.BuildRepoGraphFromFile(bioc_rsf);
+  auto built =
+      rsfgraph::BiocSource{.cranReader = cran_reader.get(), .fileNaming = rsfformat::Naming::kByCaller}
+          .BuildRepoGraphFromFile(bioc_rsf);
   if (!built) {
     return core::fail(
         core::wrapf(built.error(), "unable to build graph from {}: {}", bioc_rsf, built.error()));
@@ -122,7 +124,8 @@ core::Result<BiocPlan> planBiocFileIn(const context::Context& ctx, const std::st
                                       const std::string& cran_rsf,
                                       const reqspec::ParsedRequirements& parsed) {
   CORE_ASSIGN_OR_RETURN(ForCRANRoots for_cran, withForCRANRoots(ctx, original, cran_rsf, parsed));
-  auto built = rsfgraph::BiocSource{}.BuildRepoGraphFromFile(original);
+  auto built =
+      rsfgraph::BiocSource{.fileNaming = rsfformat::Naming::kByCaller}.BuildRepoGraphFromFile(original);
   if (!built) {
     return core::fail(
         core::wrapf(built.error(), "unable to build graph from {}: {}", original, built.error()));
@@ -196,17 +199,16 @@ core::Result<CRANSnapshotFile> ensureCRANRSF(getter::Command& output, getter::Do
                                   "unable to download the CRAN RSF sha256 sidecar needed to verify {}: {}",
                                   name, fetched.error()));
   }
-  auto sidecar = core::read_file(dir / (name + ".sha256.txt"), kMaxTextFileBytes);
-  if (!sidecar) {
+  auto digest = readSha256Sidecar(dir / (name + ".sha256.txt"));
+  if (!digest) {
     return core::fail(
-        core::wrapf(sidecar.error(), "unable to read the CRAN RSF sha256 sidecar: {}", sidecar.error()));
+        core::wrapf(digest.error(), "unable to read the CRAN RSF sha256 sidecar: {}", digest.error()));
   }
-  CORE_ASSIGN_OR_RETURN(const std::string digest, parseSha256Sidecar(*sidecar));
 
   const fs::path own_copy = dir / name;
   for (const fs::path& candidate :
        {fs::path(options.destination) / "manifest" / "v4" / major / "rsf" / name, own_copy}) {
-    CORE_ASSIGN_OR_RETURN(const bool matches, verifyLocalRSF(candidate.string(), digest));
+    CORE_ASSIGN_OR_RETURN(const bool matches, verifyLocalRSF(candidate.string(), *digest));
     if (matches) {
       say(fmt::format("Reusing the verified local CRAN manifest {} to resolve CRAN dependencies.", name));
       return CRANSnapshotFile{.Path = candidate.string(), .Checkpoint = id};
@@ -218,7 +220,7 @@ core::Result<CRANSnapshotFile> ensureCRANRSF(getter::Command& output, getter::Do
         fetched.error(), "unable to download the CRAN manifest needed to resolve CRAN dependencies: {}",
         fetched.error()));
   }
-  CORE_ASSIGN_OR_RETURN(const bool matches, verifyLocalRSF(own_copy.string(), digest));
+  CORE_ASSIGN_OR_RETURN(const bool matches, verifyLocalRSF(own_copy.string(), *digest));
   if (!matches) {
     return core::fail(
         "the downloaded CRAN manifest {} does not match its published sha256 checksum; refusing to resolve "

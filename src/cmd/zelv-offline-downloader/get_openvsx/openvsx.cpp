@@ -200,9 +200,9 @@ class GetOpenVSX {
     const std::vector<getter::Download> request = {
         {.URL = objectURL({kIndexName}), .SkipCache = true, .MaxBytes = kMaxDocumentBytes}};
     CORE_TRY(getter::Failures(engine.Download(request, dir.string(), 1, options_.retries, false)));
-    CORE_ASSIGN_OR_RETURN(const std::string content,
-                          core::read_file(dir / kIndexName, kMaxDocumentBytes));
-    CORE_ASSIGN_OR_RETURN(const models::CheckpointIndex index, models::DecodeCheckpointIndex(content));
+    CORE_ASSIGN_OR_RETURN(
+        const models::CheckpointIndex index,
+        core::read_document(dir / kIndexName, kMaxDocumentBytes, models::DecodeCheckpointIndex));
     if (index.Latest.empty()) {
       return core::fail("no checkpoints found in the checkpoint index");
     }

@@ -261,7 +261,7 @@ core::Result<std::vector<models::ExtensionSummary>> readManifestFile(const std::
   if (!file) {
     return core::fail(core::wrapf(file.error(), "failed to read RSF manifest: {}", file.error()));
   }
-  auto extensions = models::ReadRSFManifest(file->bytes());
+  auto extensions = models::ReadRSFManifest(file->bytes(), file->name());
   if (!extensions) {
     return core::fail(
         core::wrapf(extensions.error(), "failed to parse RSF manifest: {}", extensions.error()));

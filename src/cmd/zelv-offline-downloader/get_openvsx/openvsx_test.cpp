@@ -563,7 +563,8 @@ TEST_F(ValidateOpenVSXTest, ChecksTheMirroredTreeAndFindsWhatIsMissing) {
       "Error: SHA256 mismatch for cp1.rsf: expected " + upper + ", got " + digest + "\n");
   EXPECT_EQ(
       validate(mutatedCopy([](const fs::path& root) { WriteFile(root / "checkpoints_v2.json", "{}"); })).err,
-      "Error: checkpoints_v2.json has no 'latest' checkpoint\n");
+      "Error: " + (work_.path() / "copy/openvsx/v1/checkpoints_v2.json").string() +
+          " has no 'latest' checkpoint\n");
   EXPECT_THAT(validate(mutatedCopy([](const fs::path& root) {
                 fs::remove(root / "../../offline_openvsx.json");
               })).err,

@@ -226,8 +226,7 @@ class GetPyPI {
     if (!program) {
       return std::nullopt;
     }
-    CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(sidecar, kMaxTextFileBytes));
-    CORE_ASSIGN_OR_RETURN(const std::string checkpoint_sha256, parseSha256Sidecar(content));
+    CORE_ASSIGN_OR_RETURN(const std::string checkpoint_sha256, readSha256Sidecar(sidecar));
     return pypiResolutionKey({.checkpoint_sha256 = checkpoint_sha256,
                               .requirements = request_.bytes,
                               .matrix = request_.matrix,
@@ -404,6 +403,7 @@ class GetPyPI {
     }
     read.sha256 = util::Sha256Hex(*content);
     read.catalogue = readSpecifiedPyPICatalog(*content, specs);
+    if (!read.catalogue) read.catalogue = core::fail(core::InFile(path.string(), read.catalogue.error()));
     return read;
   }
 

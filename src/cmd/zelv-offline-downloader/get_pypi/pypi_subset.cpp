@@ -70,7 +70,7 @@ class SubsetReader {
                           fields_.Pos() - end);
       }
       if (auto skipped = fields_.Discard(end - fields_.Pos(), src_, {""}); !skipped) {
-        return core::fail("error discarding bytes: {}", skipped.error());
+        return core::fail(core::wrapf(skipped.error(), "error discarding bytes: {}", skipped.error()));
       }
     }
     if (records_.empty()) return records_;
@@ -128,7 +128,8 @@ class SubsetReader {
                           used - key.Size);
       }
       if (auto skipped = fields_.Discard(key.Size - used, src_, {"snapshots"}); !skipped) {
-        return core::fail("error discarding unread snapshot element bytes: {}", skipped.error());
+        return core::fail(core::wrapf(skipped.error(), "error discarding unread snapshot element bytes: {}",
+                                      skipped.error()));
       }
       if (data.Deleted) continue;
       if (!admitted.admits(data.Version)) {
@@ -154,7 +155,8 @@ class SubsetReader {
     std::int64_t elements = 0;
     for (const SnapshotNameAndSize& key : keys) elements += key.Size;
     if (auto skipped = fields_.Discard(elements, src_, {"snapshots"}); !skipped) {
-      return core::fail("error discarding snapshot element bytes: {}", skipped.error());
+      return core::fail(
+          core::wrapf(skipped.error(), "error discarding snapshot element bytes: {}", skipped.error()));
     }
     CORE_ASSIGN_OR_RETURN(dictionaries_.Depsdict, readTrailing("depsdict"));
     CORE_ASSIGN_OR_RETURN(dictionaries_.Licensedict, readTrailing("licensedict"));
@@ -244,16 +246,17 @@ core::Result<std::vector<SnapshotNameAndSize>> readPyPISnapshotNamesAndSizes(std
   // Each key takes its width and a length: a count the bytes left cannot hold
   // is a damaged file, refused before anything is reserved.
   if (count < 0 || count > src.Remaining() / (width + 4)) {
-    return core::fail("error reading snapshot name: {} keys of {} bytes do not fit in the {} bytes left",
-                      count, width, src.Remaining());
+    return core::fail(src.Damage(
+        fmt::format("error reading snapshot name: {} keys of {} bytes do not fit in the {} bytes left", count,
+                    width, src.Remaining())));
   }
   std::vector<SnapshotNameAndSize> keys;
   keys.reserve(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
     auto name = reader.ReadFixedStringField(width, src);
-    if (!name) return core::fail("error reading snapshot name: {}", name.error());
+    if (!name) return core::fail(core::wrapf(name.error(), "error reading snapshot name: {}", name.error()));
     auto size = reader.ReadSizeField(src);
-    if (!size) return core::fail("error reading snapshot size: {}", size.error());
+    if (!size) return core::fail(core::wrapf(size.error(), "error reading snapshot size: {}", size.error()));
     keys.push_back({std::string(*name), *size});
   }
   return keys;
@@ -263,10 +266,12 @@ core::Result<std::string_view> readOptionalTrailingField(rsfformat::Reader& read
                                                          rsfformat::ByteSource& src, std::string_view field) {
   if (auto advanced = reader.AdvanceTo(src, {field}); !advanced) {
     if (core::is(advanced.error(), rsfformat::FieldNotFound())) return std::string_view();
-    return core::fail("error advancing to {} field: {}", field, advanced.error());
+    return core::fail(
+        core::wrapf(advanced.error(), "error advancing to {} field: {}", field, advanced.error()));
   }
   auto value = reader.ReadStringField(src);
-  if (!value) return core::fail("error reading {} field: {}", field, value.error());
+  if (!value)
+    return core::fail(core::wrapf(value.error(), "error reading {} field: {}", field, value.error()));
   return *value;
 }
 

@@ -31,12 +31,6 @@ core::Result<std::string> lastURLElement(std::string_view url) {
   return name;
 }
 
-// The digest that the sidecar at `path` holds.
-core::Result<std::string> readSidecar(const std::filesystem::path& path) {
-  CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(path, kMaxTextFileBytes));
-  return parseSha256Sidecar(content);
-}
-
 core::Error mismatch(std::string_view file_name) {
   return core::errorf("downloaded {} does not match its published sha256 checksum", file_name);
 }
@@ -100,7 +94,7 @@ core::Status refreshSidecars(getter::Downloader& downloader, std::span<const get
 
 // Whether the local file of `pair` matches its local sidecar.
 core::Result<bool> pairMatches(const std::filesystem::path& dir, const SidecarPair& pair) {
-  CORE_ASSIGN_OR_RETURN(const std::string digest, readSidecar(dir / (pair.name + kSidecarSuffix)));
+  CORE_ASSIGN_OR_RETURN(const std::string digest, readSha256Sidecar(dir / (pair.name + kSidecarSuffix)));
   return verifyLocalRSF((dir / pair.name).string(), digest);
 }
 
@@ -119,6 +113,13 @@ core::Result<std::string> parseSha256Sidecar(std::string_view bytes) {
   }
   return std::unexpected(core::wrapf(ErrMalformedSidecar(), "{}: expected a 64-character hex digest, got {}",
                                      ErrMalformedSidecar(), core::quote(cleaned)));
+}
+
+core::Result<std::string> readSha256Sidecar(const std::filesystem::path& path) {
+  CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(path, kMaxTextFileBytes));
+  auto digest = parseSha256Sidecar(content);
+  if (!digest) return core::fail(core::InFile(path.string(), digest.error()));
+  return digest;
 }
 
 core::Result<bool> verifyLocalRSF(const std::string& path, std::string_view expected_digest) {
@@ -183,7 +184,7 @@ core::Result<getter::BatchOutcome> downloadVerified(getter::Downloader& download
 
 core::Status downloadAndVerifyChecksummedRSF(getter::Downloader& downloader, const std::string& file_url,
                                              const std::string& sidecar_url, const std::string& dir,
-                                             int retries) {
+                                             int retries, std::int64_t max_bytes) {
   const auto file_name = lastURLElement(file_url);
   if (!file_name) {
     return std::unexpected(file_name.error());
@@ -195,7 +196,7 @@ core::Status downloadAndVerifyChecksummedRSF(getter::Downloader& downloader, con
   const std::filesystem::path local_file = std::filesystem::path(dir) / *file_name;
   const std::filesystem::path local_sidecar = std::filesystem::path(dir) / *sidecar_name;
   const std::vector<getter::Download> requests = {
-      {.URL = file_url, .SkipCache = true, .MaxBytes = kMaxSnapshotFileBytes},
+      {.URL = file_url, .SkipCache = true, .MaxBytes = max_bytes},
       {.URL = sidecar_url, .SkipCache = true, .MaxBytes = kMaxTextFileBytes}};
 
   std::optional<core::Error> last_failure;
@@ -205,14 +206,15 @@ core::Status downloadAndVerifyChecksummedRSF(getter::Downloader& downloader, con
       std::this_thread::sleep_for(util::ExponentialBackoff(attempt - 1, kBackoffCap));
     }
     if (auto fetched = getter::Failures(downloader.Download(requests, dir, 2, 0, false)); !fetched) {
-      // Fetching again cannot heal a full disk or a read-only destination.
-      if (getter::IsLastingLocalFailure(fetched.error())) {
+      // Fetching again cannot heal a full disk, a read-only destination or a
+      // body beyond its cap.
+      if (getter::FetchingAgainCannotHelp(fetched.error())) {
         return fetched;
       }
       last_failure = fetched.error();
       continue;
     }
-    const auto digest = readSidecar(local_sidecar);
+    const auto digest = readSha256Sidecar(local_sidecar);
     if (!digest) {
       last_failure = digest.error();
       continue;

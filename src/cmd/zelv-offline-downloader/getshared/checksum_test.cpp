@@ -40,10 +40,10 @@ TEST(VerifyLocalRSF, ComparesTheDigest) {
 
 class ChecksummedDownloadTest : public ::testing::Test {
  protected:
-  core::Status download(int retries) {
+  core::Status download(int retries, std::int64_t max_bytes = kMaxSnapshotFileBytes) {
     return downloadAndVerifyChecksummedRSF(engine_, service_.BaseURL() + "/cp/1700000000.rsf",
                                            service_.BaseURL() + "/cp/1700000000.rsf.sha256.txt",
-                                           dest_.path().string(), retries);
+                                           dest_.path().string(), retries, max_bytes);
   }
 
   TempDir served_;
@@ -79,6 +79,20 @@ TEST_F(ChecksummedDownloadTest, MalformedSidecarIsRetriedAndReported) {
   const auto failed = download(0);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(core::is(failed.error(), ErrMalformedSidecar()));
+  EXPECT_THAT(failed.error().message(),
+              ::testing::HasSubstr((dest_.path() / "1700000000.rsf.sha256.txt").string() +
+                                   ": malformed .rsf.sha256.txt sidecar: "));
+}
+
+// An endless body is cut at the cap, and fetching it again would only cut it again.
+TEST_F(ChecksummedDownloadTest, BodyBeyondItsCapIsFetchedOnce) {
+  service_.Put("cp/1700000000.rsf", "abc");
+  service_.Put("cp/1700000000.rsf.sha256.txt", kAbcDigest);
+  service_.Inject("/cp/1700000000.rsf", {{.body = fakesync::BodyFault::kEndless}}, "GET");
+  const auto failed = download(2, 64 << 10);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(core::is(failed.error(), getter::ErrBodyTooLarge())) << failed.error().message();
+  EXPECT_EQ(service_.Count("GET", "/cp/1700000000.rsf"), 1);
 }
 
 }  // namespace

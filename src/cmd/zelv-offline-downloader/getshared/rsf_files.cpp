@@ -23,7 +23,7 @@ core::Result<std::vector<std::string>> readSnapshotNames(std::int64_t count, std
   for (std::int64_t i = 0; i < count; ++i) {
     auto name = reader.ReadFixedStringField(width, src);
     if (!name) {
-      return core::fail("error reading snapshot name: {}", name.error());
+      return core::fail(core::wrapf(name.error(), "error reading snapshot name: {}", name.error()));
     }
     names.emplace_back(*name);
     CORE_TRY(reader.Discard(4, src));

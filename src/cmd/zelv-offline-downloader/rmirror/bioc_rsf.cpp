@@ -87,7 +87,7 @@ core::Result<std::string> downloadBiocRSF(getter::Command& output, getter::Downl
 }
 
 core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> newLocalCRANReader(const std::string& path) {
-  auto reader = rsfgraph::newCRANSnapshotReader(path);
+  auto reader = rsfgraph::newCRANSnapshotReader(path, rsfformat::Naming::kByCaller);
   if (!reader) {
     return core::fail(
         core::wrapf(reader.error(), "unable to read the CRAN manifest at {}: {}", path, reader.error()));

@@ -156,9 +156,17 @@ TEST_F(BiocSnapshotFile, TheFetcherTriesTheVersionListAgainAfterAFailure) {
   EXPECT_OK(fetch("3.19"));
 }
 
-TEST(NewLocalCRANReader, NamesTheFileItCannotRead) {
+TEST(NewLocalCRANReader, NamesTheFileItCannotReadOnce) {
   EXPECT_THAT(newLocalCRANReader("/nonexistent/cran.rsf"),
               IsErrorWith(HasSubstr("unable to read the CRAN manifest at /nonexistent/cran.rsf: ")));
+  TempDir dir;
+  const fs::path cut = dir.path() / "cran.rsf";
+  testsupport::WriteFile(cut, "abc");
+  EXPECT_THAT(
+      newLocalCRANReader(cut.string()),
+      IsErrorWith(fmt::format("unable to read the CRAN manifest at {}: newCRANSnapshotReader.buildIndex: "
+                              "error reading RSF index: end of file at offset 3",
+                              cut.string())));
 }
 
 }  // namespace

@@ -49,12 +49,12 @@ core::Result<std::vector<rsftypes::FullPackageRecordWithRepo>> fullCRANManifestS
         }
         if (auto skipped = fields.Discard(element_start + element.Size - fields.Pos(), src, kSnapshots);
             !skipped) {
-          return core::fail("error discarding bytes: {}", skipped.error());
+          return core::fail(core::wrapf(skipped.error(), "error discarding bytes: {}", skipped.error()));
         }
       }
       if (auto skipped = fields.Discard(start + record->Size - fields.Pos(), src, kBeforeFirstField);
           !skipped) {
-        return core::fail("error discarding bytes: {}", skipped.error());
+        return core::fail(core::wrapf(skipped.error(), "error discarding bytes: {}", skipped.error()));
       }
       if (wanted) listed.push_back(std::move(entry));
     }

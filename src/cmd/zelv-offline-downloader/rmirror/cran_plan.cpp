@@ -329,7 +329,8 @@ core::Result<CRANPlan> planCRANFileIn(const context::Context& ctx, const std::st
                                       const std::string& subset, const std::vector<std::string>& extra_names,
                                       const reqspec::ParsedRequirements& parsed,
                                       std::optional<timetext::Time> since) {
-  auto built = rsfgraph::CRANSource{}.BuildRepoGraphFromFile(original);
+  auto built =
+      rsfgraph::CRANSource{.fileNaming = rsfformat::Naming::kByCaller}.BuildRepoGraphFromFile(original);
   if (!built) {
     return core::fail(
         core::wrapf(built.error(), "unable to build graph from {}: {}", original, built.error()));

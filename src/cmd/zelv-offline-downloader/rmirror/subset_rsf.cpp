@@ -116,7 +116,7 @@ core::Result<util::Sha256Digest> writeThroughTemporary(SubsetRecords& records, b
 
 core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> newSubsetSourceReader(const std::string& path,
                                                                              bool with_repo) {
-  auto settings = rsf::OpenSnapshotFile(path, "name");
+  auto settings = rsf::OpenSnapshotFile(path, "name", rsfformat::Naming::kByCaller);
   if (!settings) {
     return core::fail(core::wrapf(settings.error(), "unable to open the downloaded repository data at {}: {}",
                                   path, settings.error()));

@@ -43,10 +43,8 @@ core::Status validateFile(const std::string& path) {
 
 core::Status validateChecksum(const std::string& path) {
   const std::string sidecar = path + ".sha256.txt";
-  CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(sidecar, kMaxTextFileBytes));
-  auto digest = parseSha256Sidecar(content);
-  if (!digest) return core::fail(core::wrapf(digest.error(), "{}: {}", sidecar, digest.error()));
-  CORE_ASSIGN_OR_RETURN(const bool matches, verifyLocalRSF(path, *digest));
+  CORE_ASSIGN_OR_RETURN(const std::string digest, readSha256Sidecar(sidecar));
+  CORE_ASSIGN_OR_RETURN(const bool matches, verifyLocalRSF(path, digest));
   if (!matches) return core::fail("{} does not match its checksum sidecar {}", path, sidecar);
   return {};
 }
@@ -54,9 +52,8 @@ core::Status validateChecksum(const std::string& path) {
 core::Status validateDistros(const std::string& destination, const std::string& schema) {
   const std::filesystem::path dir = std::filesystem::path(destination) / "distros" / schema;
   CORE_TRY(validateDir(dir.string()));
-  CORE_ASSIGN_OR_RETURN(const std::string content,
-                        core::read_file(dir / "distros.json", kMaxDocumentBytes));
-  CORE_TRY(jsondec::Parse(content));
+  CORE_TRY(core::read_document(dir / "distros.json", kMaxDocumentBytes,
+                               [](std::string_view text) { return jsondec::Parse(text); }));
   return {};
 }
 

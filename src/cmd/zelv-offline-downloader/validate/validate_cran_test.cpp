@@ -171,7 +171,8 @@ TEST_F(ValidateCRANTest, FailsOnAMissingPieceInOrder) {
       validate(mutatedCopy([](const fs::path& root) { WriteFile(root / "distros/v2/distros.json", "{"); }));
   EXPECT_EQ(malformed.status, 1);
   EXPECT_EQ(malformed.out, "");
-  EXPECT_THAT(malformed.err, HasSubstr("Error: parse error at line 1"));
+  EXPECT_THAT(malformed.err, HasSubstr("Error: " + (copy_ / "distros/v2/distros.json").string() +
+                                       ": parse error at line 1"));
 }
 
 TEST_F(ValidateCRANTest, RefusesASnapshotFileThatDoesNotMatchItsSidecar) {

@@ -109,16 +109,16 @@ core::Status runValidateOpenVSX(cli::Command& command) {
     return found;
   }
 
-  CORE_TRY(validateFile((root / kIndexName).string()));
-  CORE_ASSIGN_OR_RETURN(const std::string content,
-                        core::read_file(root / kIndexName, kMaxDocumentBytes));
+  const std::string index_path = (root / kIndexName).string();
+  CORE_TRY(validateFile(index_path));
+  CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(index_path, kMaxDocumentBytes));
   auto index = models::DecodeCheckpointIndex(content);
   if (!index) {
-    return core::fail(core::wrapf(index.error(), "{} is not valid JSON: {}", kIndexName, index.error()));
+    return core::fail(core::wrapf(index.error(), "{} is not valid JSON: {}", index_path, index.error()));
   }
   const std::string& checkpoint = index->Latest;
   if (checkpoint.empty()) {
-    return core::fail("{} has no 'latest' checkpoint", kIndexName);
+    return core::fail("{} has no 'latest' checkpoint", index_path);
   }
   if (auto checked = util::CheckPathComponent(checkpoint); !checked) {
     return core::fail(core::wrapf(checked.error(), "{} in {}", checked.error(), kIndexName));

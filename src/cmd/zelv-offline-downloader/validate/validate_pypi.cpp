@@ -179,12 +179,8 @@ core::Status checkSnapshotFiles(const fs::path& rsf_dir) {
     if (!std::ranges::binary_search(names, sidecar.filename().string())) {
       continue;
     }
-    CORE_ASSIGN_OR_RETURN(const std::string content, core::read_file(sidecar, kMaxTextFileBytes));
-    auto digest = parseSha256Sidecar(content);
-    if (!digest) {
-      return core::fail(core::wrapf(digest.error(), "{}: {}", sidecar.string(), digest.error()));
-    }
-    CORE_ASSIGN_OR_RETURN(const bool matches, verifyLocalRSF((rsf_dir / name).string(), *digest));
+    CORE_ASSIGN_OR_RETURN(const std::string digest, readSha256Sidecar(sidecar));
+    CORE_ASSIGN_OR_RETURN(const bool matches, verifyLocalRSF((rsf_dir / name).string(), digest));
     if (!matches) {
       return core::fail("the snapshot file {} does not match the SHA-256 in {}: it was changed or cut short",
                         (rsf_dir / name).string(), sidecar.string());
