@@ -146,6 +146,11 @@ class MappedFile {
   // The name that the errors about the file's bytes give it: the path it was
   // opened by; empty for no file, or when the caller names it (Naming::kByCaller).
   const std::string& name() const { return name_; }
+  // The name for the errors of a reader whose caller may name the file itself:
+  // name(), or none when `naming` leaves it to the caller.
+  std::string_view NameFor(Naming naming) const {
+    return naming == Naming::kByReader ? std::string_view(name_) : std::string_view();
+  }
 
   // Copies out.size() bytes from `offset` on, which must lie within the file,
   // without touching the mapping: on some virtual machines the first touch of a

@@ -12,9 +12,7 @@ core::Status BuildIndex(const rsfformat::MappedFile& file, IndexRequest& request
   if (file.bytes().empty()) {
     return {};  // a valid file without records
   }
-  rsfformat::ByteSource src(
-      file.bytes(), 0,
-      naming == rsfformat::Naming::kByReader ? std::string_view(file.name()) : std::string_view());
+  rsfformat::ByteSource src(file.bytes(), 0, file.NameFor(naming));
   rsfformat::Reader reader;
   auto schema = reader.ReadIndex(src);
   if (!schema) return core::fail(core::wrapf(schema.error(), "error reading RSF index: {}", schema.error()));

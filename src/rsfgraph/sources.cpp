@@ -23,10 +23,7 @@ core::Result<std::unique_ptr<rsf::CRANSnapshotReader>> openReader(const std::fil
     return core::fail(core::wrapf(indexed.error(), "new{}SnapshotReader.buildIndex: {}", kind, indexed.error()));
   }
   if (!settings.file.bytes().empty()) {
-    const std::string_view name = open_naming == rsfformat::Naming::kByReader
-                                      ? std::string_view(settings.file.name())
-                                      : std::string_view();
-    rsfformat::ByteSource header(settings.file.bytes(), 0, name);
+    rsfformat::ByteSource header(settings.file.bytes(), 0, settings.file.NameFor(open_naming));
     if (auto read = settings.reader.ReadIndex(header); !read) {
       return core::fail(
           core::wrapf(read.error(), "new{}SnapshotReader.rsfReader.ReadIndex: {}", kind, read.error()));

@@ -2,7 +2,6 @@
 // snapshot files, documents and sidecars, fetched from a sync service whose
 // sidecars match the damaged bytes, or already in the destination.
 
-#include <cstring>
 #include <functional>
 
 #include <fmt/format.h>
@@ -196,8 +195,7 @@ TEST_F(DamagedFilesTest, FetchedDamageIsNamedOnce) {
     }
     cases.push_back({file.source + " sidecar", file.path + ".sha256.txt", NotADigest, file.commands.front()});
   }
-  cases.push_back({"CRAN checkpoint index",
-                   fakesync::CRANSnapshotPath(cran_).substr(0, cran_rsf.find("/rsf/")) + "/checkpoints.json",
+  cases.push_back({"CRAN checkpoint index", cran_rsf.substr(0, cran_rsf.find("/rsf/")) + "/checkpoints.json",
                    BrokenJSON, cran});
   cases.push_back(
       {"Bioconductor versions", fakesync::BiocManifestPath(bioc_) + "/bioconductor.json", BrokenJSON, bioc});
