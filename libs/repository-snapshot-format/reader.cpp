@@ -140,10 +140,13 @@ core::Result<FieldRef> Reader::Resolve(Path path) const {
   FieldRef ref;
   ref.steps_ = resolvePrefix(path);
   if (ref.steps_.size() != path.size()) {
-    return core::fail(
-        NameFile(core::wrapf(FieldNotFound(), "field not found in the index: {}", fmt::join(path, "."))));
+    return core::fail(notInIndex(path));
   }
   return ref;
+}
+
+core::Error Reader::notInIndex(Path path) const {
+  return NameFile(core::wrapf(FieldNotFound(), "field not found in the index: {}", fmt::join(path, ".")));
 }
 
 const IndexEntry* Reader::Entry(const FieldRef& path) const {

@@ -202,6 +202,9 @@ class Reader {
     return step;
   }
   std::string pathText(const Steps& steps, std::size_t depth) const;
+  // "field not found in the index: <path>", kept out of line: Resolve() is on
+  // the path of every field a record is read by.
+  [[gnu::cold, gnu::noinline]] core::Error notInIndex(Path path) const;
 
   std::int64_t pos_ = 0;
   std::string name_;
